@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The reversible cipher of stored passwords (the note store's passwords and
+// the SMTP password of the preferences).
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace platform {
+
+class PasswordCipher {
+public:
+    // key: the 16 characters of the installation's cipher key.
+    explicit PasswordCipher(const QString &key);
+
+    // UTF-8 bytes filled with blanks to whole blocks, AES-128-ECB, Base64 in
+    // one line. The empty text gives the empty text.
+    QString encrypt(const QString &clear) const;
+
+    // The reverse. Trailing NUL bytes and a valid PKCS#7 tail are removed as
+    // well, then white space is trimmed at both ends. nullopt when the text is
+    // not Base64 of whole blocks or not UTF-8: a caller comparing passwords
+    // must treat that as a mismatch. The empty text gives the empty text.
+    std::optional<QString> decrypt(const QString &stored) const;
+
+private:
+    QByteArray m_key;
+};
+
+// The cipher with the installation's key.
+const PasswordCipher &passwordCipher();
+
+}  // namespace platform

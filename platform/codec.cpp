@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "platform/codec.h"
+
+#include <openssl/evp.h>
+#include <memory>
+#include <zlib.h>
+
+namespace platform {
+
+QByteArray base64Encode(const QByteArray &bytes)
+{
+    return bytes.toBase64();
+}
+
+QByteArray base64EncodeLines(const QByteArray &bytes, int lineLength)
+{
+    const QByteArray flat = bytes.toBase64();
+    if (lineLength <= 0 || flat.size() <= lineLength)
+        return flat;
+    QByteArray out;
+    out.reserve(flat.size() + (flat.size() / lineLength) * 2);
+    for (qsizetype i = 0; i < flat.size(); i += lineLength) {
+        if (i > 0)
+            out += "\r\n";
+        out += flat.mid(i, lineLength);
+    }
+    return out;
+}
+
+std::optional<QByteArray> base64Decode(const QByteArray &text)
+{
+    QByteArray compact;
+    compact.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
+            continue;
+        compact += c;
+    }
+    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    // Qt accepts missing padding; a stored or sent form always carries it.
+    if (compact.size() % 4 != 0)
+        return std::nullopt;
+    return *result;
+}
+
+QByteArray base64DecodeLenient(const QByteArray &text)
+{
+    return QByteArray::fromBase64(text);
+}
+
+std::uint32_t crc32(const QByteArray &bytes)
+{
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    const auto *data = reinterpret_cast<const Bytef *>(bytes.constData());
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const uInt chunk = static_cast<uInt>(qMin<qsizetype>(left, 1 << 30));
+        crc = ::crc32(crc, data, chunk);
+        data += chunk;
+        left -= chunk;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+namespace {
+std::optional<QByteArray> aesEcb(const QByteArray &key, const QByteArray &in, bool encrypt)
+{
+    if (key.size() != 16 || in.size() % 16 != 0)
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx)
+        return std::nullopt;
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, k, nullptr, encrypt ? 1 : 0) != 1)
+        return std::nullopt;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    QByteArray out(in.size() + 16, '\0');
+    int len1 = 0, len2 = 0;
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    if (EVP_CipherUpdate(ctx.get(), o, &len1, reinterpret_cast<const unsigned char *>(in.constData()),
+                         static_cast<int>(in.size())) != 1)
+        return std::nullopt;
+    if (EVP_CipherFinal_ex(ctx.get(), o + len1, &len2) != 1)
+        return std::nullopt;
+    out.truncate(len1 + len2);
+    return out;
+}
+}  // namespace
+
+std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks)
+{
+    return aesEcb(key, blocks, true);
+}
+
+std::optional<QByteArray> aes128EcbDecrypt(const QByteArray &key, const QByteArray &blocks)
+{
+    return aesEcb(key, blocks, false);
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        if (p[i + 1] < lo || p[i + 1] > hi)
+            return false;
+        for (int k = 2; k < len; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace platform

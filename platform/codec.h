@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Byte codecs: Base64, CRC-32, AES-128 in ECB mode, text encodings.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// Base64 in one line, no line breaks.
+QByteArray base64Encode(const QByteArray &bytes);
+// Base64 with CR LF after every `lineLength` characters (no break after the last line).
+QByteArray base64EncodeLines(const QByteArray &bytes, int lineLength);
+// Strict decoding: nullopt unless the text is valid Base64 (padding required;
+// CR, LF, blanks and tabs between groups are ignored).
+std::optional<QByteArray> base64Decode(const QByteArray &text);
+// Lenient decoding: skips what is not Base64 and decodes what is left.
+QByteArray base64DecodeLenient(const QByteArray &text);
+
+// zlib's CRC-32.
+std::uint32_t crc32(const QByteArray &bytes);
+
+// AES-128 in ECB mode without padding; the input must be whole 16-byte
+// blocks and the key 16 bytes, else nullopt.
+std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks);
+std::optional<QByteArray> aes128EcbDecrypt(const QByteArray &key, const QByteArray &blocks);
+
+// UTF-8 validity.
+bool isValidUtf8(const QByteArray &bytes);
+
+}  // namespace platform

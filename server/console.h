@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// What the note server needs of the server console. The console window
+// implements it; until it exists the program runs a windowless one, and
+// tests use a recording double.
+#pragma once
+
+namespace server {
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // Repaints the status lamps and the window.
+    virtual void Update() = 0;
+    // One more / one less connection on the activity bar, then Update.
+    virtual void UpdateActitivtyAdd() = 0;
+    virtual void UpdateActitivtySubtract() = 0;
+    // Reloads the account list from the user table.
+    virtual void DoLoadList() = 0;
+    // Index of the page shown: 0 Run, 1 Preferences, 2 Users.
+    virtual int PageShown() const = 0;
+    // Shows the console.
+    virtual void Show() = 0;
+    // Turns the listen switch to the state (raises its switched event when it changes).
+    virtual void SwitchListen(bool on) = 0;
+};
+
+// The one console; nullptr until the start-up sets it. Callers test for it.
+Console *console();
+void setConsole(Console *console);
+
+}  // namespace server

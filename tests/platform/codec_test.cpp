@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "platform/cipher.h"
+#include "platform/codec.h"
+#include "platform/lock.h"
+
+#include <QList>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(Codec, Base64RoundTripAndStrictness)
+{
+    EXPECT_EQ(base64Encode("qupex"), QByteArray("cXVwZXg="));
+    EXPECT_EQ(base64Decode("cXVwZXg=").value(), QByteArray("qupex"));
+    EXPECT_EQ(base64Decode("cXVw\r\nZXg=").value(), QByteArray("qupex"));
+    EXPECT_EQ(base64Decode("").value(), QByteArray());
+    for (const char *bad : {"cXVwZXg", "cX*wZXg=", "====", "c===", "cXVwZXg=A"})
+        EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+}
+
+TEST(Codec, Base64Lines)
+{
+    const QByteArray data(100, 'x');
+    const QByteArray lines = base64EncodeLines(data, 76);
+    const QList<QByteArray> parts = lines.split('\n');
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].size(), 77);  // 76 characters and the CR
+    EXPECT_TRUE(parts[0].endsWith('\r'));
+    EXPECT_EQ(base64Decode(lines).value(), data);
+    EXPECT_EQ(base64EncodeLines("ab", 76), QByteArray("YWI="));
+}
+
+TEST(Codec, Crc32KnownVectors)
+{
+    EXPECT_EQ(crc32(""), 0u);
+    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+}
+
+TEST(Codec, AesFips197Vector)
+{
+    const QByteArray key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray plain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    EXPECT_EQ(aes128EcbEncrypt(key, plain).value().toHex(), QByteArray("69c4e0d86a7b0430d8cdb78070b4c55a"));
+    EXPECT_EQ(aes128EcbDecrypt(key, QByteArray::fromHex("69c4e0d86a7b0430d8cdb78070b4c55a")).value(), plain);
+    EXPECT_FALSE(aes128EcbEncrypt(key, "short").has_value());
+    EXPECT_FALSE(aes128EcbEncrypt("shortkey", plain).has_value());
+}
+
+TEST(Codec, Utf8Validity)
+{
+    EXPECT_TRUE(isValidUtf8("plain"));
+    EXPECT_TRUE(isValidUtf8(QString::fromUtf8("Zürich").toUtf8()));
+    EXPECT_FALSE(isValidUtf8("\xC3"));
+    EXPECT_FALSE(isValidUtf8("\xFF\xFE"));
+}
+
+TEST(PasswordCipher, KnownStoredForm)
+{
+    PasswordCipher c(QStringLiteral("mzqkdbwtlxhvfncg"));
+    EXPECT_EQ(c.encrypt(QStringLiteral("qupex")), QStringLiteral("xoYjBdY7ugH/aLu1Bur0hg=="));
+    EXPECT_EQ(c.decrypt(QStringLiteral("xoYjBdY7ugH/aLu1Bur0hg==")).value(), QStringLiteral("qupex"));
+}
+
+TEST(PasswordCipher, RoundTripsAndEdges)
+{
+    PasswordCipher c(QStringLiteral("mzqkdbwtlxhvfncg"));
+    EXPECT_EQ(c.encrypt(QString()), QString());
+    EXPECT_EQ(c.decrypt(QString()).value(), QString());
+    for (const QString &p : {QStringLiteral("a"), QStringLiteral("exactly16chars!!"), QStringLiteral("seventeen chars!!"),
+                             QString::fromUtf8("pässwörd€"), QStringLiteral("x").repeated(200)}) {
+        const QString stored = c.encrypt(p);
+        EXPECT_GE(stored.size(), 24) << p.toStdString();
+        EXPECT_EQ(c.decrypt(stored).value(), p);
+        EXPECT_EQ(c.encrypt(p), stored) << "the same password gives the same stored form";
+    }
+    // Blanks around a password are lost, as with every stored form.
+    EXPECT_EQ(c.decrypt(c.encrypt(QStringLiteral("  pw  "))).value(), QStringLiteral("pw"));
+    // Not a stored form: a failure, never an empty password.
+    for (const QString &bad : {QStringLiteral("not base64!"), QStringLiteral("cXVwZXg="), QStringLiteral("xoYjBdY7")})
+        EXPECT_FALSE(c.decrypt(bad).has_value()) << bad.toStdString();
+}
+
+TEST(PasswordCipher, ReadsNulAndPkcs7Padding)
+{
+    const QByteArray key("mzqkdbwtlxhvfncg");
+    PasswordCipher c(QString::fromLatin1(key));
+    QByteArray nul("secret");
+    nul.append(10, '\0');
+    QByteArray pkcs("secret");
+    pkcs.append(10, '\x0a');
+    for (const QByteArray &block : {nul, pkcs}) {
+        const QString stored = QString::fromLatin1(base64Encode(aes128EcbEncrypt(key, block).value()));
+        EXPECT_EQ(c.decrypt(stored).value(), QStringLiteral("secret"));
+    }
+}
+
+TEST(Semaphore, HolderGivesBackOnEveryPath)
+{
+    Semaphore s;
+    {
+        SemaphoreHolder h(s);
+        EXPECT_TRUE(h.taken());
+        EXPECT_TRUE(s.held());
+    }
+    EXPECT_FALSE(s.held());
+    auto early = [&](bool leave) {
+        SemaphoreHolder h(s);
+        if (leave)
+            return 1;
+        return 2;
+    };
+    early(true);
+    EXPECT_FALSE(s.held());
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// A private world for one test: every folder of the program in a fresh
+// temporary directory, a fixed clock, fake system answers, a recording
+// presenter, an intercepted terminate and the shipped installation settings.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/installation.h"
+#include "platform/presenter.h"
+#include "platform/sysinfo.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+class TempEnv {
+public:
+    TempEnv();
+    ~TempEnv();
+    TempEnv(const TempEnv &) = delete;
+    TempEnv &operator=(const TempEnv &) = delete;
+
+    QString root() const { return m_dir.path(); }
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    platform::FixedClock clock;
+    platform::FakeSystemInfo system;
+    platform::RecordingPresenter presenter;
+    platform::InstallationSettings settings;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A test fixture that owns a TempEnv.
+class TempEnvTest : public ::testing::Test {
+protected:
+    TempEnv env;
+};
+
+}  // namespace testsupport
