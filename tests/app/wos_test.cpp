@@ -161,13 +161,14 @@ TEST_F(NoticeWindowTest, TextIsEngravedBlackOverWhite)
     EXPECT_GT(white, 50);
 }
 
-TEST_F(NoticeWindowTest, IconIsDrawnAtItsOwnSizeFromTheBundleAtEveryPaint)
+TEST_F(NoticeWindowTest, IconFromTheBundleAtEveryPaint)
 {
-    // 128 by 128: red carries x, green y, so any scaling would show.
-    QImage icon(128, 128, QImage::Format_ARGB32);
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x)
-            icon.setPixel(x, y, qRgb(2 * x, 2 * y, 0));
+    // 64 by 64 fits the canvas: drawn at its own size. Red carries x, green
+    // y, so any scaling would show.
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            icon.setPixel(x, y, qRgb(4 * x, 4 * y, 0));
     writeIcon(icon);
     auto notice = openNotice();
     QImage shot = grab(notice.get());
@@ -176,12 +177,18 @@ TEST_F(NoticeWindowTest, IconIsDrawnAtItsOwnSizeFromTheBundleAtEveryPaint)
     // Nothing of the icon beyond the 64 by 64 canvas.
     EXPECT_EQ(shot.pixel(20 + 64, 16 + 10), shot.pixel(390, 26));
 
-    // A changed file shows at the next paint.
-    QImage blue(128, 128, QImage::Format_ARGB32);
-    blue.fill(qRgb(0, 0, 255));
-    writeIcon(blue);
+    // A larger icon (the shipped one is 128 by 128) is scaled down to the
+    // canvas, not cut to its top-left corner: its far corner shows.
+    QImage big(128, 128, QImage::Format_ARGB32);
+    big.fill(qRgb(0, 0, 255));
+    for (int y = 96; y < 128; ++y)
+        for (int x = 96; x < 128; ++x)
+            big.setPixel(x, y, qRgb(255, 0, 0));
+    writeIcon(big);
     shot = grab(notice.get());
-    EXPECT_EQ(shot.pixel(20 + 30, 16 + 30), qRgb(0, 0, 255));
+    EXPECT_EQ(shot.pixel(20 + 10, 16 + 10), qRgb(0, 0, 255));
+    EXPECT_EQ(shot.pixel(20 + 60, 16 + 60), qRgb(255, 0, 0));
+    EXPECT_EQ(shot.pixel(20 + 64, 16 + 10), shot.pixel(390, 26));
 }
 
 TEST_F(NoticeWindowTest, IconTransparencyShowsTheBackdrop)
