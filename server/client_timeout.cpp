@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#include "server/client_timeout.h"
+
+#include "server/client.h"
+
+namespace server {
+
+cClientTimeout::cClientTimeout(cClient *client, int periodMs) : QTimer(client), m_parent(client)
+{
+    setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: nine seconds on three minutes.
+    setTimerType(Qt::PreciseTimer);
+    setInterval(periodMs);
+    connect(this, &QTimer::timeout, this, &cClientTimeout::Action);
+    start();
+}
+
+void cClientTimeout::Action()
+{
+    if (m_parent)
+        m_parent->Disconnect();
+}
+
+}  // namespace server

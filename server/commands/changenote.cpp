@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// Note changes: a note's text and look, or only its theme and category, of a
+// note addressed to the logged-in account. Refusals and failures get no answer.
+#include "server/client.h"
+#include "server/commands/command_support.h"
+#include "server/gqord.h"
+#include "server/gsql.h"
+
+namespace server {
+
+namespace {
+using namespace commands;
+
+const QString kChangenoteTag = QStringLiteral(" cClient:M:DoCommand_changenote_3_1");
+const QString kChangethemegroupTag = QStringLiteral(" cClient:M:DoCommand_changethemegroup_3_1");
+
+const char *const kUpdateNote =
+    "UPDATE qord1note SET note = ?, modifieddate = ?, theme = ?, category = ?, crc = ?, alarmdate = ? "
+    "WHERE id = ? AND useridto = ?";
+const char *const kUpdateThemeGroup = "UPDATE qord1note SET theme = ?, category = ? WHERE id = ? AND useridto = ?";
+}  // namespace
+
+void cClient::DoCommand_changenote_3_1(const QByteArray &arguments)
+{
+    if (!networkidok)
+        return;
+    const QString now = NowUTCText();
+    const QString args = QString::fromUtf8(arguments);
+    const QString alarmdate = ClientDateToUTC(gSql::RecordFieldString(args, 6), cpusecondsfromgmt);
+
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db)
+        return;
+    const SqlValues values{gSql::RecordFieldString(args, 2),
+                           now,
+                           gSql::RecordFieldString(args, 3),
+                           gSql::RecordFieldString(args, 4),
+                           gSql::RecordFieldString(args, 5),
+                           alarmdate,
+                           NoteIdValue(gSql::RecordFieldString(args, 1)),
+                           networkid};
+    if (!ExecuteAndCommit(*db, QString::fromLatin1(kUpdateNote), values)) {
+        LogCommandFailure(kChangenoteTag, *db);
+        return;
+    }
+    SendAnswer("changenote:3.1=ok");
+}
+
+void cClient::DoCommand_changethemegroup_3_1(const QByteArray &arguments)
+{
+    if (!networkidok)
+        return;
+    const QString args = QString::fromUtf8(arguments);
+
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db)
+        return;
+    const SqlValues values{gSql::RecordFieldString(args, 2), gSql::RecordFieldString(args, 3),
+                           NoteIdValue(gSql::RecordFieldString(args, 1)), networkid};
+    if (!ExecuteAndCommit(*db, QString::fromLatin1(kUpdateThemeGroup), values)) {
+        LogCommandFailure(kChangethemegroupTag, *db);
+        return;
+    }
+    SendAnswer("changethemegroup:3.1=ok");
+}
+
+}  // namespace server

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// Small pieces that several command handlers share: the current moment as a
+// Date-time text, moving client dates to and from UTC, the quote escapes of
+// stored note texts, the id forms of the answer lines, reading note ids and
+// Base64 arguments, and running a change with its commit.
+#pragma once
+
+#include "server/qord_database.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace server::commands {
+
+inline constexpr const char *kNoDate = "0000-00-00 00:00:00";
+
+// Now in UTC as a Date-time text. Read from the system's UTC clock at every
+// call, so a daylight-saving change while the program runs moves nothing.
+QString NowUTCText();
+// The server's local date and time now as a Date-time text (account dates).
+QString NowLocalText();
+
+// A Date-time text in the client's time moved to UTC (the client's offset
+// subtracted). The empty text and "0000-00-00 00:00:00" come back unchanged;
+// any other text is read field by field without validation.
+QString ClientDateToUTC(const QString &text, qint32 cpusecondsfromgmt);
+// A stored date (Date-time text) read and moved by the client's offset into
+// the client's time. No date reads and writes as "0000-00-00 00:00:00".
+QString StoredDateToClient(const QString &stored, qint32 cpusecondsfromgmt);
+// A stored date read and written back as a Date-time text, unmoved; no date
+// (the empty text included) gives "0000-00-00 00:00:00".
+QString StoredDateRewritten(const QString &stored);
+
+// Stored note texts carry every double quote as "%34%" and every single
+// quote as "%39%"; readers restore "%34%" first, then "%39%".
+QString EscapeQuotes(const QString &text);
+QString RestoreQuotes(const QString &text);
+
+// The id of a "note:3.1=" line: 15 digits with leading zeros.
+QString NoteId15(qint64 id);
+// The id of "syncnote:3.1=" and "refreshnote:3.1=" lines: "0" and the id
+// with leading zeros to 12 digits.
+QString NoteId13(qint64 id);
+
+// A whole decimal number: one or more ASCII digits and nothing else (leading
+// zeros allowed). nullopt for anything else, and for a number beyond the
+// 64-bit range, which names no note either.
+std::optional<qint64> WholeDecimal(const QString &text);
+// The value to bind for a note id field: the number, or NULL for a field that
+// is not a whole decimal number, which matches no row.
+SqlValue NoteIdValue(const QString &field);
+
+// Strict Base64 of UTF-8 text; nullopt when either is malformed.
+std::optional<QString> DecodeBase64Utf8(const QByteArray &text);
+
+// Runs one insert, update or delete and commits it. False when the statement
+// or the commit fails; the store's error code, message and statement then
+// describe the failure, and nothing of the change remains.
+bool ExecuteAndCommit(cQORDDatabase &db, const QString &sql, const SqlValues &values);
+
+// "<name>, <code>, <message>, sql=<statement as prepared>" to the SQL error
+// log, only while DebugLog is on: the form of the shared helpers' lines.
+void LogHelperFailure(const QString &name, const cQORDDatabase &db);
+
+}  // namespace server::commands

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// Note deletion: one note by its id, all notes, or all loaded notes addressed
+// to the logged-in account.
+#include "server/client.h"
+#include "server/commands/command_support.h"
+#include "server/gqord.h"
+#include "server/gsql.h"
+
+namespace server {
+
+namespace {
+using namespace commands;
+
+const QString kDeletenoteTag = QStringLiteral(" cClient:M:DoCommand_deletenote_3_1");
+const QString kDeleteallnotesTag = QStringLiteral(" cClient:M:DoCommand_deleteallnotes_3_1");
+const QString kDeleteallloadednotesTag = QStringLiteral(" cClient:M:DoCommand_deleteallloadednotes_3_1");
+
+const char *const kDeleteOne = "DELETE FROM qord1note WHERE id = ? AND useridto = ?";
+const char *const kDeleteAll = "DELETE FROM qord1note WHERE useridto = ?";
+const char *const kDeleteAllLoaded = "DELETE FROM qord1note WHERE useridto = ? AND loaded = ?";
+}  // namespace
+
+void cClient::DoCommand_deletenote_3_1(const QByteArray &arguments)
+{
+    const QString args = QString::fromUtf8(arguments);
+    const QString noteId = gSql::RecordFieldString(args, 2); // field 1 is not used
+
+    if (!networkidok) {
+        SendAnswer("error=1320");
+        ++errors;
+        return;
+    }
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db)
+        return;
+    if (!ExecuteAndCommit(*db, QString::fromLatin1(kDeleteOne), {NoteIdValue(noteId), networkid})) {
+        SendAnswer("error=1321");
+        LogCommandFailure(kDeletenoteTag, *db);
+        ++errors;
+        return;
+    }
+    SendAnswer("deletenote:3.1=ok");
+}
+
+void cClient::DoCommand_deleteallnotes_3_1(const QByteArray &arguments)
+{
+    const QString username = gSql::RecordFieldString(QString::fromUtf8(arguments), 1);
+
+    if (!networkidok) {
+        SendAnswer("error=1330");
+        ++errors;
+        return;
+    }
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db)
+        return;
+    // A name other than the logged-in account's deletes nothing.
+    if (gSql::SQLSelect_UserID(username) == networkid &&
+        !ExecuteAndCommit(*db, QString::fromLatin1(kDeleteAll), {networkid})) {
+        SendAnswer("error=1331");
+        LogCommandFailure(kDeleteallnotesTag, *db);
+        ++errors;
+        return;
+    }
+    SendAnswer("deleteallnotes:3.1=ok");
+}
+
+void cClient::DoCommand_deleteallloadednotes_3_1(const QByteArray &arguments)
+{
+    const QString username = gSql::RecordFieldString(QString::fromUtf8(arguments), 1);
+
+    if (!networkidok) {
+        SendAnswer("error=1340");
+        ++errors;
+        return;
+    }
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db)
+        return;
+    if (gSql::SQLSelect_UserID(username) == networkid &&
+        !ExecuteAndCommit(*db, QString::fromLatin1(kDeleteAllLoaded), {networkid, "Y"})) {
+        SendAnswer("error=1341");
+        LogCommandFailure(kDeleteallloadednotesTag, *db);
+        ++errors;
+        return;
+    }
+    SendAnswer("deleteallloadednotes:3.1=ok");
+}
+
+}  // namespace server

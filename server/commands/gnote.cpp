@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#include "server/commands/gnote.h"
+
+#include "platform/codec.h"
+#include "server/commands/command_support.h"
+#include "server/gqord.h"
+
+namespace server::gNote {
+
+namespace {
+constexpr int kBase64LineLength = 76;
+
+const char *const kInsertReport =
+    "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
+    "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+}  // namespace
+
+QString DeliveryReportText(const QString &localNoteId)
+{
+    return QStringLiteral("@DELIVERYREPORTOFLOCALNOTEID@") + localNoteId + QLatin1Char('@');
+}
+
+QString Note2UTF8(const QString &text)
+{
+    return text;
+}
+
+QString Note2Base64(const QString &text)
+{
+    return QString::fromLatin1(platform::base64EncodeLines(text.toUtf8(), kBase64LineLength));
+}
+
+QString CheckValue(const QString &storedText)
+{
+    const auto crc = static_cast<qint32>(platform::crc32(storedText.toUtf8()));
+    const qint64 magnitude = crc < 0 ? -qint64(crc) : qint64(crc);
+    const QString digits = QStringLiteral("%1").arg(magnitude, 15, 10, QLatin1Char('0'));
+    return crc < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId)
+{
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db)
+        return false;
+    const QString stored = Note2Base64(Note2UTF8(DeliveryReportText(localNoteId)));
+    const QString now = commands::NowUTCText();
+    const QString noDate = QString::fromLatin1(commands::kNoDate);
+    const SqlValues values{
+        1,                  // useridfrom: the default account
+        accountId,          // useridto
+        1,                  // priority
+        1,                  // type
+        "N",                // loaded
+        now,                // creationdate
+        noDate,             // modifieddate
+        noDate,             // loadeddate
+        noDate,             // alarmdate
+        now,                // deliverydate: due at once
+        QString(),          // localnoteid: a report asks for no report
+        "VornelServer",     // category
+        "Administrator",    // theme
+        QString(),          // themeattributes
+        stored,             // note
+        CheckValue(stored), // crc
+    };
+    if (db->SQLExecute(QString::fromLatin1(kInsertReport), values))
+        return true;
+    commands::LogHelperFailure(QStringLiteral("gNote.Note2UserDeliveryReport"), *db);
+    return false;
+}
+
+}  // namespace server::gNote

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// Module gNote: the delivery report, a system note from account 1 to the
+// sender of a delivered note, whose text names the note by the sender's own
+// local id.
+#pragma once
+
+#include <QString>
+
+namespace server::gNote {
+
+// The report text for a local note id:
+// "@DELIVERYREPORTOFLOCALNOTEID@" + local note id + "@".
+QString DeliveryReportText(const QString &localNoteId);
+
+// The text unchanged (it is UTF-8 already).
+QString Note2UTF8(const QString &text);
+// Standard Base64 of the text's UTF-8 bytes in lines of 76 characters,
+// separated by CR LF (no break after the last line).
+QString Note2Base64(const QString &text);
+
+// The check value of a stored note text: zlib's CRC-32 of its bytes read as
+// a signed 32-bit number, 15 digits with leading zeros, "-" before a
+// negative one.
+QString CheckValue(const QString &storedText);
+
+// Inserts the delivery report for the account (the delivered note's sender)
+// into qord1note: from account 1, priority and type 1, not loaded, created
+// and due now in UTC, no other dates, an empty local id (a report never asks
+// for a report), theme "Administrator", category "VornelServer", the Base64
+// text and its check value. It does not commit: its caller runs it inside the
+// transaction of the loaded mark (gSql::SQLUpdate_NoteLoaded). A failed insert
+// writes "gNote.Note2UserDeliveryReport, <code>, <message>, sql=<statement>"
+// to the SQL error log when DebugLog is on and answers false.
+bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId);
+
+}  // namespace server::gNote

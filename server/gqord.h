@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// Module gQORD: the one note store of the program, its creation with the two
+// tables and the default account, the SQL error log and the stored-password
+// cipher.
+#pragma once
+
+#include "server/qord_database.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace server {
+
+// The open store; nullptr before it is opened, when opening failed and after
+// it was closed. Nothing may use the store while this is nullptr.
+cQORDDatabase *gQORDDatabase();
+
+// The folder that holds "qordnotes". Defaults to the user's application
+// support folder + "/VornelSubServer"; start-up records it, tests point it
+// at a temporary folder. An empty path restores the default.
+void gQORDSetDataFolder(const QString &path);
+QString gQORDDataFolder();
+// The data folder's "qordnotes".
+QString gQORDDatabasePath();
+
+// Start routine, last step of start-up: opens the store (creating it on
+// first run), shows the console and, with RunAtStart on, switches listening on.
+void gQORDInit();
+// Quit: ends every live connection of the listeners, then closes the store.
+void gQORDQuit();
+
+// Opens the store, creating it first when "qordnotes" is missing.
+void gQORDDatabaseOpen();
+// Makes "qordnotes" with both tables and the default account, then closes it.
+void gQORDDatabaseCreate();
+void gQORDDatabaseClose();
+
+// Appends one line to the day's SQL error log in the Log folder. Writes
+// whenever it is called: the DebugLog test is the caller's.
+void gQORDLogSql(const QString &message);
+// The day's SQL error log file for a local date-time (in the Log folder).
+QString gQORDLogSqlPath(const QDateTime &localNow);
+
+// The stored form of a password (the installation's password cipher).
+QString gQORDEncrypt(const QString &clear);
+// The password of a stored form; nullopt when the text is not a valid stored
+// form. Every comparison treats nullopt as a mismatch.
+std::optional<QString> gQORDDecrypt(const QString &stored);
+
+// The two creation statements, exactly as executed.
+extern const char *const kQORDCreateUserTable;
+extern const char *const kQORDCreateNoteTable;
+
+}  // namespace server

@@ -1,0 +1,422 @@
+// SPDX-License-Identifier: MIT
+#include "server/qord_database.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace server {
+
+// ---- SqlValue
+
+qint64 SqlValue::toInteger() const
+{
+    switch (m_kind) {
+    case Kind::Integer:
+        return m_int;
+    case Kind::Real:
+        return qint64(m_real);
+    default:
+        return 0;
+    }
+}
+
+double SqlValue::toReal() const
+{
+    switch (m_kind) {
+    case Kind::Integer:
+        return double(m_int);
+    case Kind::Real:
+        return m_real;
+    default:
+        return 0.0;
+    }
+}
+
+QString SqlValue::toText() const
+{
+    switch (m_kind) {
+    case Kind::Integer:
+        return QString::number(m_int);
+    case Kind::Real:
+        return QString::number(m_real, 'g', QLocale::FloatingPointShortest);
+    case Kind::Text:
+        return QString::fromUtf8(m_text);
+    case Kind::Null:
+        break;
+    }
+    return QString();
+}
+
+QByteArray SqlValue::toUtf8() const
+{
+    return m_kind == Kind::Text ? m_text : toText().toUtf8();
+}
+
+bool SqlValue::operator==(const SqlValue &other) const
+{
+    if (m_kind != other.m_kind)
+        return false;
+    switch (m_kind) {
+    case Kind::Null:
+        return true;
+    case Kind::Integer:
+        return m_int == other.m_int;
+    case Kind::Real:
+        return m_real == other.m_real;
+    case Kind::Text:
+        return m_text == other.m_text;
+    }
+    return false;
+}
+
+// ---- cQORDDatabase
+
+cQORDDatabase::~cQORDDatabase()
+{
+    Close();
+}
+
+void cQORDDatabase::clearError()
+{
+    m_errorCode = 0;
+    m_errorMessage.clear();
+}
+
+void cQORDDatabase::setError(int code)
+{
+    if (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW) {
+        clearError();
+        return;
+    }
+    m_errorCode = code & 0xff;
+    m_errorMessage = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+}
+
+void cQORDDatabase::setError(int code, const QString &message)
+{
+    m_errorCode = code;
+    m_errorMessage = code ? message : QString();
+}
+
+bool cQORDDatabase::configure()
+{
+    // A file that is not a database fails here, before anything writes to it.
+    if (!execRaw("SELECT count(*) FROM sqlite_master"))
+        return false;
+    // WAL keeps readers and the one writer apart and makes commits cheap;
+    // FULL syncs at every commit, so an answered change survives a power loss.
+    if (!execRaw("PRAGMA journal_mode=WAL"))
+        return false;
+    return execRaw("PRAGMA synchronous=FULL");
+}
+
+bool cQORDDatabase::Connect()
+{
+    if (m_db)
+        return true;
+    const QFileInfo info(DatabaseFile);
+    if (DatabaseFile.isEmpty() || !info.exists() || !info.isFile()) {
+        setError(SQLITE_CANTOPEN, QStringLiteral("unable to open database file"));
+        return false;
+    }
+    if (info.size() == 0) {
+        // An empty file is what an interrupted creation leaves; taking it
+        // would give a store without tables.
+        setError(SQLITE_NOTADB, QStringLiteral("file is not a database"));
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(DatabaseFile);
+    const int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        setError(rc);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    if (!configure()) {
+        const int code = m_errorCode;
+        const QString message = m_errorMessage;
+        finalizeAll();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        setError(code, message);
+        return false;
+    }
+    clearError();
+    return true;
+}
+
+bool cQORDDatabase::CreateDatabaseFile()
+{
+    if (m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("already connected"));
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(DatabaseFile);
+    if (DatabaseFile.isEmpty()) {
+        setError(SQLITE_CANTOPEN, QStringLiteral("unable to open database file"));
+        return false;
+    }
+    // Made here, readable by its owner only, before SQLite writes to it:
+    // the store holds reversible passwords.
+    // An existing empty file (an interrupted creation) is taken over; any
+    // other existing file is refused.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        setError(SQLITE_CANTOPEN, QStringLiteral("unable to create database file"));
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    const int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK || !configure()) {
+        if (rc != SQLITE_OK)
+            setError(rc);
+        const int code = m_errorCode;
+        const QString message = m_errorMessage;
+        finalizeAll();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        ::unlink(path.constData());
+        setError(code, message);
+        return false;
+    }
+    clearError();
+    return true;
+}
+
+void cQORDDatabase::finalizeAll()
+{
+    for (sqlite3_stmt *stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+}
+
+void cQORDDatabase::Close()
+{
+    if (!m_db)
+        return;
+    if (InTransaction() && !execRaw("COMMIT")) {
+        const int code = m_errorCode;
+        const QString message = m_errorMessage;
+        execRaw("ROLLBACK");
+        setError(code, message);
+    }
+    finalizeAll();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool cQORDDatabase::InTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+sqlite3_stmt *cQORDDatabase::prepared(const QString &sql)
+{
+    auto it = m_statements.constFind(sql);
+    if (it != m_statements.constEnd())
+        return it.value();
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt) {
+        if (rc != SQLITE_OK)
+            setError(rc);
+        else
+            setError(SQLITE_MISUSE, QStringLiteral("not an SQL statement"));
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    m_statements.insert(sql, stmt);
+    return stmt;
+}
+
+bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const SqlValue &v = values.at(i);
+        int rc = SQLITE_OK;
+        switch (v.kind()) {
+        case SqlValue::Kind::Null:
+            rc = sqlite3_bind_null(stmt, i + 1);
+            break;
+        case SqlValue::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt, i + 1, v.toInteger());
+            break;
+        case SqlValue::Kind::Real:
+            rc = sqlite3_bind_double(stmt, i + 1, v.toReal());
+            break;
+        case SqlValue::Kind::Text: {
+            const QByteArray text = v.toUtf8();
+            // Never a null pointer, so an empty text binds as '' and not NULL.
+            rc = sqlite3_bind_text64(stmt, i + 1, text.constData(), sqlite3_uint64(text.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK) {
+            setError(rc);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cQORDDatabase::execRaw(const char *sql)
+{
+    sqlite3_stmt *stmt = prepared(QString::fromLatin1(sql));
+    if (!stmt)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        rc = sqlite3_reset(stmt);
+    else
+        sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK) {
+        setError(rc);
+        return false;
+    }
+    clearError();
+    return true;
+}
+
+bool cQORDDatabase::SQLExecute(const QString &sql, const SqlValues &values)
+{
+    return SQLSelect(sql, values).has_value();
+}
+
+std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlValues &values)
+{
+    m_lastSql = sql;
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return std::nullopt;
+    }
+    // The program's statements are fixed texts; a bound keeps a caller that
+    // builds texts from growing the cache without end. Only here, where no
+    // cached statement is in use.
+    if (m_statements.size() >= kMaxCachedStatements && !m_statements.contains(sql))
+        finalizeAll();
+    sqlite3_stmt *stmt = prepared(sql);
+    if (!stmt)
+        return std::nullopt;
+    m_lastSql = QString::fromUtf8(sqlite3_sql(stmt));
+
+    // Every write joins the implicit transaction that Commit ends.
+    if (!sqlite3_stmt_readonly(stmt) && sqlite3_get_autocommit(m_db)) {
+        if (!execRaw("BEGIN"))
+            return std::nullopt;
+    }
+    if (!bindAll(stmt, values)) {
+        sqlite3_clear_bindings(stmt);
+        return std::nullopt;
+    }
+
+    SqlResult result;
+    const int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c)
+        result.columns.append(QByteArray(sqlite3_column_name(stmt, c)));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        SqlRow row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                row.append(SqlValue(qint64(sqlite3_column_int64(stmt, c))));
+                break;
+            case SQLITE_FLOAT:
+                row.append(SqlValue(sqlite3_column_double(stmt, c)));
+                break;
+            case SQLITE_NULL:
+                row.append(SqlValue());
+                break;
+            case SQLITE_BLOB: {
+                const void *data = sqlite3_column_blob(stmt, c);
+                row.append(SqlValue(QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(stmt, c))));
+                break;
+            }
+            default: {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                row.append(SqlValue(QByteArray(text ? text : "", sqlite3_column_bytes(stmt, c))));
+                break;
+            }
+            }
+        }
+        result.rows.append(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        rc = sqlite3_reset(stmt);
+        setError(rc == SQLITE_OK ? SQLITE_ERROR : rc);
+        sqlite3_clear_bindings(stmt);
+        return std::nullopt;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    clearError();
+    return result;
+}
+
+bool cQORDDatabase::Begin()
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return false;
+    }
+    if (InTransaction() && !Commit())
+        return false;
+    return execRaw("BEGIN");
+}
+
+bool cQORDDatabase::Commit()
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return false;
+    }
+    if (!InTransaction()) {
+        clearError();
+        return true;
+    }
+    if (execRaw("COMMIT"))
+        return true;
+    const int code = m_errorCode;
+    const QString message = m_errorMessage;
+    if (InTransaction())
+        execRaw("ROLLBACK");
+    setError(code, message);
+    return false;
+}
+
+bool cQORDDatabase::Rollback()
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return false;
+    }
+    if (!InTransaction()) {
+        clearError();
+        return true;
+    }
+    return execRaw("ROLLBACK");
+}
+
+qint64 cQORDDatabase::LastRowID() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+}  // namespace server

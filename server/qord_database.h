@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// The note store's connection: a small class over libsqlite3.
+//
+// Transaction model
+// - Every statement run by SQLExecute joins one implicit transaction, which is
+//   opened by the first write after the last Commit and ended by Commit (or by
+//   Close, which commits what is pending). Commit with nothing pending is a
+//   no-op: it succeeds, clears the error code and writes nothing.
+// - A statement that fails leaves no partial change of its own (SQLite's
+//   statement journal); the writes before it in the same transaction stay
+//   pending until Commit or Rollback.
+// - Begin opens an explicit transaction for work that must happen entirely or
+//   not at all (it commits any pending implicit work first); Commit ends it,
+//   Rollback undoes it. Rollback with nothing pending is a no-op as well.
+// - A Commit that fails rolls the pending work back, so a failed change is
+//   never committed later together with other work.
+// - The connection runs with journal_mode=WAL and synchronous=FULL: once
+//   Commit has returned true the change survives a crash or power loss.
+//
+// Statements are prepared once and kept, keyed by their SQL text; values are
+// always bound, never pasted into the text. SQLSelect reads its result rows
+// whole before it returns, so nothing stays stepping between events.
+//
+// ErrorCode and ErrorMessage describe the last operation: SQLite's primary
+// result code (0 for success) and its message (empty when the code is 0).
+// LastStatementSQL is the statement as prepared, with its placeholders (the
+// bound values never appear in it), for the SQL error log.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace server {
+
+// One bound value or one column value: NULL, integer, real or text. Text is
+// held as UTF-8 bytes exactly as stored (a BLOB column reads as text too).
+class SqlValue {
+public:
+    enum class Kind { Null, Integer, Real, Text };
+
+    SqlValue() = default;
+    SqlValue(std::nullptr_t) {}
+    SqlValue(int v) : m_kind(Kind::Integer), m_int(v) {}
+    SqlValue(qint64 v) : m_kind(Kind::Integer), m_int(v) {}
+    SqlValue(double v) : m_kind(Kind::Real), m_real(v) {}
+    SqlValue(const QString &v) : m_kind(Kind::Text), m_text(v.toUtf8()) {}
+    SqlValue(const char *utf8) : m_kind(Kind::Text), m_text(utf8) {}
+    // Bytes taken as UTF-8 text unchanged.
+    SqlValue(const QByteArray &utf8) : m_kind(Kind::Text), m_text(utf8) {}
+
+    Kind kind() const { return m_kind; }
+    bool isNull() const { return m_kind == Kind::Null; }
+
+    // Integer value; a real is truncated, a text read by SQLite's rules is
+    // not attempted: text and NULL give 0.
+    qint64 toInteger() const;
+    double toReal() const;
+    // The text: as stored for a text, plain decimal for an integer, the
+    // shortest round-trip form for a real, empty for NULL.
+    QString toText() const;
+    QByteArray toUtf8() const;
+
+    bool operator==(const SqlValue &other) const;
+
+private:
+    Kind m_kind = Kind::Null;
+    qint64 m_int = 0;
+    double m_real = 0.0;
+    QByteArray m_text;
+};
+
+using SqlValues = QList<SqlValue>;
+using SqlRow = QList<SqlValue>;
+
+// The rows of a query, read whole.
+struct SqlResult {
+    QList<QByteArray> columns;  // column names, in order
+    QList<SqlRow> rows;
+    int rowCount() const { return int(rows.size()); }
+};
+
+class cQORDDatabase {
+public:
+    cQORDDatabase() = default;
+    ~cQORDDatabase();  // Close
+    cQORDDatabase(const cQORDDatabase &) = delete;
+    cQORDDatabase &operator=(const cQORDDatabase &) = delete;
+
+    // The file this connection uses.
+    QString DatabaseFile;
+
+    // Opens the existing file DatabaseFile. Never creates a file: a missing
+    // file, an empty file or one that is not an SQLite database answers false
+    // and leaves the connection closed.
+    bool Connect();
+    // Creates DatabaseFile (readable by its owner only) and connects. An
+    // existing empty file is taken over; false when a non-empty file exists
+    // or the file cannot be made.
+    bool CreateDatabaseFile();
+    // Commits what is pending and closes. Closing a closed connection does
+    // nothing.
+    void Close();
+    bool IsConnected() const { return m_db != nullptr; }
+
+    // A statement without result rows. True on success.
+    bool SQLExecute(const QString &sql, const SqlValues &values = {});
+    // A query; nullopt when it fails (bad statement, store error, closed).
+    std::optional<SqlResult> SQLSelect(const QString &sql, const SqlValues &values = {});
+
+    bool Begin();
+    bool Commit();
+    bool Rollback();
+    // True while a transaction (implicit or explicit) is open.
+    bool InTransaction() const;
+
+    int ErrorCode() const { return m_errorCode; }
+    QString ErrorMessage() const { return m_errorMessage; }
+    // The statement of the last SQLExecute/SQLSelect as prepared (placeholders
+    // in place of values); the given text when it could not be prepared.
+    QString LastStatementSQL() const { return m_lastSql; }
+    qint64 LastRowID() const;
+
+private:
+    static constexpr qsizetype kMaxCachedStatements = 256;
+
+    sqlite3_stmt *prepared(const QString &sql);
+    bool bindAll(sqlite3_stmt *stmt, const SqlValues &values);
+    bool execRaw(const char *sql);
+    void setError(int code);
+    void setError(int code, const QString &message);
+    void clearError();
+    bool configure();
+    void finalizeAll();
+
+    sqlite3 *m_db = nullptr;
+    QHash<QString, sqlite3_stmt *> m_statements;
+    int m_errorCode = 0;
+    QString m_errorMessage;
+    QString m_lastSql;
+};
+
+}  // namespace server

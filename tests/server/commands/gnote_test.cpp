@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// The delivery report's text forms: Base64 lines and the check value.
+#include "server/commands/gnote.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace {
+
+using namespace server::gNote;
+
+TEST(GNoteTest, ReportText)
+{
+    EXPECT_EQ(DeliveryReportText("L1"), "@DELIVERYREPORTOFLOCALNOTEID@L1@");
+    EXPECT_EQ(DeliveryReportText(""), "@DELIVERYREPORTOFLOCALNOTEID@@");
+    EXPECT_EQ(Note2UTF8("abc\u00e9"), "abc\u00e9");
+}
+
+TEST(GNoteTest, Base64LinesOf76Characters)
+{
+    EXPECT_EQ(Note2Base64(""), "");
+    EXPECT_EQ(Note2Base64(QString(57, 'a')).size(), 76);  // exactly one full line: no break
+    EXPECT_FALSE(Note2Base64(QString(57, 'a')).contains('\n'));
+    const QString two = Note2Base64(QString(58, 'a'));
+    EXPECT_EQ(two.indexOf("\r\n"), 76);
+    EXPECT_EQ(two.size(), 80 + 2);
+    const QString three = Note2Base64(QString(120, 'b'));
+    EXPECT_EQ(three.split("\r\n").size(), 3);
+    EXPECT_EQ(QByteArray::fromBase64(three.toLatin1().replace("\r\n", "")), QByteArray(120, 'b'));
+    EXPECT_EQ(Note2Base64("\u00e9"), "w6k=");  // the UTF-8 bytes
+}
+
+TEST(GNoteTest, CheckValueIsTheSignedCrc32With15Digits)
+{
+    bool sawNegative = false;
+    bool sawPositive = false;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const QByteArray text = Note2Base64(DeliveryReportText(QString(4, QLatin1Char(c)))).toLatin1();
+        const auto expected =
+            static_cast<qint32>(::crc32(0, reinterpret_cast<const Bytef *>(text.constData()), uInt(text.size())));
+        const QString value = CheckValue(QString::fromLatin1(text));
+        EXPECT_EQ(value.toLongLong(), expected) << text.constData();
+        if (expected < 0) {
+            sawNegative = true;
+            EXPECT_EQ(value.size(), 16);
+            EXPECT_TRUE(value.startsWith('-'));
+        } else {
+            sawPositive = true;
+            EXPECT_EQ(value.size(), 15);
+        }
+    }
+    EXPECT_TRUE(sawNegative);
+    EXPECT_TRUE(sawPositive);
+    EXPECT_EQ(CheckValue(""), "000000000000000");  // CRC-32 of nothing is 0
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// The Field record readers, the row list and the user look-ups and updates.
+#include "server/gqord.h"
+#include "server/gsql.h"
+#include "shell/gapp.h"
+#include "shell/gprefs.h"
+#include "tests/server/server_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <limits>
+
+using namespace server::gSql;
+using server::gQORDDatabase;
+using server::SqlValue;
+
+namespace {
+
+struct FieldCase {
+    QString record;
+    int n;
+    QString field;
+};
+
+TEST(FieldRecord, FieldNumbersCountFromOne)
+{
+    const QString ab = QStringLiteral("a\x04" "b");
+    const FieldCase cases[] = {
+        {ab, 1, "a"},
+        {ab, 2, "b"},
+        {ab, 0, ""},
+        {ab, 3, ""},
+        {ab, -1, ""},
+        {QStringLiteral("a\x04"), 1, "a"},
+        {QStringLiteral("a\x04"), 2, ""},
+        {QStringLiteral("\x04" "b"), 1, ""},
+        {QStringLiteral("\x04" "b"), 2, "b"},
+        {"", 1, ""},
+        {"", 4, ""},
+        {"only", 1, "only"},
+        {QStringLiteral("a\x04\x04" "c"), 2, ""},
+        {QStringLiteral("a\x04\x04" "c"), 3, "c"},
+        {QStringLiteral("x=y\x04z"), 1, "x=y"},
+    };
+    for (const FieldCase &c : cases) {
+        EXPECT_EQ(RecordFieldString(c.record, c.n), c.field) << c.record.toStdString() << " #" << c.n;
+        EXPECT_EQ(RecordFieldBytes(c.record.toUtf8(), c.n), c.field.toUtf8());
+    }
+    EXPECT_EQ(RecordJoin({"a", "", "c"}), QStringLiteral("a\x04\x04" "c"));
+}
+
+TEST(FieldRecord, IntegerReaderTakesTheLeadingNumber)
+{
+    const std::pair<QString, qint32> cases[] = {
+        {"", 0},           {"12abc", 12},     {"-3", -3},       {"abc", 0},  {"42", 42},
+        {"7.9", 7},        {"+5", 5},         {"-", 0},         {"0042", 42},
+        {"99999999999", std::numeric_limits<qint32>::max()},
+        {"-99999999999", std::numeric_limits<qint32>::min()},
+    };
+    for (const auto &[text, value] : cases)
+        EXPECT_EQ(RecordFieldInteger("x\x04" + text, 2), value) << text.toStdString();
+}
+
+TEST(FieldRecord, DateReaderTakesTheSixPiecesAsTheyStand)
+{
+    const QString record = QStringLiteral("id\x04" "2009-03-04 05:06:07");
+    const QDateTime d = RecordFieldDate(record, 2);
+    EXPECT_EQ(d.date(), QDate(2009, 3, 4));
+    EXPECT_EQ(d.time(), QTime(5, 6, 7));
+    EXPECT_EQ(d.timeSpec(), Qt::UTC) << "no time-zone shift";
+    EXPECT_FALSE(RecordFieldDate(QStringLiteral("0000-00-00 00:00:00"), 1).isValid());
+    EXPECT_FALSE(RecordFieldDate(QString(), 3).isValid());
+}
+
+struct ValueCase {
+    SqlValue value;
+    QString text;
+};
+
+TEST(FieldRecord, ValueTextsByKind)
+{
+    const ValueCase cases[] = {
+        {SqlValue(42), "42"},
+        {SqlValue(-7), "-7"},
+        {SqlValue(qint64(1) << 40), "1099511627776"},
+        {SqlValue(0.5), "0.50000"},
+        {SqlValue(-2.25), "-2.25000"},
+        {SqlValue(1.234567), "1.23457"},
+        {SqlValue(12345678901.0), "12345678901.00000"},
+        {SqlValue(0.0), "0.00000"},
+        {SqlValue(), ""},
+        {SqlValue("2009-03-04 05:06:07"), "2009-03-04 05:06:07"},
+        {SqlValue(QString::fromUtf8("Zoë")), QString::fromUtf8("Zoë")},
+    };
+    for (const ValueCase &c : cases)
+        EXPECT_EQ(RecordValueText(c.value), c.text) << c.text.toStdString();
+}
+
+TEST(FieldRecord, RecordsInSetCountsRowsAndFailedQueriesAsNone)
+{
+    EXPECT_EQ(RecordsInSet(std::nullopt), 0);
+    server::SqlResult three;
+    three.rows = {{SqlValue(1)}, {SqlValue(2)}, {SqlValue(3)}};
+    EXPECT_EQ(RecordsInSet(three), 3);
+    EXPECT_EQ(RecordsInSet(server::SqlResult{}), 0);
+}
+
+// ---- on a real store
+
+class GSqlTest : public servertest::ServerFixture {
+protected:
+    void addUser(const QString &username, const QVariant &name = QString("N"))
+    {
+        ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1user (username, password, name) VALUES (?, ?, ?)",
+                                    {username, server::gQORDEncrypt("pw"),
+                                     name.isNull() ? SqlValue() : SqlValue(name.toString())}));
+        ASSERT_TRUE(db().Commit());
+    }
+    void refuseUserUpdates()
+    {
+        ASSERT_TRUE(db().SQLExecute("CREATE TRIGGER refuse BEFORE UPDATE ON qord1user "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        ASSERT_TRUE(db().Commit());
+    }
+    QString column(const QString &col, const QString &username)
+    {
+        auto r = db().SQLSelect("SELECT " + col + " FROM qord1user WHERE username = ?", {username});
+        return r && !r->rows.isEmpty() ? r->rows[0][0].toText() : QString("<none>");
+    }
+};
+
+TEST_F(GSqlTest, UserLookUpsCompareUserNamesExactly)
+{
+    EXPECT_EQ(SQLSelect_UserID("admin"), 1);
+    EXPECT_EQ(SQLSelect_UserID("Admin"), 0);
+    EXPECT_EQ(SQLSelect_UserID("admin "), 0);
+    EXPECT_EQ(SQLSelect_UserID(""), 0);
+    EXPECT_EQ(SQLSelect_UserUsername(1), "admin");
+    EXPECT_EQ(SQLSelect_UserUsername(2), "");
+    EXPECT_EQ(server::gQORDDecrypt(SQLSelect_Password("admin")),
+              std::optional<QString>(env.settings.defaultAccountPassword));
+    EXPECT_EQ(SQLSelect_Password("nobody"), "");
+}
+
+TEST_F(GSqlTest, DuplicateUserNamesAnswerFromTheFirstRowAndUpdateBoth)
+{
+    addUser("dup", "first");
+    addUser("dup", "second");
+    EXPECT_EQ(SQLSelect_UserID("dup"), 2);
+    EXPECT_TRUE(SQLUpdate_UserContact("dup", "New", "n@example.org"));
+    auto r = db().SQLSelect("SELECT name, emailaddress FROM qord1user WHERE username = ?", {"dup"});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rowCount(), 2);
+    for (const auto &row : r->rows) {
+        EXPECT_EQ(row[0].toText(), "New");
+        EXPECT_EQ(row[1].toText(), "n@example.org");
+    }
+}
+
+TEST_F(GSqlTest, UpdatesCommitAndStoreValuesUnchanged)
+{
+    const QString stored = server::gQORDEncrypt("secret2");
+    EXPECT_TRUE(SQLUpdate_UserPassword("admin", stored));
+    EXPECT_FALSE(db().InTransaction()) << "a successful update commits";
+    EXPECT_EQ(column("password", "admin"), stored);
+    EXPECT_TRUE(SQLUpdate_UserPassword("nobody", stored)) << "no row is no failure";
+}
+
+TEST_F(GSqlTest, FailedUpdateLogsTheStatementWithoutItsValues)
+{
+    refuseUserUpdates();
+    setDebugLog(true);
+    const QString secret = server::gQORDEncrypt("topsecret");
+    EXPECT_FALSE(SQLUpdate_UserPassword("admin", secret));
+    EXPECT_FALSE(SQLUpdate_UserContact("admin", "Secret Name", "secret@example.org"));
+    const QStringList lines = sqlLogLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   SQLUpdate_UserPassword, 19, refused, "
+                        "sql=UPDATE qord1user SET password = ? WHERE username = ?");
+    EXPECT_EQ(lines[1], "2009-03-04 05:06:07>   SQLUpdate_UserContact, 19, refused, "
+                        "sql=UPDATE qord1user SET name = ?, emailaddress = ? WHERE username = ?");
+    for (const QString &l : lines) {
+        EXPECT_FALSE(l.contains(secret));
+        EXPECT_FALSE(l.contains("Secret"));
+        EXPECT_FALSE(l.contains("admin"));
+    }
+    EXPECT_EQ(server::gQORDDecrypt(column("password", "admin")),
+              std::optional<QString>(env.settings.defaultAccountPassword));
+}
+
+TEST_F(GSqlTest, FailedUpdateWithDebugLogOffLeavesNoTrace)
+{
+    refuseUserUpdates();
+    EXPECT_FALSE(SQLUpdate_UserContact("admin", "x", "y"));
+    EXPECT_TRUE(QDir(env.path("Log")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(GSqlTest, RecordSelectionFlattensRowsInOrder)
+{
+    addUser("bob", QVariant());  // NULL name
+    QStringList rows{"old row"};
+    RecordSelection(rows, "SELECT id, name, username, smscredits FROM qord1user ORDER BY id");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], QStringLiteral("1\x04" "Administrator\x04" "admin\x04" "0"));
+    EXPECT_EQ(rows[1], QStringLiteral("2\x04\x04" "bob\x04"));
+
+    RecordSelection(rows, "SELECT username FROM qord1user WHERE id = ?", {2});
+    EXPECT_EQ(rows, QStringList{"bob"}) << "one column, no separator";
+
+    RecordSelection(rows, "SELECT 0.5, -7, 42, NULL, 'x'");
+    EXPECT_EQ(rows, QStringList{QStringLiteral("0.50000\x04-7\x04" "42\x04\x04" "x")});
+}
+
+TEST_F(GSqlTest, RecordSelectionIsEmptyWithoutRowsOnFailureAndWithoutAStore)
+{
+    QStringList rows{"stale"};
+    RecordSelection(rows, "SELECT id FROM qord1user WHERE username = ?", {"nobody"});
+    EXPECT_TRUE(rows.isEmpty());
+
+    rows = {"stale"};
+    setDebugLog(true);
+    RecordSelection(rows, "SELECT nosuch FROM qord1user");
+    EXPECT_TRUE(rows.isEmpty());
+    EXPECT_TRUE(sqlLogLines().isEmpty()) << "queries are not logged";
+
+    server::gQORDDatabaseClose();
+    rows = {"stale"};
+    RecordSelection(rows, "SELECT id FROM qord1user");
+    EXPECT_TRUE(rows.isEmpty());
+    EXPECT_EQ(SQLSelect_UserID("admin"), 0);
+    EXPECT_FALSE(SQLUpdate_UserPassword("admin", "x"));
+    server::gQORDDatabaseOpen();
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// Connection lifecycle: the time-out, the once-per-ending lost step, the
+// handler numbers, the connection limit and listening on and off.
+#include "server/client.h"
+#include "server/client_timeout.h"
+#include "server/gqord.h"
+#include "server/server.h"
+#include "tests/server/server_fixture.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <functional>
+
+using servertest::pumpFor;
+using servertest::pumpUntil;
+using servertest::ServerFixture;
+using servertest::TestClient;
+
+namespace {
+
+TEST_F(ServerFixture, TimeOutClosesTheConnectionWhateverHappensOnIt)
+{
+    listener->ClientTimeoutMs = 300;
+    auto client = connectClient();
+    // Traffic does not reset the timer.
+    for (int i = 0; i < 3 && !client->closedByPeer(); ++i) {
+        client->sendFrame("hello=");
+        pumpFor(50);
+    }
+    EXPECT_TRUE(client->waitForClose(5000));
+    ASSERT_TRUE(pumpUntil([&] { return console.subtracts == 1; }));
+    EXPECT_EQ(console.adds, 1);
+    EXPECT_TRUE(listener->ActiveConnections().isEmpty());
+}
+
+TEST_F(ServerFixture, TimeOutIsFixedAtConnect)
+{
+    // A later change of the period applies to later connections only.
+    listener->ClientTimeoutMs = 200;
+    auto first = connectClient();
+    listener->ClientTimeoutMs = 60000;
+    auto second = connectClient();
+    EXPECT_TRUE(first->waitForClose(5000));
+    EXPECT_FALSE(second->closedByPeer());
+}
+
+TEST_F(ServerFixture, TimerIsSingleShotWithTheDefaultPeriod)
+{
+    QPointer<server::cClient> handler;
+    QObject::connect(listener.get(), &server::cServer::clientAccepted, [&](server::cClient *c) { handler = c; });
+    auto client = connectClient();
+    ASSERT_TRUE(pumpUntil([&] { return !handler.isNull(); }));
+    ASSERT_NE(handler->timeout, nullptr);
+    EXPECT_TRUE(handler->timeout->isSingleShot());
+    EXPECT_TRUE(handler->timeout->isActive());
+    EXPECT_EQ(handler->timeout->interval(), 180000);
+    EXPECT_EQ(handler->timeout->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(handler->timeout->ParentSocket(), handler.data());
+}
+
+struct Ending {
+    const char *name;
+    int timeoutMs;
+    std::function<void(server::cServer &, TestClient &)> end;
+};
+
+class EndingTest : public ServerFixture, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndingTest, PassesTheLostStepExactlyOnce)
+{
+    const Ending &e = GetParam();
+    listener->ClientTimeoutMs = e.timeoutMs;
+    QPointer<server::cClient> handler;
+    QObject::connect(listener.get(), &server::cServer::clientAccepted, [&](server::cClient *c) { handler = c; });
+    auto client = connectClient();
+    ASSERT_TRUE(pumpUntil([&] { return !handler.isNull(); }));
+    ASSERT_NE(handler->timeout, nullptr);
+    QPointer<QTimer> timer = handler->timeout;
+
+    e.end(*listener, *client);
+
+    ASSERT_TRUE(pumpUntil([&] { return console.subtracts >= 1 && handler.isNull(); }))
+        << "subtracts " << console.subtracts;
+    pumpFor(100);
+    EXPECT_EQ(console.adds, 1);
+    EXPECT_EQ(console.subtracts, 1);
+    EXPECT_EQ(console.activity, 0);
+    EXPECT_TRUE(timer.isNull()) << "the timer was not released";
+    EXPECT_TRUE(listener->ActiveConnections().isEmpty());
+}
+
+void greet(TestClient &c)
+{
+    c.sendFrame("hello=");
+    EXPECT_TRUE(c.readGreeting().has_value());
+}
+
+const Ending kEndings[] = {
+    {"peer_close", 60000, [](server::cServer &, TestClient &c) { greet(c); c.close(); }},
+    {"peer_close_before_data", 60000, [](server::cServer &, TestClient &c) { c.close(); }},
+    {"peer_reset", 60000, [](server::cServer &, TestClient &c) { greet(c); c.socket().abort(); }},
+    {"time_out", 200, [](server::cServer &, TestClient &c) { greet(c); EXPECT_TRUE(c.waitForClose()); }},
+    {"page_sent", 60000,
+     [](server::cServer &, TestClient &c) {
+         c.send("GET / HTTP/1.0\r\n\r\n");
+         EXPECT_TRUE(c.waitForClose());
+     }},
+    {"listening_stopped", 60000,
+     [](server::cServer &s, TestClient &c) {
+         greet(c);
+         s.StopListening();
+         EXPECT_TRUE(c.waitForClose());
+     }},
+    {"server_disconnect", 60000,
+     [](server::cServer &s, TestClient &c) {
+         greet(c);
+         s.ActiveConnections().first()->Disconnect();
+         EXPECT_TRUE(c.waitForClose());
+     }},
+    {"store_closed", 60000,
+     [](server::cServer &s, TestClient &c) {
+         greet(c);
+         server::gQORDQuit();
+         EXPECT_TRUE(c.waitForClose());
+         EXPECT_FALSE(s.IsListening());
+         server::gQORDDatabaseOpen();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(kEndings),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+QList<qint32> acceptedIds(server::cServer &s, std::function<void()> work)
+{
+    QList<qint32> ids;
+    auto c = QObject::connect(&s, &server::cServer::clientAccepted, [&](server::cClient *h) { ids.append(h->id); });
+    work();
+    QObject::disconnect(c);
+    return ids;
+}
+
+TEST_F(ServerFixture, HandlerNumbersStartAtOneAndSurviveListeningOffAndOn)
+{
+    std::vector<std::unique_ptr<TestClient>> clients;
+    const quint16 firstPort = port();
+    auto ids = acceptedIds(*listener, [&] {
+        clients.push_back(connectClient());
+        clients.push_back(connectClient());
+        pumpUntil([&] { return listener->ActiveConnections().size() == 2; });
+    });
+    EXPECT_EQ(ids, (QList<qint32>{1, 2}));
+
+    listener->StopListening();
+    EXPECT_FALSE(listener->IsListening());
+    for (auto &c : clients)
+        EXPECT_TRUE(c->waitForClose());
+    ASSERT_TRUE(listener->ListenOnAnyPort());
+    (void)firstPort;
+
+    ids = acceptedIds(*listener, [&] {
+        clients.push_back(connectClient());
+        pumpUntil([&] { return listener->ActiveConnections().size() == 1; });
+    });
+    EXPECT_EQ(ids, (QList<qint32>{3}));
+    EXPECT_EQ(listener->id, 3);
+}
+
+TEST_F(ServerFixture, ConnectionBeyondTheLimitWaitsUntilOneEnds)
+{
+    ASSERT_EQ(listener->MaximumSocketsConnected, 100);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 100; ++i)
+        clients.push_back(connectClient());
+    ASSERT_TRUE(pumpUntil([&] { return listener->ActiveConnections().size() == 100; }));
+
+    // The kernel completes the handshake of the 101st, but the listener does
+    // not take it yet, so it is not greeted.
+    auto waiting = std::make_unique<TestClient>();
+    ASSERT_TRUE(waiting->connectTo(port()));
+    waiting->sendFrame("hello=");
+    EXPECT_TRUE(waiting->quietFor(300));
+    EXPECT_EQ(listener->ActiveConnections().size(), 100);
+    EXPECT_EQ(console.adds, 100);
+
+    clients.front()->close();
+    const auto greeting = waiting->readGreeting();
+    EXPECT_TRUE(greeting.has_value()) << "the waiting client was not served";
+    EXPECT_EQ(console.adds, 101);
+    EXPECT_FALSE(waiting->closedByPeer());
+}
+
+TEST(ServerPorts, PortsOutsideTheRangeMakeListenFail)
+{
+    for (int p : {0, -1, 65536, 65536 + 12330, 1 << 20}) {
+        server::cServer s;
+        s.Address = QHostAddress::LocalHost;
+        s.Port = p;
+        EXPECT_FALSE(s.Listen()) << p;
+        EXPECT_FALSE(s.IsListening()) << p;
+    }
+}
+
+TEST(ServerPorts, ListenOnTheConfiguredPort)
+{
+    server::cServer probe;
+    probe.Address = QHostAddress::LocalHost;
+    ASSERT_TRUE(probe.ListenOnAnyPort());
+    const int free = probe.serverPort();
+    probe.StopListening();
+
+    server::cServer s;
+    s.Address = QHostAddress::LocalHost;
+    s.Port = free;
+    ASSERT_TRUE(s.Listen());
+    EXPECT_EQ(s.serverPort(), free);
+    // A second listener on a taken port fails.
+    server::cServer other;
+    other.Address = QHostAddress::LocalHost;
+    other.Port = free;
+    EXPECT_FALSE(other.Listen());
+}
+
+}  // namespace

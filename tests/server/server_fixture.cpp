@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include "tests/server/server_fixture.h"
+
+#include "server/gqord.h"
+#include "server/server.h"
+#include "shell/gapp.h"
+#include "shell/gprefs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTimer>
+
+namespace servertest {
+
+bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;  // wakes the loop, so the wait below never outlasts the limit
+    tick.start(5);
+    while (!cond()) {
+        if (clock.hasExpired(timeoutMs))
+            return cond();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void pumpFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    pumpUntil([&] { return clock.hasExpired(ms); }, ms + 1000);
+}
+
+// ---- TestClient
+
+TestClient::TestClient() : m_socket(std::make_unique<QTcpSocket>())
+{
+    QObject::connect(m_socket.get(), &QTcpSocket::readyRead, [this] { drain(); });
+    QObject::connect(m_socket.get(), &QTcpSocket::disconnected, [this] {
+        drain();
+        m_closed = true;
+    });
+}
+
+TestClient::~TestClient()
+{
+    m_socket->abort();
+}
+
+void TestClient::drain()
+{
+    if (m_socket->isOpen())
+        m_received += m_socket->readAll();
+}
+
+bool TestClient::connectTo(quint16 port, int timeoutMs)
+{
+    m_socket->connectToHost(QHostAddress::LocalHost, port);
+    return pumpUntil([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+}
+
+void TestClient::send(const QByteArray &bytes)
+{
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+void TestClient::sendFrame(const QByteArray &text)
+{
+    send('\x02' + text + '\x03');
+}
+
+std::optional<QByteArray> TestClient::readFrame(int timeoutMs)
+{
+    auto complete = [this] {
+        return !m_received.isEmpty() && (m_received.at(0) != '\x02' || m_received.indexOf('\x03') > 0);
+    };
+    pumpUntil([&] { return complete() || m_closed; }, timeoutMs);
+    drain();
+    if (m_received.isEmpty() || m_received.at(0) != '\x02')
+        return std::nullopt;
+    const qsizetype end = m_received.indexOf('\x03');
+    if (end < 0)
+        return std::nullopt;
+    QByteArray text = m_received.mid(1, end - 1);
+    m_received.remove(0, end + 1);
+    return text;
+}
+
+std::optional<QByteArray> TestClient::request(const QByteArray &text, int timeoutMs)
+{
+    sendFrame(text);
+    return readFrame(timeoutMs);
+}
+
+std::optional<QByteArray> TestClient::readGreeting(int timeoutMs)
+{
+    auto frame = readFrame(timeoutMs);
+    if (!frame || !frame->startsWith("hello="))
+        return std::nullopt;
+    return frame;
+}
+
+bool TestClient::waitForClose(int timeoutMs)
+{
+    return pumpUntil([this] { return m_closed; }, timeoutMs);
+}
+
+bool TestClient::waitForBytes(qsizetype n, int timeoutMs)
+{
+    return pumpUntil([&] { return m_received.size() >= n; }, timeoutMs);
+}
+
+bool TestClient::quietFor(int ms)
+{
+    const qsizetype before = m_received.size();
+    pumpFor(ms);
+    drain();
+    return m_received.size() == before;
+}
+
+void TestClient::close()
+{
+    m_socket->disconnectFromHost();
+}
+
+// ---- ServerFixture
+
+void ServerFixture::SetUp()
+{
+    shell::gPrefInit();
+    shell::gPref().SetDebugLog(false);
+    QDir().mkpath(env.path("data"));
+    server::gQORDSetDataFolder(env.path("data"));
+    server::setConsole(&console);
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(server::gQORDDatabase(), nullptr);
+    listener = std::make_unique<server::cServer>();
+    listener->Address = QHostAddress::LocalHost;
+    ASSERT_TRUE(listener->ListenOnAnyPort());
+}
+
+void ServerFixture::TearDown()
+{
+    listener.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    server::gQORDDatabaseClose();
+    server::setConsole(nullptr);
+    server::gQORDSetDataFolder(QString());
+    shell::gPrefRelease();
+}
+
+std::unique_ptr<TestClient> ServerFixture::connectClient()
+{
+    auto client = std::make_unique<TestClient>();
+    EXPECT_TRUE(client->connectTo(port())) << "cannot connect to the note listener";
+    return client;
+}
+
+std::unique_ptr<TestClient> ServerFixture::connectGreeted()
+{
+    auto client = connectClient();
+    client->sendFrame("hello=");
+    EXPECT_TRUE(client->readGreeting().has_value()) << "no greeting";
+    return client;
+}
+
+quint16 ServerFixture::port() const
+{
+    return listener->serverPort();
+}
+
+server::cQORDDatabase &ServerFixture::db()
+{
+    return *server::gQORDDatabase();
+}
+
+void ServerFixture::setDebugLog(bool on)
+{
+    shell::gPref().SetDebugLog(on);
+}
+
+QStringList ServerFixture::sqlLogLines() const
+{
+    QFile file(server::gQORDLogSqlPath(shell::gAppNowLocal()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+}  // namespace servertest

@@ -1,0 +1,449 @@
+// SPDX-License-Identifier: MIT
+// The note store: creation, reopening, the connection class's transaction
+// model, the SQL error log and the stored-password cipher.
+#include "server/gqord.h"
+#include "server/qord_database.h"
+#include "server/server.h"
+#include "shell/gapp.h"
+#include "shell/gprefs.h"
+#include "tests/server/server_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/xattr.h>
+#include <cerrno>
+
+using server::cQORDDatabase;
+using server::gQORDDatabase;
+using server::SqlValue;
+
+namespace {
+
+class StoreTest : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        shell::gPrefInit();
+        shell::gPref().SetDebugLog(false);
+        data = env.path("data");
+        QDir().mkpath(data);
+        server::gQORDSetDataFolder(data);
+        server::setConsole(&console);
+    }
+    void TearDown() override
+    {
+        if (gQORDDatabase())
+            server::gQORDDatabaseClose();
+        server::setConsole(nullptr);
+        server::gQORDSetDataFolder(QString());
+        shell::gPrefRelease();
+    }
+    QString storePath() const { return data + "/qordnotes"; }
+    QStringList logLines() const
+    {
+        QFile f(server::gQORDLogSqlPath(shell::gAppNowLocal()));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    bool logFolderHasFiles() const { return !QDir(env.path("Log")).entryList(QDir::Files).isEmpty(); }
+
+    QString data;
+    servertest::RecordingConsole console;
+};
+
+TEST_F(StoreTest, FirstStartCreatesBothTablesAndTheDefaultAccount)
+{
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    EXPECT_TRUE(env.presenter.shown.isEmpty());
+
+    auto tables = gQORDDatabase()->SQLSelect("SELECT name, sql FROM sqlite_master WHERE type = 'table' "
+                                             "AND name LIKE 'qord%' ORDER BY name");
+    ASSERT_TRUE(tables);
+    ASSERT_EQ(tables->rowCount(), 2);
+    EXPECT_EQ(tables->rows[0][1].toText(), QString::fromLatin1(server::kQORDCreateNoteTable));
+    EXPECT_EQ(tables->rows[1][1].toText(), QString::fromLatin1(server::kQORDCreateUserTable));
+
+    auto users = gQORDDatabase()->SQLSelect("SELECT * FROM qord1user");
+    ASSERT_TRUE(users);
+    ASSERT_EQ(users->rowCount(), 1);
+    const auto &row = users->rows.first();
+    EXPECT_EQ(users->columns, (QList<QByteArray>{"id", "username", "password", "firstconnection",
+                                                "lastconnection", "name", "emailaddress", "lastipnumber",
+                                                "smsphonenumber", "smscredits"}));
+    EXPECT_EQ(row[0], SqlValue(1));
+    EXPECT_EQ(row[1].toText(), "admin");
+    EXPECT_EQ(server::gQORDDecrypt(row[2].toText()), std::optional<QString>(env.settings.defaultAccountPassword));
+    EXPECT_EQ(row[3].toText(), "2009-03-04 05:06:07");  // the test clock's local time
+    EXPECT_EQ(row[4].toText(), "0000-00-00 00:00:00");
+    EXPECT_EQ(row[5].toText(), "Administrator");
+    EXPECT_EQ(row[6], SqlValue(""));
+    EXPECT_EQ(row[7].toText(), "0.0.0.0");
+    EXPECT_EQ(row[8], SqlValue(""));
+    EXPECT_EQ(row[9].toReal(), 0.0);
+    EXPECT_FALSE(row[9].isNull());
+}
+
+TEST_F(StoreTest, StoreAndDataFolderAreTheOwnersAlone)
+{
+    QFile::setPermissions(data, QFile::Permissions(0x7755));
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    EXPECT_EQ(QFileInfo(storePath()).permissions() & 0x0077, 0) << "group or others can read the store";
+    EXPECT_EQ(QFileInfo(data).permissions() & 0x0077, 0);
+    EXPECT_TRUE(QFileInfo(storePath()).permissions() & QFile::ReadOwner);
+}
+
+TEST_F(StoreTest, NewStoreRecordsCreatorAndTypeWhenTheFileSystemAllows)
+{
+    server::gQORDDatabaseOpen();
+    char info[32] = {};
+    const QByteArray path = QFile::encodeName(storePath());
+    const ssize_t n = getxattr(path.constData(), "user.com.apple.FinderInfo", info, sizeof info);
+    if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+        GTEST_SKIP() << "no user extended attributes here";
+    ASSERT_EQ(n, 32);
+    EXPECT_EQ(QByteArray(info, 8), QByteArray("archWmxr"));
+}
+
+TEST_F(StoreTest, SecondStartUsesTheFileUnchanged)
+{
+    server::gQORDDatabaseOpen();
+    ASSERT_TRUE(gQORDDatabase()->SQLExecute("DELETE FROM qord1user"));
+    ASSERT_TRUE(gQORDDatabase()->Commit());
+    server::gQORDDatabaseClose();
+
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    auto users = gQORDDatabase()->SQLSelect("SELECT count(*) FROM qord1user");
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->rows[0][0], SqlValue(0)) << "the default account came back";
+}
+
+TEST_F(StoreTest, ConnectNeverCreatesAFile)
+{
+    cQORDDatabase db;
+    db.DatabaseFile = storePath();
+    EXPECT_FALSE(db.Connect());
+    EXPECT_NE(db.ErrorCode(), 0);
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(storePath()));
+}
+
+TEST_F(StoreTest, NonDatabaseFileLeavesTheStoreClosedAndUntouched)
+{
+    {
+        QFile f(storePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is not an SQLite database, just some text that is long enough to be read");
+    }
+    const QByteArray before = [&] {
+        QFile f(storePath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    server::gQORDDatabaseOpen();
+    EXPECT_EQ(gQORDDatabase(), nullptr);
+    QFile f(storePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_FALSE(QFileInfo::exists(storePath() + "-wal"));
+}
+
+TEST_F(StoreTest, EmptyFileOfAnInterruptedCreationIsCreatedAnew)
+{
+    {
+        QFile f(storePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    auto users = gQORDDatabase()->SQLSelect("SELECT username FROM qord1user");
+    ASSERT_TRUE(users);
+    ASSERT_EQ(users->rowCount(), 1);
+    EXPECT_EQ(users->rows[0][0].toText(), "admin");
+}
+
+TEST_F(StoreTest, MissingDataFolderLeavesTheStoreClosed)
+{
+    server::gQORDSetDataFolder(env.path("no/such/folder"));
+    shell::gPref().SetDebugLog(true);
+    server::gQORDDatabaseOpen();
+    EXPECT_EQ(gQORDDatabase(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(env.path("no/such/folder")));
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   gQORDDatabaseOpen, No connection could be made");
+}
+
+TEST_F(StoreTest, DebugLogOffLeavesNoLogWhateverFails)
+{
+    server::gQORDSetDataFolder(env.path("no/such/folder"));
+    server::gQORDDatabaseOpen();
+    server::gQORDDatabaseClose();
+    server::gQORDQuit();
+    EXPECT_FALSE(logFolderHasFiles());
+}
+
+TEST_F(StoreTest, QuitWithoutAStoreLogsThatNothingWasConnected)
+{
+    shell::gPref().SetDebugLog(true);
+    server::gQORDQuit();
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   gQORDDatabaseClose, No connection available to disconnect");
+}
+
+TEST_F(StoreTest, CleanOpenAndCloseLogNothing)
+{
+    shell::gPref().SetDebugLog(true);
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    gQORDDatabase()->Commit();
+    server::gQORDQuit();
+    EXPECT_EQ(gQORDDatabase(), nullptr);
+    EXPECT_FALSE(logFolderHasFiles());
+}
+
+TEST_F(StoreTest, LogLinesGoToOneFilePerDayInOrder)
+{
+    server::gQORDLogSql("first");
+    server::gQORDLogSql("second");
+    env.clock.setLocal(QDateTime(QDate(2009, 3, 5), QTime(0, 0, 1)));
+    server::gQORDLogSql("next day");
+
+    QFile day1(env.path("Log/VornelSubServerSQLErrorLog 2009-03-04.txt"));
+    QFile day2(env.path("Log/VornelSubServerSQLErrorLog 2009-03-05.txt"));
+    ASSERT_TRUE(day1.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(day2.open(QIODevice::ReadOnly));
+    EXPECT_EQ(day1.readAll(), "2009-03-04 05:06:07>   first\n2009-03-04 05:06:07>   second\n");
+    EXPECT_EQ(day2.readAll(), "2009-03-05 00:00:01>   next day\n");
+}
+
+TEST_F(StoreTest, LogLineIsLostWhenTheFolderCannotBeMadeAndTheLockIsGivenBack)
+{
+    // A file where the Log folder should be.
+    QFile blocker(env.path("Log"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    server::gQORDLogSql("lost");
+    QFile::remove(env.path("Log"));
+    server::gQORDLogSql("kept");
+    EXPECT_EQ(logLines(), QStringList{"2009-03-04 05:06:07>   kept"});
+}
+
+TEST_F(StoreTest, InitShowsTheConsoleAndSwitchesListeningOnWithRunAtStart)
+{
+    struct Case {
+        bool runAtStart;
+        QList<bool> switches;
+    };
+    for (const Case &c : {Case{false, {}}, Case{true, {true}}}) {
+        console = servertest::RecordingConsole();
+        shell::gPref().SetRunAtStart(c.runAtStart);
+        server::gQORDInit();
+        EXPECT_NE(gQORDDatabase(), nullptr);
+        EXPECT_EQ(console.shows, 1);
+        EXPECT_EQ(console.switches, c.switches);
+        server::gQORDQuit();
+    }
+}
+
+TEST_F(StoreTest, InitShowsTheConsoleWhenTheStoreFailsToOpen)
+{
+    server::gQORDSetDataFolder(env.path("missing"));
+    shell::gPref().SetRunAtStart(true);
+    server::gQORDInit();
+    EXPECT_EQ(gQORDDatabase(), nullptr);
+    EXPECT_EQ(console.shows, 1);
+    // The console's switch handler refuses to listen without a store.
+    EXPECT_EQ(console.switches, QList<bool>{true});
+}
+
+// ---- cipher
+
+TEST_F(StoreTest, CipherRoundTripsAndTrimsBlanks)
+{
+    const QString forms[] = {"qupex", "", "pässwörd", "a much longer password of more than one block"};
+    for (const QString &p : forms) {
+        const QString stored = server::gQORDEncrypt(p);
+        EXPECT_EQ(server::gQORDEncrypt(p), stored) << "the same password gives the same form";
+        EXPECT_FALSE(stored.contains('\n'));
+        EXPECT_EQ(server::gQORDDecrypt(stored), std::optional<QString>(p));
+    }
+    EXPECT_EQ(server::gQORDDecrypt(server::gQORDEncrypt("  padded  ")), std::optional<QString>("padded"));
+    EXPECT_GE(server::gQORDEncrypt("x").size(), 24);
+}
+
+TEST_F(StoreTest, InvalidStoredFormsDoNotDecipher)
+{
+    for (const QString &bad : {QString("not base64!"), QString("AAAA"), QString("YWJj")})
+        EXPECT_EQ(server::gQORDDecrypt(bad), std::nullopt) << bad.toStdString();
+}
+
+// ---- the connection class
+
+class DatabaseTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        db.DatabaseFile = storePath();
+        ASSERT_TRUE(db.CreateDatabaseFile());
+        ASSERT_TRUE(db.SQLExecute("CREATE TABLE t (a INTEGER, b TEXT, c REAL)"));
+        ASSERT_TRUE(db.Commit());
+    }
+    qint64 countOf(cQORDDatabase &on, const QString &where = "1")
+    {
+        auto r = on.SQLSelect("SELECT count(*) FROM t WHERE " + where);
+        return r ? r->rows[0][0].toInteger() : -1;
+    }
+    cQORDDatabase db;
+};
+
+TEST_F(DatabaseTest, CreateRefusesAnExistingStore)
+{
+    cQORDDatabase again;
+    again.DatabaseFile = storePath();
+    EXPECT_FALSE(again.CreateDatabaseFile());
+}
+
+TEST_F(DatabaseTest, WritesJoinOneTransactionThatCommitEnds)
+{
+    cQORDDatabase reader;
+    reader.DatabaseFile = storePath();
+    ASSERT_TRUE(reader.Connect());
+
+    EXPECT_FALSE(db.InTransaction());
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
+    EXPECT_TRUE(db.InTransaction());
+    EXPECT_EQ(countOf(db), 2);
+    EXPECT_EQ(countOf(reader), 0) << "uncommitted work is visible to another connection";
+    ASSERT_TRUE(db.Commit());
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(countOf(reader), 2);
+    // Nothing pending: a no-op that succeeds.
+    EXPECT_TRUE(db.Commit());
+    EXPECT_EQ(db.ErrorCode(), 0);
+    EXPECT_TRUE(db.ErrorMessage().isEmpty());
+}
+
+TEST_F(DatabaseTest, FailedStatementLeavesNoPartialChange)
+{
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (1), (2), (3)"));
+    ASSERT_TRUE(db.Commit());
+    ASSERT_TRUE(db.SQLExecute("CREATE TRIGGER refuse BEFORE UPDATE ON t WHEN NEW.a = 30 "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(db.Commit());
+    EXPECT_FALSE(db.SQLExecute("UPDATE t SET a = a * 10"));
+    EXPECT_EQ(db.ErrorCode(), 19);
+    EXPECT_EQ(db.ErrorMessage(), "refused");
+    EXPECT_EQ(db.LastStatementSQL(), "UPDATE t SET a = a * 10");
+    EXPECT_TRUE(db.Commit());
+    EXPECT_EQ(countOf(db, "a >= 10"), 0);
+}
+
+TEST_F(DatabaseTest, RollbackUndoesAnExplicitTransaction)
+{
+    ASSERT_TRUE(db.Begin());
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {7}));
+    ASSERT_TRUE(db.Rollback());
+    EXPECT_EQ(countOf(db), 0);
+    EXPECT_TRUE(db.Rollback()) << "nothing pending";
+
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
+    ASSERT_TRUE(db.Begin()) << "pending implicit work is committed first";
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
+    ASSERT_TRUE(db.Rollback());
+    EXPECT_EQ(countOf(db), 1);
+}
+
+TEST_F(DatabaseTest, ValuesAreBoundNeverPasted)
+{
+    const QString hostile = "x'); DROP TABLE t; --";
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a, b, c) VALUES (?, ?, ?)", {1, hostile, 2.5}));
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a, b, c) VALUES (?, ?, ?)", {SqlValue(), QString(""), SqlValue()}));
+    ASSERT_TRUE(db.Commit());
+    auto r = db.SQLSelect("SELECT a, b, c FROM t ORDER BY rowid");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rowCount(), 2);
+    EXPECT_EQ(r->rows[0], (server::SqlRow{SqlValue(1), SqlValue(hostile), SqlValue(2.5)}));
+    EXPECT_TRUE(r->rows[1][0].isNull());
+    EXPECT_EQ(r->rows[1][1], SqlValue("")) << "an empty text binds as text, not NULL";
+    EXPECT_EQ(db.LastRowID(), 2);
+}
+
+TEST_F(DatabaseTest, PreparedStatementsAreReusedWithFreshBindings)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a, b) VALUES (?, ?)", {i, QString::number(i)}));
+    // Fewer values than before: the rest reads as NULL, not as the last binding.
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a, b) VALUES (?, ?)", {9}));
+    auto r = db.SQLSelect("SELECT b FROM t WHERE a = ?", {9});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rowCount(), 1);
+    EXPECT_TRUE(r->rows[0][0].isNull());
+    EXPECT_EQ(countOf(db), 6);
+}
+
+TEST_F(DatabaseTest, FailedQueriesAndStatementsReportTheirError)
+{
+    EXPECT_EQ(db.SQLSelect("SELECT nosuch FROM t"), std::nullopt);
+    EXPECT_NE(db.ErrorCode(), 0);
+    EXPECT_FALSE(db.ErrorMessage().isEmpty());
+    EXPECT_EQ(db.LastStatementSQL(), "SELECT nosuch FROM t");
+    EXPECT_TRUE(db.SQLSelect("SELECT a FROM t").has_value());
+    EXPECT_EQ(db.ErrorCode(), 0);
+    EXPECT_TRUE(db.ErrorMessage().isEmpty());
+    EXPECT_FALSE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1, 2})) << "more values than placeholders";
+    EXPECT_NE(db.ErrorCode(), 0);
+}
+
+TEST_F(DatabaseTest, ClosedConnectionFailsEverything)
+{
+    db.Close();
+    EXPECT_FALSE(db.IsConnected());
+    EXPECT_FALSE(db.SQLExecute("INSERT INTO t (a) VALUES (1)"));
+    EXPECT_EQ(db.SQLSelect("SELECT 1"), std::nullopt);
+    EXPECT_FALSE(db.Commit());
+    db.Close();
+}
+
+TEST_F(DatabaseTest, CloseCommitsWhatIsPending)
+{
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (5)"));
+    db.Close();
+    ASSERT_TRUE(db.Connect());
+    EXPECT_EQ(countOf(db), 1);
+}
+
+TEST_F(DatabaseTest, JournalIsWalAndSyncIsFull)
+{
+    auto mode = db.SQLSelect("PRAGMA journal_mode");
+    auto sync = db.SQLSelect("PRAGMA synchronous");
+    ASSERT_TRUE(mode && sync);
+    EXPECT_EQ(mode->rows[0][0].toText(), "wal");
+    EXPECT_EQ(sync->rows[0][0], SqlValue(2));  // FULL
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DatabaseTest, ManyDistinctStatementsStayCorrect)
+{
+    // More distinct texts than the statement cache keeps, inside one transaction.
+    ASSERT_TRUE(db.Begin());
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(db.SQLExecute(QStringLiteral("INSERT INTO t (a) VALUES (%1 + ?)").arg(i), {1})) << i;
+    ASSERT_TRUE(db.Commit());
+    EXPECT_EQ(countOf(db), 600);
+    auto r = db.SQLSelect("SELECT sum(a) FROM t");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rows[0][0], SqlValue(qint64(600 * 599 / 2 + 600)));
+}
+
+}  // namespace
