@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// The note server without its user interface, for benchmarks and profiling:
+// the store in a given folder and one note listener on 127.0.0.1, on the
+// one event loop exactly as the program runs them.
+//
+//   vss_bench_server --data DIR [--port P] [--timeout-ms MS]
+// Prints the port on standard output once it listens; SIGTERM or SIGINT ends
+// it the way the program quits (connections ended, store closed).
+#include "server/client.h"
+#include "server/console.h"
+#include "server/gqord.h"
+#include "server/server.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The console does nothing here: no window, no lamps.
+class NoConsole : public server::Console {
+public:
+    void Update() override {}
+    void UpdateActitivtyAdd() override {}
+    void UpdateActitivtySubtract() override {}
+    void DoLoadList() override {}
+    int PageShown() const override { return 0; }
+    void Show() override {}
+    void SwitchListen(bool) override {}
+};
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    const ssize_t ignored = write(g_signalPipe[1], &c, 1);
+    (void)ignored;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QString data;
+    int port = 0;
+    int timeoutMs = server::cClient::kDefaultTimeoutMs;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--data") == 0)
+            data = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--port") == 0)
+            port = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--timeout-ms") == 0)
+            timeoutMs = std::atoi(argv[i + 1]);
+    }
+    if (data.isEmpty()) {
+        std::fprintf(stderr, "usage: vss_bench_server --data DIR [--port P] [--timeout-ms MS]\n");
+        return 64;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    if (pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return 1;
+    QSocketNotifier quitNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+
+    NoConsole console;
+    server::setConsole(&console);
+    server::gQORDSetDataFolder(data);
+    server::gQORDDatabaseOpen();
+    if (!server::gQORDDatabase()) {
+        std::fprintf(stderr, "bench_server: the store in %s does not open\n", qPrintable(data));
+        return 1;
+    }
+
+    int rc = 0;
+    {
+        server::cServer listener;
+        listener.Address = QHostAddress::LocalHost;
+        listener.MaximumSocketsConnected = 100;
+        listener.MinimumSocketsAvailable = 200;
+        listener.ClientTimeoutMs = timeoutMs;
+        listener.Port = port;
+        const bool listening = port > 0 ? listener.Listen() : listener.ListenOnAnyPort();
+        if (!listening) {
+            std::fprintf(stderr, "bench_server: cannot listen on port %d\n", port);
+            rc = 1;
+        } else {
+            std::printf("%d\n", int(listener.serverPort()));
+            std::fflush(stdout);
+            rc = app.exec();
+            listener.StopListening();
+        }
+    }
+    server::gQORDQuit();
+    server::setConsole(nullptr);
+    return rc;
+}

@@ -1,0 +1,633 @@
+// SPDX-License-Identifier: MIT
+// Load generator for the note protocol over 127.0.0.1.
+//
+// N connections, each registering and logging in once (plus ten due notes to
+// itself for getnotes and mix), then repeating one operation and waiting for
+// its whole answer before sending the next. Several threads with one epoll
+// loop each, so the generator is never the bottleneck of a one-thread server.
+//
+//   vss_loadgen --port P --conns N --op login|putnote|getnotes|mix
+//               [--seconds S] [--warmup W] [--threads T] [--tag TAG]
+//               [--echo] [--notes K] [--prepare-counter FILE]
+//
+// Prints one line of key=value pairs: rate (requests/s), median_us, p99_us.
+#include "bench/proto.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <barrier>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace bench;
+
+enum class Op { Login, Putnote, Getnotes, Mix };
+
+struct Options {
+    int port = 0;
+    int conns = 1;
+    Op op = Op::Login;
+    std::string opName = "login";
+    double seconds = 3.0;
+    double warmup = 0.5;
+    int threads = 0;
+    std::string tag;
+    bool echo = false;
+    long notes = 10;
+    std::string prepareCounter;
+};
+
+// The far future: notes posted while measuring never become due, so the
+// accounts keep exactly their ten due notes.
+constexpr const char *kFuture = "2099-12-31 00:00:00";
+
+struct Request {
+    std::string bytes;     // framed
+    std::string expect;    // the single answer expected; empty: any
+    std::string alsoOk;    // a second acceptable answer
+    long notes = -1;       // >= 0: a note count answer with this many lines
+};
+
+struct Conn {
+    int fd = -1;
+    int index = 0;
+    std::string user;
+    std::string password;
+    FrameReader reader;
+    std::string out;
+    size_t outPos = 0;
+    bool connected = false;
+    bool sawHello = false;
+    bool dead = false;
+    std::vector<Request> setup;
+    size_t setupStep = 0;
+    bool measuring = false;
+    bool idle = false;
+    Request current;
+    bool awaitingFirst = false;
+    long remainingLines = 0;
+    uint64_t sentAt = 0;
+    unsigned mixStep = 0;
+};
+
+struct Shared {
+    Options opt;
+    std::atomic<uint64_t> t0{0};
+    std::atomic<bool> failed{false};
+    std::mutex printLock;
+    int errorPrints = 0;
+    volatile uint64_t *prepareCounter = nullptr;
+    uint64_t preparesAtWarm = 0;
+    uint64_t preparesAtEnd = 0;
+};
+
+struct OnReady {
+    Shared *sh;
+    void operator()() noexcept { sh->t0 = nowNs(); }
+};
+using Barrier = std::barrier<OnReady>;
+
+struct ThreadResult {
+    std::vector<uint64_t> latencies;
+    uint64_t errors = 0;
+    uint64_t completed = 0;
+};
+
+void complain(Shared &sh, const Conn &c, const std::string &what)
+{
+    std::lock_guard<std::mutex> lock(sh.printLock);
+    if (sh.errorPrints++ < 10)
+        std::fprintf(stderr, "loadgen: connection %d (%s): %s\n", c.index, c.user.c_str(), what.c_str());
+}
+
+std::string printable(const std::string &s)
+{
+    std::string out;
+    for (char ch : s.substr(0, 120)) {
+        if (uint8_t(ch) < 32) {
+            out += '<';
+            out += std::to_string(int(uint8_t(ch)));
+            out += '>';
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+Request measuredRequest(const Options &opt, Conn &c)
+{
+    Op op = opt.op;
+    if (op == Op::Mix) {
+        static constexpr Op cycle[3] = {Op::Login, Op::Putnote, Op::Getnotes};
+        op = cycle[(c.index + c.mixStep++) % 3];
+    }
+    Request r;
+    switch (op) {
+    case Op::Login:
+        r.bytes = frame(loginRequest(c.user, c.password));
+        r.expect = "login:3.1=ok";
+        break;
+    case Op::Putnote:
+        r.bytes = frame(putnoteRequest(c.user, c.user, kFuture));
+        r.expect = "putnote:3.1=ok";
+        break;
+    case Op::Getnotes:
+    case Op::Mix:
+        r.bytes = frame(getnotesRequest());
+        r.notes = opt.notes;
+        break;
+    }
+    if (opt.echo) {
+        r.expect.clear();
+        r.notes = -1;
+    }
+    return r;
+}
+
+void buildSetup(const Options &opt, Conn &c)
+{
+    if (opt.echo)
+        return;
+    Request reg;
+    reg.bytes = frame(registerRequest(c.user, c.password));
+    reg.expect = "register:3.1=ok";
+    reg.alsoOk = "error=1100";
+    c.setup.push_back(reg);
+    Request login;
+    login.bytes = frame(loginRequest(c.user, c.password));
+    login.expect = "login:3.1=ok";
+    c.setup.push_back(login);
+    if (opt.op == Op::Getnotes || opt.op == Op::Mix) {
+        for (long i = 0; i < opt.notes; ++i) {
+            Request put;
+            put.bytes = frame(putnoteRequest(c.user, c.user, ""));
+            put.expect = "putnote:3.1=ok";
+            c.setup.push_back(put);
+        }
+    }
+}
+
+class Worker {
+public:
+    Worker(Shared &sh, Barrier &ready, int threadIndex, std::vector<int> indices)
+        : m_sh(sh), m_ready(ready), m_thread(threadIndex), m_indices(std::move(indices))
+    {
+    }
+
+    ThreadResult run();
+
+private:
+    bool openAll();
+    void send(Conn &c, Request r);
+    bool flush(Conn &c);
+    void onReadable(Conn &c);
+    void onFrame(Conn &c, const std::string &text);
+    void onRequestDone(Conn &c);
+    void nextRequest(Conn &c);
+    void kill(Conn &c, const std::string &why);
+    void loop(uint64_t untilNs, bool setupPhase);
+    size_t liveBusy() const;
+
+    Shared &m_sh;
+    Barrier &m_ready;
+    int m_thread;
+    std::vector<int> m_indices;
+    std::vector<Conn> m_conns;
+    int m_ep = -1;
+    ThreadResult m_res;
+    uint64_t m_warm = 0;
+    uint64_t m_end = 0;
+    size_t m_setupLeft = 0;
+};
+
+bool Worker::openAll()
+{
+    m_ep = epoll_create1(0);
+    m_conns.resize(m_indices.size());
+    for (size_t i = 0; i < m_indices.size(); ++i) {
+        Conn &c = m_conns[i];
+        c.index = m_indices[i];
+        c.user = m_sh.opt.tag + "u" + std::to_string(c.index);
+        c.password = "pw" + std::to_string(c.index);
+        buildSetup(m_sh.opt, c);
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(m_sh.opt.port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0 && errno != EINPROGRESS) {
+            std::perror("loadgen: connect");
+            return false;
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT;
+        ev.data.u64 = i;
+        epoll_ctl(m_ep, EPOLL_CTL_ADD, c.fd, &ev);
+    }
+    m_setupLeft = m_conns.size();
+    return true;
+}
+
+void Worker::kill(Conn &c, const std::string &why)
+{
+    if (c.dead)
+        return;
+    complain(m_sh, c, why);
+    c.dead = true;
+    ++m_res.errors;
+    epoll_ctl(m_ep, EPOLL_CTL_DEL, c.fd, nullptr);
+    close(c.fd);
+    if (!c.measuring && !c.idle) {
+        m_sh.failed = true;
+        if (m_setupLeft)
+            --m_setupLeft;
+    }
+}
+
+void Worker::send(Conn &c, Request r)
+{
+    c.current = std::move(r);
+    c.out = c.current.bytes;
+    c.outPos = 0;
+    c.awaitingFirst = true;
+    c.remainingLines = 0;
+    c.sentAt = nowNs();
+    flush(c);
+}
+
+bool Worker::flush(Conn &c)
+{
+    while (c.outPos < c.out.size()) {
+        const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            kill(c, std::string("send: ") + std::strerror(errno));
+            return false;
+        }
+        c.outPos += size_t(n);
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | (c.outPos < c.out.size() ? EPOLLOUT : 0u);
+    ev.data.u64 = size_t(&c - m_conns.data());
+    epoll_ctl(m_ep, EPOLL_CTL_MOD, c.fd, &ev);
+    return true;
+}
+
+void Worker::onReadable(Conn &c)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            c.reader.append(buf, size_t(n));
+            if (size_t(n) < sizeof buf)
+                break;
+            continue;
+        }
+        if (n == 0) {
+            kill(c, "closed by the server");
+            return;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        kill(c, std::string("recv: ") + std::strerror(errno));
+        return;
+    }
+    std::string text;
+    for (;;) {
+        const int got = c.reader.next(text);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            kill(c, "answer not framed");
+            return;
+        }
+        onFrame(c, text);
+        if (c.dead)
+            return;
+    }
+}
+
+void Worker::onFrame(Conn &c, const std::string &text)
+{
+    if (!c.sawHello && text.rfind("hello=", 0) == 0) {
+        c.sawHello = true;
+        return;
+    }
+    c.sawHello = true;
+    if (!c.awaitingFirst && c.remainingLines == 0) {
+        kill(c, "unasked answer: " + printable(text));
+        return;
+    }
+    if (c.awaitingFirst) {
+        c.awaitingFirst = false;
+        const Request &r = c.current;
+        if (r.notes >= 0) {
+            const long n = noteCount(text);
+            if (n < 0) {
+                kill(c, "expected a note count, got " + printable(text));
+                return;
+            }
+            if (n != r.notes) {
+                complain(m_sh, c, "note count " + std::to_string(n) + ", expected " + std::to_string(r.notes));
+                ++m_res.errors;
+            }
+            c.remainingLines = n;
+        } else if (!r.expect.empty() && text != r.expect && (r.alsoOk.empty() || text != r.alsoOk)) {
+            if (!c.measuring) {
+                kill(c, "set-up answer " + printable(text) + ", expected " + r.expect);
+                return;
+            }
+            complain(m_sh, c, "answer " + printable(text) + ", expected " + r.expect);
+            ++m_res.errors;
+        }
+    } else {
+        if (text.rfind("note:3.1=", 0) != 0) {
+            kill(c, "expected a note line, got " + printable(text));
+            return;
+        }
+        --c.remainingLines;
+    }
+    if (c.remainingLines == 0)
+        onRequestDone(c);
+}
+
+void Worker::onRequestDone(Conn &c)
+{
+    const uint64_t now = nowNs();
+    if (!c.measuring) {
+        ++c.setupStep;
+        if (c.setupStep < c.setup.size()) {
+            send(c, c.setup[c.setupStep]);
+        } else {
+            c.idle = true;
+            --m_setupLeft;
+        }
+        return;
+    }
+    ++m_res.completed;
+    if (c.sentAt >= m_warm && now <= m_end)
+        m_res.latencies.push_back(now - c.sentAt);
+    if (now >= m_end) {
+        c.idle = true;
+        return;
+    }
+    nextRequest(c);
+}
+
+void Worker::nextRequest(Conn &c)
+{
+    send(c, measuredRequest(m_sh.opt, c));
+}
+
+size_t Worker::liveBusy() const
+{
+    size_t n = 0;
+    for (const Conn &c : m_conns)
+        if (!c.dead && !c.idle)
+            ++n;
+    return n;
+}
+
+void Worker::loop(uint64_t untilNs, bool setupPhase)
+{
+    epoll_event events[256];
+    for (;;) {
+        if (setupPhase ? m_setupLeft == 0 : liveBusy() == 0)
+            return;
+        const uint64_t now = nowNs();
+        if (now >= untilNs)
+            return;
+        const int timeoutMs = int(std::min<uint64_t>((untilNs - now) / 1000000 + 1, 100));
+        const int n = epoll_wait(m_ep, events, 256, timeoutMs);
+        for (int i = 0; i < n; ++i) {
+            Conn &c = m_conns[events[i].data.u64];
+            if (c.dead)
+                continue;
+            if (!c.connected && (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                if (err) {
+                    kill(c, std::string("connect: ") + std::strerror(err));
+                    continue;
+                }
+                c.connected = true;
+                if (!c.setup.empty())
+                    send(c, c.setup[0]);
+                else {
+                    c.idle = true;
+                    --m_setupLeft;
+                    flush(c);  // drops EPOLLOUT
+                }
+                continue;
+            }
+            if (events[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP))
+                onReadable(c);
+            if (!c.dead && (events[i].events & EPOLLOUT))
+                flush(c);
+        }
+    }
+}
+
+ThreadResult Worker::run()
+{
+    if (!openAll())
+        m_sh.failed = true;
+    else
+        loop(nowNs() + 120ull * 1000000000ull, true);
+    if (m_setupLeft != 0) {
+        std::fprintf(stderr, "loadgen: set-up did not finish in thread %d\n", m_thread);
+        m_sh.failed = true;
+    }
+    m_ready.arrive_and_wait();  // every connection is set up; t0 is set
+    if (!m_sh.failed) {
+        const uint64_t t0 = m_sh.t0.load();
+        m_warm = t0 + uint64_t(m_sh.opt.warmup * 1e9);
+        m_end = m_warm + uint64_t(m_sh.opt.seconds * 1e9);
+        for (Conn &c : m_conns) {
+            if (c.dead)
+                continue;
+            c.measuring = true;
+            c.idle = false;
+            nextRequest(c);
+        }
+        loop(m_end + 5ull * 1000000000ull, false);
+        if (liveBusy() != 0) {
+            std::fprintf(stderr, "loadgen: %zu requests unanswered 5 s after the end\n", liveBusy());
+            m_res.errors += liveBusy();
+        }
+    }
+    for (Conn &c : m_conns)
+        if (!c.dead)
+            close(c.fd);
+    close(m_ep);
+    return m_res;
+}
+
+bool parse(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "loadgen: %s needs a value\n", a.c_str());
+                std::exit(64);
+            }
+            return argv[++i];
+        };
+        if (a == "--port")
+            o.port = std::atoi(value().c_str());
+        else if (a == "--conns")
+            o.conns = std::atoi(value().c_str());
+        else if (a == "--op")
+            o.opName = value();
+        else if (a == "--seconds")
+            o.seconds = std::atof(value().c_str());
+        else if (a == "--warmup")
+            o.warmup = std::atof(value().c_str());
+        else if (a == "--threads")
+            o.threads = std::atoi(value().c_str());
+        else if (a == "--tag")
+            o.tag = value();
+        else if (a == "--echo")
+            o.echo = true;
+        else if (a == "--notes")
+            o.notes = std::atol(value().c_str());
+        else if (a == "--prepare-counter")
+            o.prepareCounter = value();
+        else {
+            std::fprintf(stderr, "loadgen: unknown option %s\n", a.c_str());
+            return false;
+        }
+    }
+    if (o.opName == "login")
+        o.op = Op::Login;
+    else if (o.opName == "putnote")
+        o.op = Op::Putnote;
+    else if (o.opName == "getnotes")
+        o.op = Op::Getnotes;
+    else if (o.opName == "mix")
+        o.op = Op::Mix;
+    else {
+        std::fprintf(stderr, "loadgen: unknown op %s\n", o.opName.c_str());
+        return false;
+    }
+    if (o.port <= 0 || o.port > 65535 || o.conns < 1 || o.seconds <= 0) {
+        std::fprintf(stderr, "loadgen: needs --port and a positive --conns and --seconds\n");
+        return false;
+    }
+    if (o.threads <= 0)
+        o.threads = std::min(o.conns, 4);
+    o.threads = std::min(o.threads, o.conns);
+    if (o.tag.empty()) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "b%dx", int(getpid()));
+        o.tag = tag;
+    }
+    return true;
+}
+
+double percentile(std::vector<uint64_t> &v, double q)
+{
+    if (v.empty())
+        return 0;
+    const size_t k = std::min(v.size() - 1, size_t(q * double(v.size())));
+    std::nth_element(v.begin(), v.begin() + long(k), v.end());
+    return double(v[k]) / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Shared sh;
+    if (!parse(argc, argv, sh.opt))
+        return 64;
+    const Options &o = sh.opt;
+
+    if (!o.prepareCounter.empty()) {
+        const int fd = open(o.prepareCounter.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            void *p = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd, 0);
+            close(fd);
+            if (p != MAP_FAILED)
+                sh.prepareCounter = static_cast<volatile uint64_t *>(p);
+        }
+        if (!sh.prepareCounter)
+            std::fprintf(stderr, "loadgen: cannot map the prepare counter %s\n", o.prepareCounter.c_str());
+    }
+
+    Barrier ready(o.threads, OnReady{&sh});
+    std::vector<std::vector<int>> split(size_t(o.threads));
+    for (int i = 0; i < o.conns; ++i)
+        split[size_t(i % o.threads)].push_back(i);
+
+    std::vector<ThreadResult> results(size_t(o.threads));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < o.threads; ++t)
+        threads.emplace_back([&, t]() {
+            Worker w(sh, ready, t, split[size_t(t)]);
+            results[size_t(t)] = w.run();
+        });
+
+    // The counter is read at the edges of the measuring window.
+    if (sh.prepareCounter) {
+        while (sh.t0.load() == 0 && !sh.failed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const uint64_t warm = sh.t0.load() + uint64_t(o.warmup * 1e9);
+        const uint64_t end = warm + uint64_t(o.seconds * 1e9);
+        while (nowNs() < warm)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        sh.preparesAtWarm = *sh.prepareCounter;
+        while (nowNs() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        sh.preparesAtEnd = *sh.prepareCounter;
+    }
+    for (auto &th : threads)
+        th.join();
+    if (sh.failed) {
+        std::fprintf(stderr, "loadgen: set-up failed\n");
+        return 2;
+    }
+
+    std::vector<uint64_t> all;
+    uint64_t errors = 0;
+    for (auto &r : results) {
+        all.insert(all.end(), r.latencies.begin(), r.latencies.end());
+        errors += r.errors;
+    }
+    const double rate = double(all.size()) / o.seconds;
+    const size_t counted = all.size();
+    const double median = percentile(all, 0.5);
+    const double p99 = percentile(all, 0.99);
+    std::printf("op=%s conns=%d threads=%d echo=%d requests=%zu seconds=%.3f rate=%.1f median_us=%.1f p99_us=%.1f "
+                "errors=%llu",
+                o.opName.c_str(), o.conns, o.threads, o.echo ? 1 : 0, counted, o.seconds, rate, median, p99,
+                static_cast<unsigned long long>(errors));
+    if (sh.prepareCounter)
+        std::printf(" prepares_per_request=%.4f",
+                    counted ? double(sh.preparesAtEnd - sh.preparesAtWarm) / double(counted) : 0.0);
+    std::printf("\n");
+    return errors ? 1 : 0;
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The benchmarks in one command: installs gnuplot, builds Release, runs every
+# figure BENCH_REPS times (default 3) and prints one table of medians, each
+# figure beside its limit as a ratio; writes runs.csv, summary.csv, table.txt
+# and throughput.png into BUILD/bench-results/<time>/.
+#
+#   bench/run.sh                 build in ./build-bench (BENCH_BUILD_DIR to change)
+#   BENCH_SECONDS=3              measuring time of each figure
+#   BENCH_SERVER=auto|program|bench_server
+#                                the program VornelSubServer when built, else the
+#                                note server without user interface
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BENCH_BUILD_DIR:-$repo/build-bench}"
+
+bash "$repo/scripts/setup.sh" bench
+
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVSS_BENCH=ON -DVSS_TESTS=OFF >/dev/null
+jobs="${BENCH_JOBS:-8}"
+cmake --build "$build" -j "$jobs" --target vss_loadgen vss_echo_server vss_sqlite_commit vss_memprobe vss_prepare_count
+# The servers under test; either may be missing while the program is being built.
+built=()
+for target in VornelSubServer vss_bench_server; do
+  if cmake --build "$build" -j "$jobs" --target "$target" >"$build/build-$target.log" 2>&1; then
+    built+=("$target")
+  else
+    echo "bench: $target not built (see $build/build-$target.log)" >&2
+  fi
+done
+# Only a server built just now is measured, never a stale binary.
+if [ -z "${BENCH_SERVER:-}" ]; then
+  case " ${built[*]:-} " in
+    *" VornelSubServer "*) export BENCH_SERVER=program ;;
+    *" vss_bench_server "*) export BENCH_SERVER=bench_server ;;
+    *) export BENCH_SERVER=none ;;
+  esac
+fi
+
+exec python3 "$repo/bench/bench.py" --build "$build" "$@"
