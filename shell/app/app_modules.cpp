@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#include "shell/app/app_modules.h"
+
+#include "controls/glbox.h"
+#include "discovery/gbonjour.h"
+#include "server/gqord.h"
+#include "shell/app/gulmora.h"
+#include "shell/app/systemcheck.h"
+#include "shell/gprefs.h"
+#include "shell/gwindow.h"
+
+#include <QCoreApplication>
+
+namespace shell::app {
+
+AppModules AppModules::real()
+{
+    AppModules m;
+    m.systemCheck = &gAppSystemCheck;
+    m.setDataFolder = &server::gQORDSetDataFolder;
+    m.appInit = &gAppInit;
+    m.prefInit = &shell::gPrefInit;
+    m.winInit = &shell::gWinInit;
+    m.lboxInit = &controls::gLBoxInit;
+    m.bonjourInit = &discovery::gBonjourInit;
+    m.bonjourRegister = &discovery::gBonjourRegister;
+    m.qordInit = &server::gQORDInit;
+    m.bonjourUnregister = &discovery::gBonjourUnregister;
+    m.qordQuit = &server::gQORDQuit;
+    m.winCoordSave = &shell::gWinCoordSave;
+    m.prefSave = &shell::gPrefSave;
+    m.appClose = &gAppClose;
+    m.exit = [](int code) { QCoreApplication::exit(code); };
+    return m;
+}
+
+}  // namespace shell::app

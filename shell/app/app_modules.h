@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// The module routines that start-up and quit call, as one table of plain
+// functions. The program uses the real routines; tests replace entries to
+// record the order of the calls or to stand in for a module.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace shell::app {
+
+struct AppModules {
+    // Start-up, in the order App::Event_Open calls them.
+    std::function<void()> systemCheck;                        // gAppSystemCheck (may end the program)
+    std::function<void(const QString &folder)> setDataFolder;  // the note store's folder
+    std::function<void()> appInit;                            // gAppInit
+    std::function<void()> prefInit;                           // gPrefInit (may end the program)
+    std::function<void()> winInit;                            // gWinInit
+    std::function<void()> lboxInit;                           // gLBoxInit
+    std::function<void()> bonjourInit;                        // gBonjourInit
+    std::function<void(const QString &name, qint32 port, const QString &activeFlag)> bonjourRegister;
+    std::function<void()> qordInit;                           // gQORDInit: store, console, RunAtStart
+
+    // Listening off and quit.
+    std::function<void()> bonjourUnregister;                  // gBonjourUnregister
+    std::function<void()> qordQuit;                           // gQORDQuit: store closed
+    std::function<void()> winCoordSave;                       // gWinCoordSave
+    std::function<void()> prefSave;                           // gPrefSave
+    std::function<void()> appClose;                           // gAppClose
+    std::function<void(int code)> exit;                       // ends the event loop with the code
+
+    // The program's own routines.
+    static AppModules real();
+};
+
+}  // namespace shell::app

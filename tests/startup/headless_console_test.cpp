@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The windowless console: the listen switch, listening on and off, Close,
+// with a real note store and real listeners on 127.0.0.1.
+#include "tests/startup/startup_fixture.h"
+
+#include "server/console.h"
+#include "server/gqord.h"
+#include "server/server.h"
+#include "server/userlist.h"
+#include "shell/app/headless_console.h"
+#include "shell/gprefs.h"
+
+#include <QDir>
+#include <QTcpSocket>
+#include <limits>
+
+using namespace startuptest;
+using shell::app::HeadlessConsole;
+
+namespace {
+
+class HeadlessConsoleTest : public testsupport::TempEnvTest {
+protected:
+    void SetUp() override
+    {
+        shell::gPrefRelease();
+        server::gQORDSetDataFolder(env.path("data"));
+        QDir().mkpath(env.path("data"));
+        port = freePortPair();
+        ASSERT_NE(port, 0);
+        setPreferences(port);
+        console = std::make_unique<HeadlessConsole>(HeadlessConsole::Hooks{
+            [this](const QString &name, qint32 p, const QString &flag) {
+                calls << QStringLiteral("register(%1,%2,%3)").arg(name).arg(p).arg(flag);
+            },
+            [this] { calls << "unregister"; },
+            [this] { calls << "prefSave"; },
+        });
+        console->setListenAddress(QHostAddress::LocalHost);
+        server::setConsole(console.get());
+    }
+
+    void TearDown() override
+    {
+        console.reset();
+        server::gQORDDatabaseClose();
+        server::gQORDSetDataFolder(QString());
+        shell::gPrefRelease();
+    }
+
+    void setPreferences(qint64 notePort)
+    {
+        writePreferences(QStringLiteral("<BonjourName>Office</BonjourName><BonjourPort>%1</BonjourPort>").arg(notePort));
+        shell::gPrefInit();
+    }
+
+    bool listening() const { return console->ssServer().IsListening() || console->ssUserList().IsListening(); }
+
+    quint16 port = 0;
+    QStringList calls;
+    std::unique_ptr<HeadlessConsole> console;
+};
+
+TEST_F(HeadlessConsoleTest, ListenOnNeedsTheOpenStore)
+{
+    console->SwitchListen(true);
+    EXPECT_TRUE(console->listenSwitch());
+    EXPECT_FALSE(listening());
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(HeadlessConsoleTest, ListenOnAndOffWithTheOpenStore)
+{
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(server::gQORDDatabase(), nullptr);
+    EXPECT_TRUE(console->databaseLamp());
+    EXPECT_FALSE(console->serverLamp());
+
+    console->SwitchListen(true);
+    ASSERT_TRUE(console->ssServer().IsListening());
+    ASSERT_TRUE(console->ssUserList().IsListening());
+    EXPECT_EQ(console->ssServer().serverPort(), port);
+    EXPECT_EQ(console->ssUserList().serverPort(), port + 1);
+    EXPECT_TRUE(console->serverLamp());
+    EXPECT_EQ(calls, QStringList{QStringLiteral("register(Office,%1,Y)").arg(port)});
+
+    // The same state again changes nothing.
+    console->SwitchListen(true);
+    EXPECT_EQ(calls.size(), 1);
+
+    console->SwitchListen(false);
+    EXPECT_FALSE(listening());
+    EXPECT_FALSE(console->serverLamp());
+    EXPECT_EQ(calls.last(), "unregister");
+    console->SwitchListen(false);
+    EXPECT_EQ(calls.size(), 2);
+}
+
+TEST_F(HeadlessConsoleTest, ConnectionsLightTheActivityLamp)
+{
+    server::gQORDDatabaseOpen();
+    console->SwitchListen(true);
+    ASSERT_TRUE(console->serverLamp());
+    EXPECT_FALSE(console->activityLamp());
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(pumpUntil([&] { return console->activityLamp(); }));
+    EXPECT_EQ(console->activityCount(), 1);
+    client.abort();
+    ASSERT_TRUE(pumpUntil([&] { return !console->activityLamp(); }));
+    EXPECT_EQ(console->activityCount(), 0);
+}
+
+TEST_F(HeadlessConsoleTest, CloseTurnsListeningOffAndSavesOnce)
+{
+    server::gQORDDatabaseOpen();
+    console->SwitchListen(true);
+    calls.clear();
+
+    console->Close();
+    EXPECT_FALSE(listening());
+    EXPECT_EQ(calls, (QStringList{"unregister", "prefSave"}));
+    console->Close();
+    EXPECT_EQ(calls.size(), 2);
+}
+
+TEST_F(HeadlessConsoleTest, CloseWithListeningOffStillRemovesTheRegistration)
+{
+    console->Close();
+    EXPECT_EQ(calls, (QStringList{"unregister", "prefSave"}));
+}
+
+TEST_F(HeadlessConsoleTest, PortsOutsideTheRangeListenNowhere)
+{
+    server::gQORDDatabaseOpen();
+    for (qint64 notePort : {qint64(65536), qint64(std::numeric_limits<qint32>::max())}) {
+        setPreferences(notePort);
+        console->SwitchListen(true);
+        EXPECT_FALSE(listening()) << notePort;
+        console->SwitchListen(false);
+    }
+}
+
+TEST_F(HeadlessConsoleTest, TheLastPortLeavesNoPortForTheUserList)
+{
+    server::gQORDDatabaseOpen();
+    setPreferences(65535);
+    console->SwitchListen(true);
+    EXPECT_FALSE(console->ssUserList().IsListening());
+    EXPECT_FALSE(console->serverLamp());
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+#include "tests/startup/startup_fixture.h"
+
+#include "server/gqord.h"
+#include "shell/gprefs.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QThread>
+
+namespace startuptest {
+
+using shell::app::AppModules;
+
+namespace {
+std::function<void()> recorded(QStringList &calls, const QString &name, std::function<void()> inner)
+{
+    return [&calls, name, inner] {
+        calls << name;
+        if (inner)
+            inner();
+    };
+}
+}  // namespace
+
+AppModules ModuleLog::wrap(const AppModules &in)
+{
+    AppModules m;
+    m.systemCheck = recorded(calls, "systemCheck", in.systemCheck);
+    m.setDataFolder = [this, f = in.setDataFolder](const QString &folder) {
+        calls << "setDataFolder";
+        dataFolders << folder;
+        if (f)
+            f(folder);
+    };
+    m.appInit = recorded(calls, "appInit", in.appInit);
+    m.prefInit = recorded(calls, "prefInit", in.prefInit);
+    m.winInit = recorded(calls, "winInit", in.winInit);
+    m.lboxInit = recorded(calls, "lboxInit", in.lboxInit);
+    m.bonjourInit = recorded(calls, "bonjourInit", in.bonjourInit);
+    m.bonjourRegister = [this, f = in.bonjourRegister](const QString &name, qint32 port, const QString &flag) {
+        calls << QStringLiteral("bonjourRegister(%1,%2,%3)").arg(name).arg(port).arg(flag);
+        if (f)
+            f(name, port, flag);
+    };
+    m.qordInit = recorded(calls, "qordInit", in.qordInit);
+    m.bonjourUnregister = recorded(calls, "bonjourUnregister", in.bonjourUnregister);
+    m.qordQuit = recorded(calls, "qordQuit", in.qordQuit);
+    m.winCoordSave = recorded(calls, "winCoordSave", in.winCoordSave);
+    m.prefSave = recorded(calls, "prefSave", in.prefSave);
+    m.appClose = recorded(calls, "appClose", in.appClose);
+    m.exit = [this, f = in.exit](int code) {
+        calls << QStringLiteral("exit(%1)").arg(code);
+        if (f)
+            f(code);
+    };
+    return m;
+}
+
+AppModules realWithoutDnsSdAndExit()
+{
+    AppModules m = AppModules::real();
+    m.bonjourInit = nullptr;
+    m.bonjourRegister = nullptr;
+    m.bonjourUnregister = nullptr;
+    m.exit = nullptr;
+    return m;
+}
+
+bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+quint16 freePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        if (!first.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const quint16 port = first.serverPort();
+        if (port >= 65535)
+            continue;
+        QTcpServer second;
+        if (second.listen(QHostAddress::LocalHost, quint16(port + 1)))
+            return port;
+    }
+    return 0;
+}
+
+void writePreferences(const QString &xmlBody)
+{
+    const QString folder = shell::gPrefFolder();
+    QDir().mkpath(folder);
+    QFile file(folder + "/Preferences");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><preferences>" + xmlBody.toUtf8() + "</preferences>");
+}
+
+void StartupTest::SetUp()
+{
+    shell::gPrefRelease();
+}
+
+void StartupTest::TearDown()
+{
+    app.reset();
+    server::gQORDDatabaseClose();
+    server::gQORDSetDataFolder(QString());
+    shell::gPrefRelease();
+}
+
+shell::app::App &StartupTest::makeApp(const AppModules &inner)
+{
+    app = std::make_unique<shell::app::App>(log.wrap(inner), false);
+    app->setListenAddressForTests(QStringLiteral("127.0.0.1"));
+    return *app;
+}
+
+}  // namespace startuptest

@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: MIT
+// The start-up and quit sequences of the application object, with the
+// module calls recorded, and with the real preferences, window positions
+// and note store where a test needs them.
+#include "tests/startup/startup_fixture.h"
+
+#include "platform/folders.h"
+#include "platform/terminate.h"
+#include "server/console.h"
+#include "server/gqord.h"
+#include "server/server.h"
+#include "server/userlist.h"
+#include "shell/app/gulmora.h"
+#include "shell/app/headless_console.h"
+#include "shell/gapp.h"
+#include "shell/gprefs.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+using namespace startuptest;
+using shell::app::App;
+using shell::app::AppModules;
+
+namespace {
+
+QStringList startupCalls(const QString &registration)
+{
+    return {"systemCheck", "setDataFolder", "appInit", "prefInit", "winInit", "lboxInit", "bonjourInit",
+            registration,  "qordInit"};
+}
+
+const QStringList kQuitCalls = {"bonjourUnregister", "prefSave", "qordQuit", "winCoordSave",
+                                "prefSave",          "appClose", "exit(0)"};
+
+}  // namespace
+
+TEST_F(StartupTest, StartUpCallsTheModulesInOrder)
+{
+    App &a = makeApp(AppModules{});
+    a.Event_Open();
+
+    // The stand-in preferences answer the defaults: the user's name, 12330, "Y".
+    EXPECT_EQ(log.calls, startupCalls("bonjourRegister(tester,12330,Y)"));
+    const QString dataFolder = platform::folder(platform::Folder::ApplicationSupport) + "/VornelSubServer";
+    EXPECT_EQ(a.DataFolder, dataFolder);
+    EXPECT_EQ(log.dataFolders, QStringList{dataFolder});
+    EXPECT_TRUE(QFileInfo(dataFolder).isDir());
+    EXPECT_EQ(a.state(), App::State::Running);
+    ASSERT_NE(a.console(), nullptr);
+    EXPECT_EQ(server::console(), a.console());
+}
+
+TEST_F(StartupTest, MissingSupportFolderIsMadeWithTheDataFolder)
+{
+    const QString support = env.path("fresh/support");
+    platform::setFolderOverride(platform::Folder::ApplicationSupport, support);
+    makeApp(AppModules{}).Event_Open();
+    EXPECT_TRUE(QFileInfo(support + "/VornelSubServer").isDir());
+}
+
+TEST_F(StartupTest, StartUpRunsOnceWhenTheLoopRuns)
+{
+    App &a = makeApp(AppModules{});
+    a.Start();
+    EXPECT_TRUE(log.calls.isEmpty());  // nothing before the loop turns
+    ASSERT_TRUE(pumpUntil([&] { return a.state() == App::State::Running; }));
+    a.Event_Open();
+    EXPECT_EQ(log.count("qordInit"), 1);
+}
+
+TEST_F(StartupTest, RegistersWithThePreferencesEvenWithRunAtStartOff)
+{
+    writePreferences("<BonjourName>Office</BonjourName><BonjourPort>40000</BonjourPort>"
+                     "<RunAtStart>False</RunAtStart>");
+    App &a = makeApp(realWithoutDnsSdAndExit());
+    a.Event_Open();
+
+    EXPECT_EQ(log.calls, startupCalls("bonjourRegister(Office,40000,Y)"));
+    ASSERT_NE(server::gQORDDatabase(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(a.DataFolder + "/qordnotes"));
+    EXPECT_TRUE(a.console()->isShown());
+    EXPECT_FALSE(a.console()->listenSwitch());
+    EXPECT_FALSE(a.console()->ssServer().IsListening());
+    EXPECT_FALSE(a.console()->ssUserList().IsListening());
+}
+
+TEST_F(StartupTest, RunAtStartListensOnThePortAndTheNextAndRegistersAgain)
+{
+    const quint16 port = freePortPair();
+    ASSERT_NE(port, 0);
+    writePreferences(QStringLiteral("<BonjourName>Office</BonjourName><BonjourPort>%1</BonjourPort>"
+                                    "<RunAtStart>True</RunAtStart>")
+                         .arg(port));
+    App &a = makeApp(realWithoutDnsSdAndExit());
+    a.Event_Open();
+
+    const QString registration = QStringLiteral("bonjourRegister(Office,%1,Y)").arg(port);
+    EXPECT_EQ(log.count(registration), 2);  // at start and when listening goes on
+    EXPECT_GT(log.indexOf(registration, log.indexOf("qordInit")), 0);
+    shell::app::HeadlessConsole &console = *a.console();
+    EXPECT_TRUE(console.listenSwitch());
+    ASSERT_TRUE(console.ssServer().IsListening());
+    ASSERT_TRUE(console.ssUserList().IsListening());
+    EXPECT_EQ(console.ssServer().serverPort(), port);
+    EXPECT_EQ(console.ssUserList().serverPort(), port + 1);
+    EXPECT_EQ(console.ssServer().MaximumSocketsConnected, 100);
+    EXPECT_EQ(console.ssServer().MinimumSocketsAvailable, 200);
+    EXPECT_EQ(console.ssUserList().MaximumSocketsConnected, 100);
+    EXPECT_EQ(console.ssUserList().MinimumSocketsAvailable, 200);
+
+    a.Quiting();
+    EXPECT_FALSE(console.ssServer().IsListening());
+    EXPECT_FALSE(console.ssUserList().IsListening());
+    EXPECT_EQ(server::gQORDDatabase(), nullptr);
+}
+
+TEST_F(StartupTest, StoreThatFailsToOpenStillShowsTheConsoleAndNothingListens)
+{
+    const quint16 port = freePortPair();
+    ASSERT_NE(port, 0);
+    writePreferences(QStringLiteral("<BonjourPort>%1</BonjourPort><RunAtStart>True</RunAtStart>").arg(port));
+    // A file that is no SQLite database: it is neither opened nor replaced.
+    const QString dataFolder = platform::folder(platform::Folder::ApplicationSupport) + "/VornelSubServer";
+    QDir().mkpath(dataFolder);
+    QFile junk(dataFolder + "/qordnotes");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    const QByteArray junkBytes(4096, 'x');
+    junk.write(junkBytes);
+    junk.close();
+
+    App &a = makeApp(realWithoutDnsSdAndExit());
+    a.Event_Open();
+
+    EXPECT_EQ(server::gQORDDatabase(), nullptr);
+    shell::app::HeadlessConsole &console = *a.console();
+    EXPECT_TRUE(console.isShown());
+    EXPECT_TRUE(console.listenSwitch());  // switched on, but listening needs the store
+    EXPECT_FALSE(console.ssServer().IsListening());
+    EXPECT_FALSE(console.ssUserList().IsListening());
+    EXPECT_FALSE(console.databaseLamp());
+    EXPECT_EQ(log.count(QStringLiteral("bonjourRegister(tester,%1,Y)").arg(port)), 1);  // the start's only
+
+    a.Quiting();
+    EXPECT_EQ(log.calls.mid(log.indexOf("qordInit") + 1), kQuitCalls);
+    QFile check(dataFolder + "/qordnotes");
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), junkBytes);
+}
+
+TEST_F(StartupTest, QuitTakesTheModulesDownInOrder)
+{
+    App &a = makeApp(AppModules{});
+    a.Event_Open();
+    log.calls.clear();
+
+    a.Quiting();
+    // Console: listening off and preferences saved; then the store closes,
+    // and only then are the window positions and the preferences written.
+    EXPECT_EQ(log.calls, kQuitCalls);
+    EXPECT_EQ(log.count("prefSave"), 2);
+    EXPECT_EQ(log.count("winCoordSave"), 1);
+    EXPECT_GT(log.indexOf("winCoordSave"), log.indexOf("qordQuit"));
+    EXPECT_TRUE(a.console()->isClosed());
+    EXPECT_EQ(a.state(), App::State::Ended);
+}
+
+TEST_F(StartupTest, QuitRunsOnceHoweverItIsAskedFor)
+{
+    App &a = makeApp(AppModules{});
+    a.Event_Open();
+    log.calls.clear();
+
+    EXPECT_FALSE(a._FileQuit_Action());
+    a.Quiting();
+    a.QuitAction()->trigger();
+    EXPECT_EQ(log.calls, kQuitCalls);
+}
+
+TEST_F(StartupTest, QuitAskedForDuringStartUpFollowsItsEnd)
+{
+    AppModules inner;
+    App *appPtr = nullptr;
+    // A request that arrives while start-up waits (in a modal box, say).
+    inner.bonjourInit = [&] { appPtr->Quiting(); };
+    App &a = makeApp(inner);
+    appPtr = &a;
+    a.Event_Open();
+
+    EXPECT_EQ(log.calls, startupCalls("bonjourRegister(tester,12330,Y)") + kQuitCalls);
+}
+
+TEST_F(StartupTest, QuitBeforeStartUpEndsWithoutStarting)
+{
+    App &a = makeApp(AppModules{});
+    a.Quiting();
+    a.Event_Open();  // the loop's first turn
+    EXPECT_EQ(log.calls, (QStringList{"exit(0)", "exit(0)"}));
+    EXPECT_EQ(a.console(), nullptr);
+}
+
+TEST_F(StartupTest, LoopEndingAnotherWayStillRunsTheQuitSteps)
+{
+    App &a = makeApp(AppModules{});
+    a.Event_Open();
+    log.calls.clear();
+
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    QStringList withoutExit = kQuitCalls;
+    withoutExit.removeLast();
+    EXPECT_EQ(log.calls, withoutExit);
+    a.Quiting();
+    EXPECT_EQ(log.calls, withoutExit);
+}
+
+TEST_F(StartupTest, OkInTheSystemNoticeEndsBeforeAnythingIsTouched)
+{
+    const QString support = env.path("untouched/support");
+    platform::setFolderOverride(platform::Folder::ApplicationSupport, support);
+    const QString prefs = env.path("untouched/prefs");
+    platform::setFolderOverride(platform::Folder::Preferences, prefs);
+    AppModules inner = realWithoutDnsSdAndExit();
+    inner.systemCheck = [] { platform::terminate(0); };  // the notice's OK
+    App &a = makeApp(inner);
+
+    try {
+        a.Event_Open();
+        FAIL() << "start-up went on";
+    } catch (const platform::Terminated &t) {
+        EXPECT_EQ(t.exitCode, 0);
+    }
+    EXPECT_EQ(log.calls, QStringList{"systemCheck"});
+    EXPECT_FALSE(QFileInfo::exists(support));
+    EXPECT_FALSE(QFileInfo::exists(prefs));
+}
+
+TEST_F(StartupTest, ClosedSystemNoticeLetsStartUpGoOn)
+{
+    env.system.version = 0x1038;
+    AppModules inner;
+    bool noticeShown = false;
+    inner.systemCheck = [&] { noticeShown = true; };  // closed with its close box
+    makeApp(inner).Event_Open();
+    EXPECT_TRUE(noticeShown);
+    EXPECT_EQ(log.calls, startupCalls("bonjourRegister(tester,12330,Y)"));
+}
+
+TEST_F(StartupTest, QuitWritesBothFilesAfterTheStoreIsClosed)
+{
+    writePreferences("<BonjourName>Office</BonjourName><RunAtStart>False</RunAtStart>");
+    AppModules inner = realWithoutDnsSdAndExit();
+    bool storeClosedAtFileWrite = true;
+    inner.winCoordSave = [&, real = inner.winCoordSave] {
+        storeClosedAtFileWrite = server::gQORDDatabase() == nullptr;
+        real();
+    };
+    App &a = makeApp(inner);
+    a.Event_Open();
+    const QString prefsFile = shell::gPrefFile("Preferences");
+    const QString coordFile = shell::gPrefFile("WindowCoord");
+    EXPECT_FALSE(QFileInfo::exists(coordFile));
+
+    a.Quiting();
+    EXPECT_TRUE(storeClosedAtFileWrite);
+    ASSERT_TRUE(QFileInfo::exists(coordFile));
+    QFile prefs(prefsFile);
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    const QByteArray text = prefs.readAll();
+    EXPECT_TRUE(text.contains("<BonjourName>Office</BonjourName>")) << text.constData();
+    EXPECT_TRUE(text.contains("<RunAtStart>False</RunAtStart>")) << text.constData();
+}
+
+TEST_F(StartupTest, MacVersionTestsOfTheApplicationObject)
+{
+    struct Case {
+        int version;
+        bool tiger;
+        bool leopard;
+    };
+    App &a = makeApp(AppModules{});
+    for (const Case &c : {Case{0x1039, false, false}, Case{0x1049, true, false}, Case{0x1050, false, true},
+                          Case{0x1060, false, false}}) {
+        env.system.version = c.version;
+        EXPECT_EQ(a.MacRunsTiger(), c.tiger) << std::hex << c.version;
+        EXPECT_EQ(a.MacRunsLeopard(), c.leopard) << std::hex << c.version;
+    }
+}
+
+TEST(GAppInit, TakesTheOffsetAndTheScreenFont)
+{
+    struct Case {
+        std::optional<int> offset;
+        qint32 expected;
+    };
+    for (const Case &c : {Case{3600, 3600}, Case{-18000, -18000}, Case{0, 0}, Case{std::nullopt, 0}}) {
+        testsupport::TempEnv env;
+        env.clock.setOffset(c.offset);
+        shell::gAppServerSecondsFromGMT = 12345;
+        shell::gAppScreenFont.clear();
+        shell::app::gAppInit();
+        EXPECT_EQ(shell::gAppServerSecondsFromGMT, c.expected);
+        EXPECT_EQ(shell::gAppScreenFont, "System");
+    }
+}
