@@ -11,15 +11,15 @@
 
 #include <QHostAddress>
 
+#include <sys/socket.h>
+#include <utility>
+
 namespace server {
 
 cClient::cClient(qint32 number, QObject *parent) : QTcpSocket(parent), id(number)
 {
     connect(this, &QTcpSocket::readyRead, this, &cClient::DataAvailable);
-    connect(this, &QTcpSocket::bytesWritten, this, [this] {
-        if (bytesToWrite() == 0)
-            SendComplete();
-    });
+    connect(this, &QTcpSocket::bytesWritten, this, &cClient::AnswersWritten);
     // A peer close, a reset and our own close all end up unconnected; the
     // lost step runs once for whichever comes first.
     connect(this, &QTcpSocket::disconnected, this, &cClient::ConnectionLost);
@@ -84,15 +84,36 @@ void cClient::DataAvailable()
     if (!safari) {
         if (!hello)
             DoHello();
-        // Every complete frame of the buffer, in order: a pipelined request
-        // must not wait for more data that may never come.
-        QByteArray text;
-        while (!m_ended && m_frames.next(&text))
-            DoCommand(text);
-        m_frames.compact();
+        ServeFrames();
     }
     if (!m_ended && m_frames.pending() > kMaxPendingBytes)
         Disconnect();
+}
+
+void cClient::ServeFrames()
+{
+    if (m_serving || m_ended || safari)
+        return;
+    m_serving = true;
+    // Every complete frame of the buffer, in order: a pipelined request must
+    // not wait for more data that may never come. Only while the peer takes
+    // its answers, though: what it has not read stays unserved here.
+    QByteArray text;
+    while (!m_ended && bytesToWrite() <= kMaxUnsentBytes && m_frames.next(&text))
+        DoCommand(text);
+    m_frames.compact();
+    m_serving = false;
+}
+
+void cClient::AnswersWritten()
+{
+    if (m_ended)
+        return;
+    if (bytesToWrite() == 0)
+        SendComplete();
+    // Frames left waiting for the peer to read are served now.
+    if (!m_ended && hello && bytesToWrite() <= kMaxUnsentBytes && !m_frames.empty())
+        ServeFrames();
 }
 
 void cClient::DoHello()
@@ -107,8 +128,7 @@ void cClient::DoHello()
         n *= quint32(factor);
     const qint32 number = qint32(n);
     passwordkey = double(number);
-    if (!m_ended && state() == ConnectedState)
-        write(MakeFrame(QByteArrayLiteral("hello=") + QByteArray::number(number)));
+    SendAnswer(QByteArrayLiteral("hello=") + QByteArray::number(number));
     networkidok = false;
 }
 
@@ -163,6 +183,7 @@ void cClient::ConnectionLost()
 
 void cClient::DoCommand(const QByteArray &text)
 {
+    m_inCommand = true;
     const Request request = SplitRequest(text);
     // The commands may rely on an open store: without one nothing is run.
     if (gQORDDatabase()) {
@@ -176,6 +197,8 @@ void cClient::DoCommand(const QByteArray &text)
     }
     if (cQORDDatabase *db = gQORDDatabase())
         db->Commit();
+    m_inCommand = false;
+    FlushAnswers();
     if (Console *c = console())
         c->Update();
 }
@@ -184,7 +207,31 @@ void cClient::SendAnswer(const QByteArray &text)
 {
     if (text.isEmpty() || m_ended || state() != ConnectedState)
         return;
-    write(MakeFrame(text));
+    m_answers.append(kFrameStart).append(text).append(kFrameEnd);
+    if (!m_inCommand)
+        FlushAnswers();
+}
+
+void cClient::FlushAnswers()
+{
+    const QByteArray answers = std::exchange(m_answers, QByteArray());
+    if (answers.isEmpty() || m_ended || state() != ConnectedState)
+        return;
+    // While nothing waits before them, the answers go to the kernel at once
+    // in one call; what it does not take now is queued and sent as the peer
+    // reads (and counts for the backpressure). Going through the queue every
+    // time would cost two switches of its write watch per request. A failure
+    // here is left to the queued write, which reports it and ends the
+    // connection.
+    qsizetype sent = 0;
+    if (bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(socketDescriptor()), answers.constData(), size_t(answers.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent = qsizetype(n);
+    }
+    if (sent < answers.size())
+        write(answers.constData() + sent, answers.size() - sent);
 }
 
 QString cClient::RemoteAddress() const

@@ -4,7 +4,14 @@
 // It greets note clients, sends browsers the redirect page, cuts frames out
 // of what arrives (every complete frame of an arrival, in order), dispatches
 // each request to its command handler, and ends the connection at the latest
-// when its time-out fires. Every way a connection ends (peer close, reset,
+// when its time-out fires.
+//
+// Backpressure: before each request it checks how much of its answers the
+// peer has not taken yet. Above kMaxUnsentBytes it stops serving and leaves
+// the remaining frames in the buffer; it goes on when the peer has read
+// enough. A peer that never reads thus makes the unconsumed input grow, not
+// the answers, and the input is cut at kMaxPendingBytes. One request's
+// answers are always sent whole: the check lies between requests. Every way a connection ends (peer close, reset,
 // time-out, page sent, listening stopped, too much unconsumed data) passes
 // exactly once through the connection-lost step: activity count down by one,
 // timer released, store committed, handler deleted later.
@@ -26,6 +33,9 @@ class cClient : public QTcpSocket {
 public:
     // Connections whose unconsumed bytes pass this are closed.
     static constexpr qsizetype kMaxPendingBytes = 16 * 1024 * 1024;
+    // No further request is served while more answer bytes than this wait
+    // to be sent.
+    static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
     static constexpr int kDefaultTimeoutMs = 180000;
 
     // Constructor: the handler's number.
@@ -67,6 +77,8 @@ public:
     // refreshes the console.
     void DoCommand(const QByteArray &text);
     // One answer frame: 0x02, the text, 0x03. An empty text sends nothing.
+    // The frames of one request go out together once it is done (after its
+    // commit); outside a request at once.
     void SendAnswer(const QByteArray &text);
     void SendAnswer(const QString &text) { SendAnswer(text.toUtf8()); }
     void SendAnswer(const char *text) { SendAnswer(QByteArray(text)); }
@@ -123,12 +135,18 @@ signals:
 private:
     void Connected(int timeoutMs);
     void DataAvailable();
+    void ServeFrames();
+    void AnswersWritten();
+    void FlushAnswers();
     void SendComplete();
     void ConnectionLost();
 
     FrameReader m_frames;
     bool m_ended = false;
     bool m_accepted = false;
+    bool m_serving = false;  // inside ServeFrames
+    bool m_inCommand = false;  // inside DoCommand
+    QByteArray m_answers;    // frames of the request being served, not sent yet
 };
 
 }  // namespace server

@@ -41,7 +41,10 @@ bool FrameReader::next(QByteArray *text)
 
 void FrameReader::compact()
 {
-    if (m_pos == 0)
+    // Moving the unconsumed bytes costs their size: done only once at least
+    // as many bytes were consumed, so the cost stays linear in what arrives
+    // even when a waiting connection is served one frame at a time.
+    if (m_pos == 0 || m_pos < pending())
         return;
     m_buffer.remove(0, m_pos);
     m_scanned = std::max<qsizetype>(0, m_scanned - m_pos);

@@ -25,8 +25,9 @@ public:
     // with its trailer byte; false when none is complete (or the buffer does
     // not begin with 0x02).
     bool next(QByteArray *text);
-    // Removes the bytes consumed by next() from the buffer; called once after
-    // an arrival's frames are served, so many small frames cost linear time.
+    // Gives back the room of the bytes consumed by next(); called after an
+    // arrival's frames are served. Amortised: many small frames, and frames
+    // served one at a time, cost linear time.
     void compact();
 
     // Bytes received and not yet consumed.

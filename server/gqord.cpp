@@ -72,6 +72,28 @@ void recordCreatorAndType(const QString &path)
     ::setxattr(name.constData(), "user.com.apple.FinderInfo", info.constData(), size_t(info.size()), 0);
 }
 
+// Indexes for the look-ups of every request: the due notes of an account
+// and the accounts by user name. They change no table and no stored value,
+// and any SQLite 3 reads a store that has them. A store without the tables
+// (its creation failed) refuses them, which changes nothing either.
+const char *const kStoreIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS qord1note_useridto_id ON qord1note (useridto, id)",
+    "CREATE INDEX IF NOT EXISTS qord1user_username ON qord1user (username)",
+};
+
+void createIndexes(cQORDDatabase &db)
+{
+    for (const char *sql : kStoreIndexes) {
+        if (db.SQLExecute(QString::fromLatin1(sql)) && db.Commit())
+            continue;
+        if (debugLogOn())
+            gQORDLogSql(QStringLiteral("gQORDDatabaseOpen, ") + QString::number(db.ErrorCode()) +
+                        QStringLiteral(", ") + db.ErrorMessage() + QStringLiteral(", sql=") +
+                        db.LastStatementSQL());
+        db.Rollback();
+    }
+}
+
 bool storeFileMissing(const QString &path)
 {
     const QFileInfo info(path);
@@ -132,6 +154,7 @@ void gQORDDatabaseOpen()
     db->DatabaseFile = path;
     if (db->Connect()) {
         restrictToOwner(path, false);
+        createIndexes(*db);
         g_database = std::move(db);
         if (!g_database->ErrorMessage().isEmpty() && debugLogOn())
             gQORDLogSql(QStringLiteral("gQORDDatabaseOpen, ") + QString::number(g_database->ErrorCode()) +

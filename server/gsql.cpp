@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server/gsql.h"
 
+#include "platform/codec.h"
 #include "server/gqord.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
@@ -138,6 +139,18 @@ QString RecordValueText(const SqlValue &value)
         return value.toText();
     }
     return QString();
+}
+
+QByteArray RecordValueUtf8(const SqlValue &value)
+{
+    if (value.kind() == SqlValue::Kind::Text) {
+        const QByteArray bytes = value.toUtf8();
+        // Reading as a text replaces what is not well-formed UTF-8 and drops
+        // a byte order mark at the start; any other text comes back as it is.
+        if (platform::isValidUtf8(bytes) && !bytes.startsWith("\xEF\xBB\xBF"))
+            return bytes;
+    }
+    return RecordValueText(value).toUtf8();
 }
 
 void RecordSelection(QStringList &rows, const QString &sql, const SqlValues &values)

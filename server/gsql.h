@@ -53,6 +53,9 @@ bool SQLUpdate_UserContact(const QString &username, const QString &name, const Q
 // The text of one column value in a Field record: text as stored, integers
 // in plain decimal, reals with exactly five decimals, NULL as the empty text.
 QString RecordValueText(const SqlValue &value);
+// The UTF-8 bytes of RecordValueText(value), exactly; a stored text that
+// reading as a text would not change is taken as it is.
+QByteArray RecordValueUtf8(const SqlValue &value);
 
 // Empties rows, then fills it with one Field record per result row of the
 // query (values bound in order). A closed store or a failed query leaves it

@@ -77,6 +77,12 @@ bool SqlValue::operator==(const SqlValue &other) const
 
 // ---- cQORDDatabase
 
+namespace {
+// The program uses a connection from the one thread only: SQLite need not
+// lock the connection around every call.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+}  // namespace
+
 cQORDDatabase::~cQORDDatabase()
 {
     Close();
@@ -106,14 +112,32 @@ void cQORDDatabase::setError(int code, const QString &message)
 
 bool cQORDDatabase::configure()
 {
+    // Set before the file is first read: the first access then takes the
+    // file for this connection alone and WAL keeps its index in memory (no
+    // -shm file), so no statement pays for file locks. Another holder of the
+    // file makes the first read below fail with "database is locked".
+    if (!execRaw(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")))
+        return false;
     // A file that is not a database fails here, before anything writes to it.
-    if (!execRaw("SELECT count(*) FROM sqlite_master"))
+    if (!execRaw(QStringLiteral("SELECT count(*) FROM sqlite_master")))
         return false;
-    // WAL keeps readers and the one writer apart and makes commits cheap;
-    // FULL syncs at every commit, so an answered change survives a power loss.
-    if (!execRaw("PRAGMA journal_mode=WAL"))
+    // WAL makes commits cheap; FULL syncs at every commit, so an answered
+    // change survives a power loss.
+    if (!execRaw(QStringLiteral("PRAGMA journal_mode=WAL")))
         return false;
-    return execRaw("PRAGMA synchronous=FULL");
+    m_fullSync = false;
+    return setFullSync(true);
+}
+
+bool cQORDDatabase::setFullSync(bool full)
+{
+    if (m_fullSync == full)
+        return true;
+    // SQLite refuses a change of the setting inside a transaction.
+    if (!execRaw(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return false;
+    m_fullSync = full;
+    return true;
 }
 
 bool cQORDDatabase::Connect()
@@ -132,7 +156,7 @@ bool cQORDDatabase::Connect()
         return false;
     }
     const QByteArray path = QFile::encodeName(DatabaseFile);
-    const int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &m_db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {
         setError(rc);
         sqlite3_close_v2(m_db);
@@ -177,7 +201,7 @@ bool cQORDDatabase::CreateDatabaseFile()
     }
     ::fchmod(fd, 0600);
     ::close(fd);
-    const int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &m_db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK || !configure()) {
         if (rc != SQLITE_OK)
             setError(rc);
@@ -196,6 +220,11 @@ bool cQORDDatabase::CreateDatabaseFile()
 
 void cQORDDatabase::finalizeAll()
 {
+    if (m_lastStmt) {
+        m_lastSql = QString::fromUtf8(sqlite3_sql(m_lastStmt));
+        m_lastStmt = nullptr;
+    }
+    m_byStorage.clear();
     for (sqlite3_stmt *stmt : std::as_const(m_statements))
         sqlite3_finalize(stmt);
     m_statements.clear();
@@ -205,15 +234,21 @@ void cQORDDatabase::Close()
 {
     if (!m_db)
         return;
-    if (InTransaction() && !execRaw("COMMIT")) {
+    if (InTransaction() && !execRaw(QStringLiteral("COMMIT"))) {
         const int code = m_errorCode;
         const QString message = m_errorMessage;
-        execRaw("ROLLBACK");
+        execRaw(QStringLiteral("ROLLBACK"));
         setError(code, message);
     }
     finalizeAll();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_fullSync = true;
+}
+
+QString cQORDDatabase::LastStatementSQL() const
+{
+    return m_lastStmt ? QString::fromUtf8(sqlite3_sql(m_lastStmt)) : m_lastSql;
 }
 
 bool cQORDDatabase::InTransaction() const
@@ -223,9 +258,21 @@ bool cQORDDatabase::InTransaction() const
 
 sqlite3_stmt *cQORDDatabase::prepared(const QString &sql)
 {
+    // The program's statement texts are constants: the same text comes in
+    // the same storage every time, and that is found without hashing it.
+    // The entry keeps its text, so the storage cannot be reused for another
+    // text while the entry exists.
+    const QChar *storage = sql.constData();
+    if (auto hit = m_byStorage.constFind(storage); hit != m_byStorage.constEnd() && hit->text.size() == sql.size())
+        return hit->stmt;
+    if (m_byStorage.size() >= kMaxCachedStatements)
+        m_byStorage.clear();
+
     auto it = m_statements.constFind(sql);
-    if (it != m_statements.constEnd())
+    if (it != m_statements.constEnd()) {
+        m_byStorage.insert(storage, {sql, it.value()});
         return it.value();
+    }
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
@@ -239,6 +286,7 @@ sqlite3_stmt *cQORDDatabase::prepared(const QString &sql)
         return nullptr;
     }
     m_statements.insert(sql, stmt);
+    m_byStorage.insert(storage, {sql, stmt});
     return stmt;
 }
 
@@ -273,9 +321,9 @@ bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
     return true;
 }
 
-bool cQORDDatabase::execRaw(const char *sql)
+bool cQORDDatabase::execRaw(const QString &sql)
 {
-    sqlite3_stmt *stmt = prepared(QString::fromLatin1(sql));
+    sqlite3_stmt *stmt = prepared(sql);
     if (!stmt)
         return false;
     int rc;
@@ -301,6 +349,7 @@ bool cQORDDatabase::SQLExecute(const QString &sql, const SqlValues &values)
 std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlValues &values)
 {
     m_lastSql = sql;
+    m_lastStmt = nullptr;
     if (!m_db) {
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return std::nullopt;
@@ -313,11 +362,13 @@ std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlV
     sqlite3_stmt *stmt = prepared(sql);
     if (!stmt)
         return std::nullopt;
-    m_lastSql = QString::fromUtf8(sqlite3_sql(stmt));
+    m_lastStmt = stmt;
 
-    // Every write joins the implicit transaction that Commit ends.
+    // Every write joins the implicit transaction that Commit ends, which is
+    // always synced (an unsynced one that SQLite ended on an error leaves
+    // NORMAL behind).
     if (!sqlite3_stmt_readonly(stmt) && sqlite3_get_autocommit(m_db)) {
-        if (!execRaw("BEGIN"))
+        if (!setFullSync(true) || !execRaw(QStringLiteral("BEGIN")))
             return std::nullopt;
     }
     if (!bindAll(stmt, values)) {
@@ -378,7 +429,41 @@ bool cQORDDatabase::Begin()
     }
     if (InTransaction() && !Commit())
         return false;
-    return execRaw("BEGIN");
+    if (!setFullSync(true))
+        return false;
+    return execRaw(QStringLiteral("BEGIN"));
+}
+
+bool cQORDDatabase::BeginUnsynced()
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return false;
+    }
+    // Pending work may have been answered already: it is committed synced.
+    if (InTransaction() && !Commit())
+        return false;
+    if (!setFullSync(false))
+        return false;
+    if (execRaw(QStringLiteral("BEGIN")))
+        return true;
+    const int code = m_errorCode;
+    const QString message = m_errorMessage;
+    setFullSync(true);
+    setError(code, message);
+    return false;
+}
+
+bool cQORDDatabase::commitPending()
+{
+    if (execRaw(QStringLiteral("COMMIT")))
+        return true;
+    const int code = m_errorCode;
+    const QString message = m_errorMessage;
+    if (InTransaction())
+        execRaw(QStringLiteral("ROLLBACK"));
+    setError(code, message);
+    return false;
 }
 
 bool cQORDDatabase::Commit()
@@ -387,18 +472,19 @@ bool cQORDDatabase::Commit()
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return false;
     }
-    if (!InTransaction()) {
-        clearError();
-        return true;
-    }
-    if (execRaw("COMMIT"))
-        return true;
+    bool ok = true;
+    if (InTransaction())
+        ok = commitPending();
     const int code = m_errorCode;
     const QString message = m_errorMessage;
-    if (InTransaction())
-        execRaw("ROLLBACK");
-    setError(code, message);
-    return false;
+    // The transaction has ended either way: FULL again for the next one.
+    // Should that fail, the next write tries again before it begins.
+    setFullSync(true);
+    if (ok)
+        clearError();
+    else
+        setError(code, message);
+    return ok;
 }
 
 bool cQORDDatabase::Rollback()
@@ -407,11 +493,62 @@ bool cQORDDatabase::Rollback()
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return false;
     }
-    if (!InTransaction()) {
+    bool ok = true;
+    if (InTransaction())
+        ok = execRaw(QStringLiteral("ROLLBACK"));
+    const int code = m_errorCode;
+    const QString message = m_errorMessage;
+    setFullSync(true);
+    if (ok)
         clearError();
-        return true;
+    else
+        setError(code, message);
+    return ok;
+}
+
+const cQORDDatabase::SavepointTexts &cQORDDatabase::savepointTexts(const char *name)
+{
+    auto it = m_savepoints.constFind(name);
+    if (it == m_savepoints.constEnd()) {
+        const QLatin1String n(name);
+        it = m_savepoints.insert(name, {QStringLiteral("SAVEPOINT ") + n, QStringLiteral("RELEASE ") + n,
+                                        QStringLiteral("ROLLBACK TO ") + n});
     }
-    return execRaw("ROLLBACK");
+    return it.value();
+}
+
+bool cQORDDatabase::Savepoint(const char *name)
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return false;
+    }
+    // Outside a transaction a savepoint would begin one of its own; this
+    // one is always synced.
+    if (!InTransaction() && !setFullSync(true))
+        return false;
+    return execRaw(savepointTexts(name).save);
+}
+
+bool cQORDDatabase::ReleaseSavepoint(const char *name)
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return false;
+    }
+    return execRaw(savepointTexts(name).release);
+}
+
+bool cQORDDatabase::RollbackToSavepoint(const char *name)
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return false;
+    }
+    const SavepointTexts &texts = savepointTexts(name);
+    if (!execRaw(texts.rollbackTo))
+        return false;
+    return execRaw(texts.release);
 }
 
 qint64 cQORDDatabase::LastRowID() const

@@ -16,9 +16,21 @@
 //   never committed later together with other work.
 // - The connection runs with journal_mode=WAL and synchronous=FULL: once
 //   Commit has returned true the change survives a crash or power loss.
+// - BeginUnsynced opens an explicit transaction whose Commit does not wait
+//   for the disk (synchronous=NORMAL for that one transaction, FULL again as
+//   soon as it has ended, however it ended). WAL keeps the store consistent:
+//   after a crash such work is there whole or not at all. It is for work that
+//   no one has been told of and that a later request redoes when it is lost.
+// - Savepoints mark a part of the open transaction that can be undone alone.
+// - The connection holds the file exclusively (locking_mode=EXCLUSIVE): no
+//   other connection, of this process or another, can read or write the
+//   store while it is open, so a second server cannot share it; once it is
+//   closed, any SQLite 3 reads the file as before. It spares the file locks
+//   SQLite would otherwise take and release around every statement.
 //
-// Statements are prepared once and kept, keyed by their SQL text; values are
-// always bound, never pasted into the text. SQLSelect reads its result rows
+// Statements are prepared once and kept, keyed by their SQL text (found by
+// the text's storage first, so a constant text is not hashed at every call);
+// values are always bound, never pasted into the text. SQLSelect reads its result rows
 // whole before it returns, so nothing stays stepping between events.
 //
 // ErrorCode and ErrorMessage describe the last operation: SQLite's primary
@@ -97,8 +109,8 @@ public:
     QString DatabaseFile;
 
     // Opens the existing file DatabaseFile. Never creates a file: a missing
-    // file, an empty file or one that is not an SQLite database answers false
-    // and leaves the connection closed.
+    // file, an empty file, one that is not an SQLite database and one that
+    // another connection holds answer false and leave the connection closed.
     bool Connect();
     // Creates DatabaseFile (readable by its owner only) and connects. An
     // existing empty file is taken over; false when a non-empty file exists
@@ -115,8 +127,14 @@ public:
     std::optional<SqlResult> SQLSelect(const QString &sql, const SqlValues &values = {});
 
     bool Begin();
+    bool BeginUnsynced();
     bool Commit();
     bool Rollback();
+    // name: one of the program's fixed identifiers, never outside text.
+    bool Savepoint(const char *name);
+    bool ReleaseSavepoint(const char *name);
+    // Undoes the work since the savepoint and releases it.
+    bool RollbackToSavepoint(const char *name);
     // True while a transaction (implicit or explicit) is open.
     bool InTransaction() const;
 
@@ -124,7 +142,7 @@ public:
     QString ErrorMessage() const { return m_errorMessage; }
     // The statement of the last SQLExecute/SQLSelect as prepared (placeholders
     // in place of values); the given text when it could not be prepared.
-    QString LastStatementSQL() const { return m_lastSql; }
+    QString LastStatementSQL() const;
     qint64 LastRowID() const;
 
 private:
@@ -132,7 +150,13 @@ private:
 
     sqlite3_stmt *prepared(const QString &sql);
     bool bindAll(sqlite3_stmt *stmt, const SqlValues &values);
-    bool execRaw(const char *sql);
+    bool execRaw(const QString &sql);
+    struct SavepointTexts {
+        QString save, release, rollbackTo;
+    };
+    const SavepointTexts &savepointTexts(const char *name);
+    bool commitPending();
+    bool setFullSync(bool full);
     void setError(int code);
     void setError(int code, const QString &message);
     void clearError();
@@ -141,9 +165,20 @@ private:
 
     sqlite3 *m_db = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
+    // The same statements by the storage of the text last given for them.
+    struct StoredText {
+        QString text;  // shares that storage, which so stays alive
+        sqlite3_stmt *stmt = nullptr;
+    };
+    QHash<const QChar *, StoredText> m_byStorage;
+    QHash<const char *, SavepointTexts> m_savepoints;  // by the name's literal
     int m_errorCode = 0;
     QString m_errorMessage;
+    // The last statement: its cached statement (the text is made only when
+    // asked for), or the text given when it could not be prepared.
+    sqlite3_stmt *m_lastStmt = nullptr;
     QString m_lastSql;
+    bool m_fullSync = true;  // synchronous=FULL is in force
 };
 
 }  // namespace server

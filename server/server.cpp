@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace server {
 
 namespace {
@@ -21,6 +23,7 @@ cServer::~cServer()
 {
     g_servers.removeOne(this);
     close();
+    closeWaiting();
     endConnections();
 }
 
@@ -52,7 +55,16 @@ bool cServer::startListening(quint16 port)
 void cServer::StopListening()
 {
     close();
+    // The waiting ones first: a slot freed below must not serve them.
+    closeWaiting();
     endConnections();
+}
+
+void cServer::closeWaiting()
+{
+    const QList<qintptr> waiting = std::exchange(m_waiting, {});
+    for (qintptr descriptor : waiting)
+        ::close(int(descriptor));
 }
 
 void cServer::endConnections()
@@ -77,7 +89,25 @@ cClient *cServer::Event_AddSocket()
     return new cClient(id, this);
 }
 
+bool cServer::slotFree() const
+{
+    return MaximumSocketsConnected <= 0 || m_active.size() < MaximumSocketsConnected;
+}
+
 void cServer::incomingConnection(qintptr socketDescriptor)
+{
+    // Qt keeps accepting until the kernel's queue is empty, whatever the
+    // limit: pausing takes effect only at the next readiness. So the limit is
+    // kept here, and what is beyond it waits, in order, for a free slot.
+    if (!slotFree() || !m_waiting.isEmpty()) {
+        m_waiting.append(socketDescriptor);
+        updateAccepting();
+        return;
+    }
+    serve(socketDescriptor);
+}
+
+void cServer::serve(qintptr socketDescriptor)
 {
     cClient *client = Event_AddSocket();
     connect(client, &cClient::connectionEnded, this, &cServer::clientEnded);
@@ -95,6 +125,9 @@ void cServer::incomingConnection(qintptr socketDescriptor)
 void cServer::clientEnded(cClient *client)
 {
     m_active.removeOne(client);
+    // serve() appends only what stays live, so this ends.
+    while (!m_waiting.isEmpty() && slotFree())
+        serve(m_waiting.takeFirst());
     updateAccepting();
 }
 
@@ -102,7 +135,7 @@ void cServer::updateAccepting()
 {
     if (!isListening())
         return;
-    if (MaximumSocketsConnected > 0 && m_active.size() >= MaximumSocketsConnected)
+    if (!slotFree() || !m_waiting.isEmpty())
         pauseAccepting();
     else
         resumeAccepting();

@@ -3,9 +3,14 @@
 // handler of its own (cClient) with the next number of the counter, which
 // starts at 1 and is never reset.
 //
-// Limits: with MaximumSocketsConnected connections at once the listener stops
-// accepting until one ends; further clients wait in the kernel's queue,
-// whose length is MinimumSocketsAvailable. No connection is dropped.
+// Limits: at most MaximumSocketsConnected connections are served at once.
+// A connection beyond that is taken from the kernel but not served: its
+// descriptor waits in the listener's own queue (nothing is read from it, no
+// time-out runs, it is not greeted) and is served, in arrival order, as soon
+// as a served connection ends. While connections wait, the listener stops
+// accepting, so further clients wait in the kernel's queue, whose length is
+// MinimumSocketsAvailable. No connection is dropped; StopListening and the
+// destructor close the waiting ones.
 #pragma once
 
 #include <QHostAddress>
@@ -42,6 +47,8 @@ public:
 
     // The handlers whose connections are live.
     QList<cClient *> ActiveConnections() const { return m_active; }
+    // Connections taken from the kernel that wait for a free slot.
+    qsizetype WaitingConnections() const { return m_waiting.size(); }
     // Handlers made so far (the last number given).
     qint32 id = 0;
 
@@ -58,11 +65,16 @@ protected:
 private:
     cClient *Event_AddSocket();
     bool startListening(quint16 port);
+    bool slotFree() const;
+    void serve(qintptr socketDescriptor);
     void clientEnded(cClient *client);
+    void closeWaiting();
     void endConnections();
     void updateAccepting();
 
     QList<cClient *> m_active;
+    // Accepted descriptors not served yet, oldest first.
+    QList<qintptr> m_waiting;
 };
 
 }  // namespace server

@@ -11,10 +11,10 @@ namespace server {
 namespace {
 const QString kRegisterTag = QStringLiteral(" cClient:M:DoCommand_register_3_1");
 
-const char *const kSelectUserByName = "SELECT id FROM qord1user WHERE username = ?";
-const char *const kInsertUser =
+const QString kSelectUserByName = QStringLiteral("SELECT id FROM qord1user WHERE username = ?");
+const QString kInsertUser = QStringLiteral(
     "INSERT INTO qord1user (username, password, firstconnection, lastconnection, name, emailaddress, "
-    "lastipnumber, smsphonenumber, smscredits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "lastipnumber, smsphonenumber, smscredits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 // The lowest client version that may log in; versions compare as texts.
 const QString kLowestVersion = QStringLiteral("3076");
@@ -50,7 +50,7 @@ void cClient::DoCommand_register_3_1(const QByteArray &arguments)
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return;
-    if (gSql::RecordsInSet(db->SQLSelect(QString::fromLatin1(kSelectUserByName), {username})) > 0) {
+    if (gSql::RecordsInSet(db->SQLSelect(kSelectUserByName, {username})) > 0) {
         SendAnswer("error=1100");
         ++errors;
         return;
@@ -58,7 +58,7 @@ void cClient::DoCommand_register_3_1(const QByteArray &arguments)
     const SqlValues row{username, gQORDEncrypt(password), firstconnection, commands::kNoDate,
                         name,     emailaddress,           RemoteAddress(), QString(),
                         0.0};
-    if (!commands::ExecuteAndCommit(*db, QString::fromLatin1(kInsertUser), row)) {
+    if (!commands::ExecuteAndCommit(*db, kInsertUser, row)) {
         SendAnswer("error=1101");
         LogCommandFailure(kRegisterTag, *db);
         ++errors;

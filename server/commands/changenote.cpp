@@ -14,10 +14,11 @@ using namespace commands;
 const QString kChangenoteTag = QStringLiteral(" cClient:M:DoCommand_changenote_3_1");
 const QString kChangethemegroupTag = QStringLiteral(" cClient:M:DoCommand_changethemegroup_3_1");
 
-const char *const kUpdateNote =
+const QString kUpdateNote = QStringLiteral(
     "UPDATE qord1note SET note = ?, modifieddate = ?, theme = ?, category = ?, crc = ?, alarmdate = ? "
-    "WHERE id = ? AND useridto = ?";
-const char *const kUpdateThemeGroup = "UPDATE qord1note SET theme = ?, category = ? WHERE id = ? AND useridto = ?";
+    "WHERE id = ? AND useridto = ?");
+const QString kUpdateThemeGroup =
+    QStringLiteral("UPDATE qord1note SET theme = ?, category = ? WHERE id = ? AND useridto = ?");
 }  // namespace
 
 void cClient::DoCommand_changenote_3_1(const QByteArray &arguments)
@@ -39,7 +40,7 @@ void cClient::DoCommand_changenote_3_1(const QByteArray &arguments)
                            alarmdate,
                            NoteIdValue(gSql::RecordFieldString(args, 1)),
                            networkid};
-    if (!ExecuteAndCommit(*db, QString::fromLatin1(kUpdateNote), values)) {
+    if (!ExecuteAndCommit(*db, kUpdateNote, values)) {
         LogCommandFailure(kChangenoteTag, *db);
         return;
     }
@@ -57,7 +58,7 @@ void cClient::DoCommand_changethemegroup_3_1(const QByteArray &arguments)
         return;
     const SqlValues values{gSql::RecordFieldString(args, 2), gSql::RecordFieldString(args, 3),
                            NoteIdValue(gSql::RecordFieldString(args, 1)), networkid};
-    if (!ExecuteAndCommit(*db, QString::fromLatin1(kUpdateThemeGroup), values)) {
+    if (!ExecuteAndCommit(*db, kUpdateThemeGroup, values)) {
         LogCommandFailure(kChangethemegroupTag, *db);
         return;
     }

@@ -10,9 +10,142 @@
 
 namespace server::commands {
 
+namespace {
+
+constexpr qint64 kSecondsPerDay = 86400;
+
+// The fields of a Date-time text.
+struct DateFields {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+QString FieldsText(const DateFields &f)
+{
+    if (f.year < 1 || f.year > 9999)
+        return QString::fromLatin1(kNoDate);
+    char text[19];
+    auto put = [&text](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            text[at + i] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, f.year, 4);
+    text[4] = '-';
+    put(5, f.month, 2);
+    text[7] = '-';
+    put(8, f.day, 2);
+    text[10] = ' ';
+    put(11, f.hour, 2);
+    text[13] = ':';
+    put(14, f.minute, 2);
+    text[16] = ':';
+    put(17, f.second, 2);
+    return QString::fromLatin1(text, 19);
+}
+
+bool IsLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+qint64 DaysFromCivil(int year, int month, int day)
+{
+    const qint64 y = qint64(year) - (month <= 2 ? 1 : 0);
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(qint64 days, DateFields &f)
+{
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    f.day = int(doy - (153 * mp + 2) / 5 + 1);
+    f.month = int(mp < 10 ? mp + 3 : mp - 9);
+    f.year = int(yoe + era * 400 + (f.month <= 2 ? 1 : 0));
+}
+
+// "yyyy-MM-dd hh:mm:ss" of ASCII digits with every field in its range; any
+// other text is left to the shell's reading.
+bool ParseWellFormed(const QString &text, DateFields &f)
+{
+    if (text.size() != 19)
+        return false;
+    const QChar *c = text.constData();
+    auto number = [c](int at, int width, int &out) {
+        int v = 0;
+        for (int i = at; i < at + width; ++i) {
+            const char16_t u = c[i].unicode();
+            if (u < u'0' || u > u'9')
+                return false;
+            v = v * 10 + (u - u'0');
+        }
+        out = v;
+        return true;
+    };
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u' ' || c[13] != u':' || c[16] != u':')
+        return false;
+    if (!number(0, 4, f.year) || !number(5, 2, f.month) || !number(8, 2, f.day) || !number(11, 2, f.hour) ||
+        !number(14, 2, f.minute) || !number(17, 2, f.second))
+        return false;
+    return f.year >= 1 && f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= DaysInMonth(f.year, f.month) &&
+           f.hour <= 23 && f.minute <= 59 && f.second <= 59;
+}
+
+// The text read as a date, moved by whole seconds and written back.
+QString ShiftedDateText(const QString &text, qint64 seconds)
+{
+    DateFields f;
+    if (!ParseWellFormed(text, f))
+        return shell::gXmlFromDate(shell::gXmlDateAddSeconds(shell::gXmlToDate(text), seconds));
+    qint64 total = DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 +
+                   f.second + seconds;
+    qint64 days = total / kSecondsPerDay;
+    qint64 rest = total % kSecondsPerDay;
+    if (rest < 0) {
+        rest += kSecondsPerDay;
+        --days;
+    }
+    CivilFromDays(days, f);
+    f.hour = int(rest / 3600);
+    f.minute = int(rest / 60 % 60);
+    f.second = int(rest % 60);
+    return FieldsText(f);
+}
+
+}  // namespace
+
+QString DateText(const QDateTime &date)
+{
+    if (!date.isValid())
+        return QString::fromLatin1(kNoDate);
+    const QDate d = date.date();
+    const QTime t = date.time();
+    return FieldsText({d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()});
+}
+
 QString NowUTCText()
 {
-    return shell::gXmlFromDate(shell::gXmlWallClock(platform::clock().utcNow()));
+    return DateText(platform::clock().utcNow());
 }
 
 QString NowLocalText()
@@ -22,17 +155,19 @@ QString NowLocalText()
 
 QString ClientDateToUTC(const QString &text, qint32 cpusecondsfromgmt)
 {
-    return shell::gXmlShiftDateText(text, -qint64(cpusecondsfromgmt));
+    if (shell::gXmlIsNoDate(text))
+        return text;
+    return ShiftedDateText(text, -qint64(cpusecondsfromgmt));
 }
 
 QString StoredDateToClient(const QString &stored, qint32 cpusecondsfromgmt)
 {
-    return shell::gXmlFromDate(shell::gXmlDateAddSeconds(shell::gXmlToDate(stored), cpusecondsfromgmt));
+    return ShiftedDateText(stored, cpusecondsfromgmt);
 }
 
 QString StoredDateRewritten(const QString &stored)
 {
-    return shell::gXmlFromDate(shell::gXmlToDate(stored));
+    return ShiftedDateText(stored, 0);
 }
 
 QString EscapeQuotes(const QString &text)
@@ -51,14 +186,36 @@ QString RestoreQuotes(const QString &text)
     return out;
 }
 
+namespace {
+// The number in decimal with leading zeros to the width, as QString::arg
+// writes it; a fixed buffer for the ids of stored notes, which are never
+// negative.
+QString ZeroPadded(qint64 value, int width)
+{
+    if (value < 0)
+        return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    QString text(qMax(n, width), QLatin1Char('0'));
+    QChar *out = text.data() + text.size();
+    for (int i = 0; i < n; ++i)
+        *--out = QLatin1Char(digits[i]);
+    return text;
+}
+}  // namespace
+
 QString NoteId15(qint64 id)
 {
-    return QStringLiteral("%1").arg(id, 15, 10, QLatin1Char('0'));
+    return ZeroPadded(id, 15);
 }
 
 QString NoteId13(qint64 id)
 {
-    return QLatin1Char('0') + QStringLiteral("%1").arg(id, 12, 10, QLatin1Char('0'));
+    return QLatin1Char('0') + ZeroPadded(id, 12);
 }
 
 std::optional<qint64> WholeDecimal(const QString &text)

@@ -8,6 +8,7 @@
 #include "server/qord_database.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -17,9 +18,19 @@ inline constexpr const char *kNoDate = "0000-00-00 00:00:00";
 
 // Now in UTC as a Date-time text. Read from the system's UTC clock at every
 // call, so a daylight-saving change while the program runs moves nothing.
+// A request that needs it several times takes it once.
 QString NowUTCText();
 // The server's local date and time now as a Date-time text (account dates).
 QString NowLocalText();
+
+// The date's own fields as a Date-time text: the same text as
+// shell::gXmlFromDate ("0000-00-00 00:00:00" for no date and for a year
+// outside 1..9999), written into a fixed buffer.
+QString DateText(const QDateTime &date);
+
+// The date conversions below give exactly the texts of the shell's reading,
+// moving and writing of Date-time texts; a well-formed text with every field
+// in its range takes a short way of plain arithmetic.
 
 // A Date-time text in the client's time moved to UTC (the client's offset
 // subtracted). The empty text and "0000-00-00 00:00:00" come back unchanged;

@@ -15,9 +15,9 @@ const QString kDeletenoteTag = QStringLiteral(" cClient:M:DoCommand_deletenote_3
 const QString kDeleteallnotesTag = QStringLiteral(" cClient:M:DoCommand_deleteallnotes_3_1");
 const QString kDeleteallloadednotesTag = QStringLiteral(" cClient:M:DoCommand_deleteallloadednotes_3_1");
 
-const char *const kDeleteOne = "DELETE FROM qord1note WHERE id = ? AND useridto = ?";
-const char *const kDeleteAll = "DELETE FROM qord1note WHERE useridto = ?";
-const char *const kDeleteAllLoaded = "DELETE FROM qord1note WHERE useridto = ? AND loaded = ?";
+const QString kDeleteOne = QStringLiteral("DELETE FROM qord1note WHERE id = ? AND useridto = ?");
+const QString kDeleteAll = QStringLiteral("DELETE FROM qord1note WHERE useridto = ?");
+const QString kDeleteAllLoaded = QStringLiteral("DELETE FROM qord1note WHERE useridto = ? AND loaded = ?");
 }  // namespace
 
 void cClient::DoCommand_deletenote_3_1(const QByteArray &arguments)
@@ -33,7 +33,7 @@ void cClient::DoCommand_deletenote_3_1(const QByteArray &arguments)
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return;
-    if (!ExecuteAndCommit(*db, QString::fromLatin1(kDeleteOne), {NoteIdValue(noteId), networkid})) {
+    if (!ExecuteAndCommit(*db, kDeleteOne, {NoteIdValue(noteId), networkid})) {
         SendAnswer("error=1321");
         LogCommandFailure(kDeletenoteTag, *db);
         ++errors;
@@ -56,7 +56,7 @@ void cClient::DoCommand_deleteallnotes_3_1(const QByteArray &arguments)
         return;
     // A name other than the logged-in account's deletes nothing.
     if (gSql::SQLSelect_UserID(username) == networkid &&
-        !ExecuteAndCommit(*db, QString::fromLatin1(kDeleteAll), {networkid})) {
+        !ExecuteAndCommit(*db, kDeleteAll, {networkid})) {
         SendAnswer("error=1331");
         LogCommandFailure(kDeleteallnotesTag, *db);
         ++errors;
@@ -78,7 +78,7 @@ void cClient::DoCommand_deleteallloadednotes_3_1(const QByteArray &arguments)
     if (!db)
         return;
     if (gSql::SQLSelect_UserID(username) == networkid &&
-        !ExecuteAndCommit(*db, QString::fromLatin1(kDeleteAllLoaded), {networkid, "Y"})) {
+        !ExecuteAndCommit(*db, kDeleteAllLoaded, {networkid, "Y"})) {
         SendAnswer("error=1341");
         LogCommandFailure(kDeleteallloadednotesTag, *db);
         ++errors;

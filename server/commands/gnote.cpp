@@ -10,10 +10,10 @@ namespace server::gNote {
 namespace {
 constexpr int kBase64LineLength = 76;
 
-const char *const kInsertReport =
+const QString kInsertReport = QStringLiteral(
     "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
     "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 }  // namespace
 
 QString DeliveryReportText(const QString &localNoteId)
@@ -41,11 +41,15 @@ QString CheckValue(const QString &storedText)
 
 bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId)
 {
+    return Note2UserDeliveryReport(accountId, localNoteId, commands::NowUTCText());
+}
+
+bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId, const QString &now)
+{
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return false;
     const QString stored = Note2Base64(Note2UTF8(DeliveryReportText(localNoteId)));
-    const QString now = commands::NowUTCText();
     const QString noDate = QString::fromLatin1(commands::kNoDate);
     const SqlValues values{
         1,                  // useridfrom: the default account
@@ -65,7 +69,7 @@ bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId)
         stored,             // note
         CheckValue(stored), // crc
     };
-    if (db->SQLExecute(QString::fromLatin1(kInsertReport), values))
+    if (db->SQLExecute(kInsertReport, values))
         return true;
     commands::LogHelperFailure(QStringLiteral("gNote.Note2UserDeliveryReport"), *db);
     return false;

@@ -32,5 +32,7 @@ QString CheckValue(const QString &storedText);
 // writes "gNote.Note2UserDeliveryReport, <code>, <message>, sql=<statement>"
 // to the SQL error log when DebugLog is on and answers false.
 bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId);
+// The same with now in UTC as the caller took it (a fetch takes it once).
+bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId, const QString &nowUTC);
 
 }  // namespace server::gNote

@@ -9,42 +9,101 @@ namespace server::gSql {
 
 namespace {
 const QString kName = QStringLiteral("SQLUpdate_NoteLoaded");
+const char *const kSavepoint = "noteloaded";
 
-const char *const kMarkLoaded = "UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?";
-const char *const kMarkLoadedReported = "UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?";
+const QString kMarkLoaded = QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?");
+// Up to kMarkChunk notes by one statement; unused places are bound NULL,
+// which names no note.
+constexpr int kMarkChunk = 16;
+const QString kMarkManyLoaded = QStringLiteral(
+    "UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id IN (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kMarkLoadedReported =
+    QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
 }  // namespace
 
 bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QString &localNoteId)
 {
+    return SQLUpdate_NoteLoaded(noteId, accountId, localNoteId, commands::NowUTCText());
+}
+
+bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QString &localNoteId, const QString &now)
+{
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return false;
-    const QString now = commands::NowUTCText();
     const bool report = accountId > 0;
+    const bool own = !db->InTransaction();
 
-    if (report && !db->Begin()) {
+    if (own && !db->Begin()) {
         commands::LogHelperFailure(kName, *db);
         return false;
     }
-    const bool marked = accountId != 0
-                            ? db->SQLExecute(QString::fromLatin1(kMarkLoadedReported), {"Y", now, ".", noteId})
-                            : db->SQLExecute(QString::fromLatin1(kMarkLoaded), {"Y", now, noteId});
-    if (!marked) {
+    // One statement undoes itself when it fails; the mark with its report
+    // needs a savepoint, so that a failure undoes just this pair.
+    if (report && !db->Savepoint(kSavepoint)) {
         commands::LogHelperFailure(kName, *db);
-        if (report)
+        if (own)
             db->Rollback();
         return false;
     }
-    if (report && !gNote::Note2UserDeliveryReport(accountId, localNoteId)) {
-        db->Rollback();
+    auto undo = [&] {
+        if (report)
+            db->RollbackToSavepoint(kSavepoint);
+        if (own)
+            db->Rollback();
+    };
+    const bool marked = accountId != 0 ? db->SQLExecute(kMarkLoadedReported, {"Y", now, ".", noteId})
+                                       : db->SQLExecute(kMarkLoaded, {"Y", now, noteId});
+    if (!marked) {
+        commands::LogHelperFailure(kName, *db);
+        undo();
         return false;
     }
-    if (!db->Commit()) {
+    if (report && !gNote::Note2UserDeliveryReport(accountId, localNoteId, now)) {
+        undo();
+        return false;
+    }
+    if (report && !db->ReleaseSavepoint(kSavepoint)) {
+        commands::LogHelperFailure(kName, *db);
+        undo();
+        return false;
+    }
+    if (own && !db->Commit()) {
         // A failed commit rolls the mark and the report back together.
         commands::LogHelperFailure(kName, *db);
         return false;
     }
     return true;
+}
+
+bool SQLUpdate_NotesLoaded(const QList<qint64> &noteIds, const QString &now)
+{
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db)
+        return false;
+    if (noteIds.isEmpty())
+        return true;
+    const bool own = !db->InTransaction();
+    if (own && !db->Begin()) {
+        commands::LogHelperFailure(kName, *db);
+        return false;
+    }
+    bool all = true;
+    for (qsizetype from = 0; from < noteIds.size(); from += kMarkChunk) {
+        SqlValues values{"Y", now};
+        values.reserve(2 + kMarkChunk);
+        for (qsizetype i = from; i < from + kMarkChunk; ++i)
+            values.append(i < noteIds.size() ? SqlValue(noteIds.at(i)) : SqlValue(nullptr));
+        if (!db->SQLExecute(kMarkManyLoaded, values)) {
+            commands::LogHelperFailure(kName, *db);
+            all = false;
+        }
+    }
+    if (own && !db->Commit()) {
+        commands::LogHelperFailure(kName, *db);
+        return false;
+    }
+    return all;
 }
 
 }  // namespace server::gSql

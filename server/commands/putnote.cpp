@@ -12,10 +12,10 @@ namespace server {
 namespace {
 const QString kPutnoteTag = QStringLiteral(" cClient:M:DoCommand_putnote_3_1b");
 
-const char *const kInsertNote =
+const QString kInsertNote = QStringLiteral(
     "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
     "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 // Recipients that stand for the administrator's account; compared in lower case.
 const QStringList kAdministratorAliases{QStringLiteral("support"), QStringLiteral("bug"), QStringLiteral("wish"),
@@ -95,7 +95,7 @@ void cClient::DoCommand_putnote_3_1(const QByteArray &arguments)
         stored,          // note
         crc,             // crc
     };
-    if (!commands::ExecuteAndCommit(*db, QString::fromLatin1(kInsertNote), row)) {
+    if (!commands::ExecuteAndCommit(*db, kInsertNote, row)) {
         SendAnswer("error=1313");
         LogCommandFailure(kPutnoteTag, *db);
         ++errors;

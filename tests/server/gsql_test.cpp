@@ -96,6 +96,27 @@ TEST(FieldRecord, ValueTextsByKind)
         EXPECT_EQ(RecordValueText(c.value), c.text) << c.text.toStdString();
 }
 
+TEST(FieldRecord, ValueBytesAreTheUtf8OfTheValueTexts)
+{
+    const SqlValue values[] = {
+        SqlValue(42),
+        SqlValue(-2.25),
+        SqlValue(),
+        SqlValue(QByteArray()),
+        SqlValue(QByteArray("plain ascii %34% \x04")),
+        SqlValue(QByteArray("Zo\xC3\xAB \xF0\x9F\x98\x80")),
+        SqlValue(QByteArray("nul\0inside", 10)),
+        SqlValue(QByteArray("\xEF\xBB\xBF" "starts with a byte order mark")),
+        SqlValue(QByteArray("inner \xEF\xBB\xBF mark")),
+        SqlValue(QByteArray("latin-1 caf\xE9")),
+        SqlValue(QByteArray("cut \xE2\x82")),
+        SqlValue(QByteArray("overlong \xC0\xAF and surrogate \xED\xA0\x80")),
+        SqlValue(QByteArray("\xEF\xBF\xBE noncharacter, \xF4\x8F\xBF\xBF last")),
+    };
+    for (const SqlValue &v : values)
+        EXPECT_EQ(server::gSql::RecordValueUtf8(v), RecordValueText(v).toUtf8()) << v.toUtf8().toHex().constData();
+}
+
 TEST(FieldRecord, RecordsInSetCountsRowsAndFailedQueriesAsNone)
 {
     EXPECT_EQ(RecordsInSet(std::nullopt), 0);

@@ -9,7 +9,16 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <algorithm>
 #include <functional>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using servertest::pumpFor;
 using servertest::pumpUntil;
@@ -187,6 +196,110 @@ TEST_F(ServerFixture, ConnectionBeyondTheLimitWaitsUntilOneEnds)
     EXPECT_TRUE(greeting.has_value()) << "the waiting client was not served";
     EXPECT_EQ(console.adds, 101);
     EXPECT_FALSE(waiting->closedByPeer());
+}
+
+// Plain sockets, so that a whole crowd can connect before the event loop runs.
+class RawPeers {
+public:
+    ~RawPeers()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool connectAll(quint16 port, int count)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
+                return false;
+            fds.push_back(fd);
+            const char hello[] = "\x02hello=\x03";
+            if (::send(fd, hello, sizeof hello - 1, MSG_NOSIGNAL) != ssize_t(sizeof hello - 1))
+                return false;
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        return true;
+    }
+    // What arrived on peer i so far; closed is set when the server closed it.
+    QByteArray take(size_t i, bool *closed = nullptr)
+    {
+        QByteArray got;
+        char buffer[256];
+        for (;;) {
+            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
+            if (n > 0) {
+                got.append(buffer, n);
+                continue;
+            }
+            if (closed)
+                *closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            return got;
+        }
+    }
+    bool greeted(size_t i) { return take(i).startsWith("\x02hello="); }
+    void closePeer(size_t i)
+    {
+        ::close(fds[i]);
+        fds[i] = -1;
+    }
+
+    std::vector<int> fds;
+};
+
+TEST_F(ServerFixture, CrowdBeyondTheLimitWaitsAndIsServedInArrivalOrder)
+{
+    constexpr int kLimit = 100;
+    constexpr int kCrowd = 130;
+    ASSERT_EQ(listener->MaximumSocketsConnected, kLimit);
+    RawPeers peers;
+    // All of them sit in the kernel's queue before the listener sees any.
+    ASSERT_TRUE(peers.connectAll(port(), kCrowd));
+    ASSERT_TRUE(pumpUntil([&] { return listener->ActiveConnections().size() == kLimit; }));
+    pumpUntil([&] { return listener->WaitingConnections() == kCrowd - kLimit; });
+    pumpFor(200);
+    EXPECT_EQ(listener->ActiveConnections().size(), kLimit);
+    EXPECT_EQ(listener->WaitingConnections(), kCrowd - kLimit);
+    EXPECT_EQ(console.adds, kLimit);
+
+    // Served are the first ones; the others are not even greeted.
+    std::vector<bool> greeted(kCrowd, false);
+    auto allGreeted = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            greeted[i] = greeted[i] || peers.greeted(i);
+        return std::all_of(greeted.begin() + long(from), greeted.begin() + long(to), [](bool g) { return g; });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return allGreeted(0, kLimit); }));
+    for (size_t i = kLimit; i < kCrowd; ++i)
+        EXPECT_TRUE(peers.take(i).isEmpty()) << "waiting peer " << i << " was answered";
+
+    // Ten end: the next ten in arrival order are served, no others.
+    for (size_t i = 0; i < 10; ++i)
+        peers.closePeer(i);
+    ASSERT_TRUE(pumpUntil([&] { return listener->WaitingConnections() == kCrowd - kLimit - 10; }));
+    ASSERT_TRUE(pumpUntil([&] { return listener->ActiveConnections().size() == kLimit; }));
+    ASSERT_TRUE(pumpUntil([&] { return allGreeted(kLimit, kLimit + 10); }))
+        << "the next waiting peers were not served";
+    pumpFor(100);
+    for (size_t i = kLimit + 10; i < kCrowd; ++i)
+        EXPECT_TRUE(peers.take(i).isEmpty()) << "peer " << i << " was served out of turn";
+    EXPECT_EQ(console.adds, kLimit + 10);
+
+    // Listening off closes the waiting ones as well.
+    listener->StopListening();
+    EXPECT_EQ(listener->WaitingConnections(), 0);
+    for (size_t i = kLimit + 10; i < kCrowd; ++i) {
+        bool closed = false;
+        ASSERT_TRUE(pumpUntil([&] {
+            peers.take(i, &closed);
+            return closed;
+        })) << "waiting peer " << i << " was left open";
+    }
+    EXPECT_EQ(console.adds, kLimit + 10) << "a waiting connection was served after listening stopped";
 }
 
 TEST(ServerPorts, PortsOutsideTheRangeMakeListenFail)

@@ -86,6 +86,74 @@ TEST_F(StoreTest, FirstStartCreatesBothTablesAndTheDefaultAccount)
     EXPECT_FALSE(row[9].isNull());
 }
 
+TEST_F(StoreTest, OpeningAddsTheLookUpIndexesAndNothingElse)
+{
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    auto indexes = gQORDDatabase()->SQLSelect("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'index' "
+                                              "AND sql IS NOT NULL ORDER BY name");
+    ASSERT_TRUE(indexes);
+    ASSERT_EQ(indexes->rowCount(), 2);
+    EXPECT_EQ(indexes->rows[0][2].toText(),
+              "CREATE INDEX qord1note_useridto_id ON qord1note (useridto, id)");
+    EXPECT_EQ(indexes->rows[1][2].toText(), "CREATE INDEX qord1user_username ON qord1user (username)");
+
+    // The due-notes query and the user look-ups use them.
+    const auto plan = [](const QString &sql) {
+        auto r = gQORDDatabase()->SQLSelect("EXPLAIN QUERY PLAN " + sql, {1, "x"});
+        QString all;
+        for (const auto &row : r.value_or(server::SqlResult{}).rows)
+            all += row.last().toText() + '\n';
+        return all;
+    };
+    EXPECT_TRUE(plan("SELECT id FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id")
+                    .contains("qord1note_useridto_id"));
+    EXPECT_TRUE(plan("SELECT id FROM qord1user WHERE username = ? AND ? = ?").contains("qord1user_username"));
+
+    // Reopening keeps them as they are, and the tables stay as created.
+    server::gQORDDatabaseClose();
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    auto again = gQORDDatabase()->SQLSelect("SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                                            "AND sql IS NOT NULL");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->rows[0][0], SqlValue(2));
+}
+
+TEST_F(StoreTest, StoreWithoutTablesOpensWithoutIndexesAndLogsOnlyWithDebugLog)
+{
+    for (const bool debugLog : {false, true}) {
+        QFile::remove(storePath());
+        {
+            // A database without the tables, as a failed creation leaves it.
+            cQORDDatabase bare;
+            bare.DatabaseFile = storePath();
+            ASSERT_TRUE(bare.CreateDatabaseFile());
+            ASSERT_TRUE(bare.SQLExecute("CREATE TABLE other (x)"));
+            bare.Close();
+        }
+        shell::gPref().SetDebugLog(debugLog);
+        server::gQORDDatabaseOpen();
+        ASSERT_NE(gQORDDatabase(), nullptr);
+        EXPECT_EQ(gQORDDatabase()->ErrorCode(), 0);
+        auto indexes = gQORDDatabase()->SQLSelect("SELECT count(*) FROM sqlite_master WHERE type = 'index'");
+        ASSERT_TRUE(indexes);
+        EXPECT_EQ(indexes->rows[0][0], SqlValue(0));
+        server::gQORDDatabaseClose();
+        shell::gPref().SetDebugLog(false);
+        const QStringList lines = logLines();
+        if (!debugLog) {
+            EXPECT_TRUE(lines.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   gQORDDatabaseOpen, 1, no such table: main.qord1note, "
+                            "sql=CREATE INDEX IF NOT EXISTS qord1note_useridto_id ON qord1note (useridto, id)");
+        EXPECT_EQ(lines[1], "2009-03-04 05:06:07>   gQORDDatabaseOpen, 1, no such table: main.qord1user, "
+                            "sql=CREATE INDEX IF NOT EXISTS qord1user_username ON qord1user (username)");
+    }
+}
+
 TEST_F(StoreTest, StoreAndDataFolderAreTheOwnersAlone)
 {
     QFile::setPermissions(data, QFile::Permissions(0x7755));
@@ -312,23 +380,101 @@ TEST_F(DatabaseTest, CreateRefusesAnExistingStore)
 
 TEST_F(DatabaseTest, WritesJoinOneTransactionThatCommitEnds)
 {
-    cQORDDatabase reader;
-    reader.DatabaseFile = storePath();
-    ASSERT_TRUE(reader.Connect());
-
     EXPECT_FALSE(db.InTransaction());
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
     EXPECT_TRUE(db.InTransaction());
     EXPECT_EQ(countOf(db), 2);
-    EXPECT_EQ(countOf(reader), 0) << "uncommitted work is visible to another connection";
     ASSERT_TRUE(db.Commit());
     EXPECT_FALSE(db.InTransaction());
-    EXPECT_EQ(countOf(reader), 2);
     // Nothing pending: a no-op that succeeds.
     EXPECT_TRUE(db.Commit());
     EXPECT_EQ(db.ErrorCode(), 0);
     EXPECT_TRUE(db.ErrorMessage().isEmpty());
+
+    // The store holds the file alone, so a later connection sees the work.
+    db.Close();
+    cQORDDatabase reader;
+    reader.DatabaseFile = storePath();
+    ASSERT_TRUE(reader.Connect());
+    EXPECT_EQ(countOf(reader), 2);
+}
+
+TEST_F(DatabaseTest, StoreIsHeldExclusivelyWhileOpen)
+{
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
+    ASSERT_TRUE(db.Commit());
+    auto mode = db.SQLSelect("PRAGMA locking_mode");
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->rows[0][0].toText(), "exclusive");
+
+    // A second connection (another server on the same store) is refused.
+    cQORDDatabase second;
+    second.DatabaseFile = storePath();
+    EXPECT_FALSE(second.Connect());
+    EXPECT_FALSE(second.IsConnected());
+    EXPECT_EQ(second.ErrorCode(), 5);  // SQLITE_BUSY
+    EXPECT_EQ(second.ErrorMessage(), "database is locked");
+    // The first one is not disturbed.
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
+    ASSERT_TRUE(db.Commit());
+
+    // Closed, the file is anyone's again, and no write-ahead log is left.
+    db.Close();
+    EXPECT_FALSE(QFileInfo::exists(storePath() + "-wal"));
+    EXPECT_FALSE(QFileInfo::exists(storePath() + "-shm"));
+    ASSERT_TRUE(second.Connect());
+    EXPECT_EQ(countOf(second), 2);
+}
+
+TEST_F(DatabaseTest, UnsyncedTransactionRestoresFullSyncHoweverItEnds)
+{
+    auto syncLevel = [this] {
+        auto r = db.SQLSelect("PRAGMA synchronous");
+        return r ? r->rows[0][0].toInteger() : -1;
+    };
+    // Pending work is committed, synced, before the unsynced transaction.
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
+    ASSERT_TRUE(db.BeginUnsynced());
+    EXPECT_EQ(syncLevel(), 1);  // NORMAL
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
+    ASSERT_TRUE(db.Rollback());
+    EXPECT_EQ(syncLevel(), 2);  // FULL
+    EXPECT_EQ(countOf(db), 1);
+    ASSERT_TRUE(db.Commit());
+
+    ASSERT_TRUE(db.BeginUnsynced());
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {3}));
+    ASSERT_TRUE(db.Commit());
+    EXPECT_EQ(syncLevel(), 2);
+    ASSERT_TRUE(db.Commit());
+    EXPECT_EQ(countOf(db), 2);
+
+    // Work after it is synced again.
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {4}));
+    EXPECT_EQ(syncLevel(), 2);
+    ASSERT_TRUE(db.Commit());
+}
+
+TEST_F(DatabaseTest, SavepointUndoesOnlyItsOwnPart)
+{
+    ASSERT_TRUE(db.Begin());
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
+    ASSERT_TRUE(db.Savepoint("part"));
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
+    ASSERT_TRUE(db.RollbackToSavepoint("part"));
+    EXPECT_TRUE(db.InTransaction()) << "the transaction around it ended";
+    ASSERT_TRUE(db.Savepoint("part"));
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {3}));
+    ASSERT_TRUE(db.ReleaseSavepoint("part"));
+    EXPECT_TRUE(db.InTransaction());
+    ASSERT_TRUE(db.Commit());
+    auto r = db.SQLSelect("SELECT a FROM t ORDER BY a");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rowCount(), 2);
+    EXPECT_EQ(r->rows[0][0], SqlValue(1));
+    EXPECT_EQ(r->rows[1][0], SqlValue(3));
+    EXPECT_FALSE(db.RollbackToSavepoint("part")) << "no such savepoint";
 }
 
 TEST_F(DatabaseTest, FailedStatementLeavesNoPartialChange)

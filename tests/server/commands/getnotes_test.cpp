@@ -12,6 +12,8 @@
 namespace commandstest {
 namespace {
 
+using server::SqlValue;
+
 const QByteArray kFull = "getnotes:3.1=" + Record({"x", "A", ""});
 
 QByteArray ModeN(const QString &ids)
@@ -178,6 +180,28 @@ TEST_F(GetnotesTest, NoteLineFields)
     EXPECT_EQ(f[7], "Work");
     EXPECT_EQ(f[8], "a=1");
     EXPECT_EQ(f[9], "2010-01-01 00:30:00");
+}
+
+TEST_F(GetnotesTest, NoteLineFieldsReadAsTexts)
+{
+    // Values that the program would not store itself, as another writer may
+    // have left them: each goes out as it reads as a text.
+    const qint64 id = InsertNote({.from = anna, .to = bert});
+    ASSERT_TRUE(db().SQLExecute("UPDATE qord1note SET priority = ?, note = ?, theme = ?, category = ?, "
+                                "themeattributes = ? WHERE id = ?",
+                                {2.5, QByteArray("caf\xE9 %34%\xC3\xA9%39%"), QByteArray("\xEF\xBB\xBFYellow"),
+                                 QByteArray("W\xC3\xB6rk \xF0\x9F\x93\x8C"), SqlValue(nullptr), id}));
+    ASSERT_TRUE(db().Commit());
+    auto client = LoggedIn("bert");
+    const QList<QByteArray> lines = Fetch(*client);
+    ASSERT_EQ(lines.size(), 1);
+    const QList<QByteArray> f = lines[0].split('\x04');
+    ASSERT_EQ(f.size(), 10);
+    EXPECT_EQ(f[4], "2.50000");
+    EXPECT_EQ(f[5], "caf\xEF\xBF\xBD \"\xC3\xA9'"); // not UTF-8: the replacement character
+    EXPECT_EQ(f[6], "Yellow");                        // a leading byte order mark is not text
+    EXPECT_EQ(f[7], "W\xC3\xB6rk \xF0\x9F\x93\x8C");
+    EXPECT_EQ(f[8], "");
 }
 
 struct ClientTimeCase {
@@ -368,6 +392,56 @@ TEST_F(GetnotesTest, FailedReportLeavesTheNoteAskingAgain)
     EXPECT_EQ(NoteRow(id)->value("localnoteid"), ".");
     EXPECT_EQ(FetchIds(*client), QList<qint64>{id});
     EXPECT_EQ(Reports().size(), 1);
+}
+
+TEST_F(GetnotesTest, FailedReportUndoesOnlyItsOwnNotesMark)
+{
+    const qint64 carl = AddUser("carl");
+    const qint64 first = InsertNote({.from = anna, .to = bert, .localnoteid = "La"});
+    const qint64 second = InsertNote({.from = carl, .to = bert, .localnoteid = "Lc"});
+    const qint64 third = InsertNote({.from = anna, .to = bert});
+    // Only the report to carl is refused.
+    ASSERT_TRUE(db().SQLExecute(QStringLiteral("CREATE TRIGGER refuse_carl BEFORE INSERT ON qord1note "
+                                               "WHEN NEW.useridto = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                    .arg(carl)));
+    ASSERT_TRUE(db().Commit());
+    auto client = LoggedIn("bert", "secret", 0, "Y");
+    EXPECT_EQ(FetchIds(*client), (QList<qint64>{first, second, third}));
+
+    EXPECT_EQ(NoteRow(first)->value("loaded"), "Y");
+    EXPECT_EQ(NoteRow(first)->value("localnoteid"), ".");
+    EXPECT_EQ(NoteRow(second)->value("loaded"), "N") << "the refused report's mark stayed";
+    EXPECT_EQ(NoteRow(second)->value("localnoteid"), "Lc");
+    EXPECT_EQ(NoteRow(third)->value("loaded"), "Y");
+    ASSERT_EQ(Reports().size(), 1);
+    EXPECT_EQ(Reports()[0]["useridto"].toLongLong(), anna);
+
+    // Once the store takes it, the missing report follows, and only that one.
+    ASSERT_TRUE(db().SQLExecute("DROP TRIGGER refuse_carl"));
+    ASSERT_TRUE(db().Commit());
+    EXPECT_EQ(FetchIds(*client), (QList<qint64>{first, second, third}));
+    EXPECT_EQ(NoteRow(second)->value("localnoteid"), ".");
+    const QList<Row> reports = Reports();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[0]["useridto"].toLongLong(), anna);
+    EXPECT_EQ(reports[1]["useridto"].toLongLong(), carl);
+}
+
+TEST_F(GetnotesTest, MarksOfAFetchAreCommittedAndLeaveTheStoreSyncedFull)
+{
+    const qint64 a = InsertNote({.from = anna, .to = bert, .localnoteid = "La"});
+    const qint64 b = InsertNote({.from = anna, .to = bert});
+    auto client = LoggedIn("bert", "secret", 0, "Y");
+    EXPECT_EQ(FetchIds(*client), (QList<qint64>{a, b}));
+    EXPECT_FALSE(db().InTransaction()) << "the marks were left pending";
+    auto sync = db().SQLSelect("PRAGMA synchronous");
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->rows[0][0].toInteger(), 2);  // FULL, for the answered changes that follow
+    EXPECT_EQ(NoteRow(a)->value("loaded"), "Y");
+    EXPECT_EQ(NoteRow(a)->value("loadeddate"), NowUTC());
+    EXPECT_EQ(NoteRow(b)->value("loadeddate"), NowUTC());
+    EXPECT_EQ(Reports().size(), 1);
+    EXPECT_EQ(Reports()[0]["creationdate"], NowUTC());
 }
 
 TEST_F(GetnotesTest, FailedMarkPostsNoReport)
