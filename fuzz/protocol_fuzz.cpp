@@ -136,9 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             frames.emplace_back(text.constData(), size_t(text.size()));
             const server::Request request = server::SplitRequest(text);
             check(request.verb.size() + request.arguments.size() + (text.contains('=') ? 1 : 0) == text.size());
-            const QString record = QString::fromUtf8(request.arguments);
-            server::gSql::RecordFieldInteger(record, 2);
-            server::gSql::RecordFieldDate(record, 3);
+            // The field readers take any bytes; an integer field reads as a
+            // number only when it begins with a sign or a digit.
+            const qint32 number = server::gSql::RecordFieldInteger(request.arguments, 2);
+            const QByteArray field = server::gSql::RecordFieldString(request.arguments, 2);
+            check(number == 0 || (!field.isEmpty() && (field.front() == '-' || field.front() == '+' ||
+                                                       (field.front() >= '0' && field.front() <= '9'))));
+            server::gSql::RecordFieldDate(request.arguments, 3);
             g_client->DoCommand(text);
         }
         reader.compact();

@@ -79,8 +79,8 @@ public:
     // One answer frame: 0x02, the text, 0x03. An empty text sends nothing.
     // The frames of one request go out together once it is done (after its
     // commit); outside a request at once.
+    // Answers are bytes: the stored texts go out as they were received.
     void SendAnswer(const QByteArray &text);
-    void SendAnswer(const QString &text) { SendAnswer(text.toUtf8()); }
     void SendAnswer(const char *text) { SendAnswer(QByteArray(text)); }
     void DoHello();
     void RedirectToSite();

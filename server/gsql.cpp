@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "server/gsql.h"
 
-#include "platform/codec.h"
 #include "server/gqord.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
@@ -11,22 +10,6 @@
 namespace server::gSql {
 
 namespace {
-
-template <typename Text, typename Char>
-Text fieldOf(const Text &record, int n, Char separator)
-{
-    if (n < 1)
-        return Text();
-    qsizetype start = 0;
-    for (int i = 1; i < n; ++i) {
-        const qsizetype sep = record.indexOf(separator, start);
-        if (sep < 0)
-            return Text();
-        start = sep + 1;
-    }
-    const qsizetype end = record.indexOf(separator, start);
-    return end < 0 ? record.mid(start) : record.mid(start, end - start);
-}
 
 std::optional<SqlResult> select(const QString &sql, const SqlValues &values)
 {
@@ -50,40 +33,58 @@ bool update(const char *name, const QString &sql, const SqlValues &values)
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return false;
-    db->SQLExecute(sql, values);
-    if (db->ErrorCode() == 0)
-        return db->Commit();
+    if (db->SQLExecute(sql, values) && db->Commit())
+        return true;
+    // The statement or its commit failed; the store names the one that did.
     if (shell::gPref().DebugLog())
         gQORDLogSql(QLatin1String(name) + QStringLiteral(", ") + QString::number(db->ErrorCode()) +
                     QStringLiteral(", ") + db->ErrorMessage() + QStringLiteral(", sql=") + db->LastStatementSQL());
     return false;
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 }  // namespace
 
-QString RecordFieldString(const QString &record, int n)
+QByteArray RecordFieldString(const QByteArray &record, int n)
 {
-    return fieldOf(record, n, QChar(QLatin1Char(kFieldSeparator)));
+    if (n < 1)
+        return QByteArray();
+    qsizetype start = 0;
+    for (int i = 1; i < n; ++i) {
+        const qsizetype sep = record.indexOf(kFieldSeparator, start);
+        if (sep < 0)
+            return QByteArray();
+        start = sep + 1;
+    }
+    const qsizetype end = record.indexOf(kFieldSeparator, start);
+    return end < 0 ? record.mid(start) : record.mid(start, end - start);
 }
 
-QByteArray RecordFieldBytes(const QByteArray &record, int n)
+qint32 RecordFieldInteger(const QByteArray &record, int n)
 {
-    return fieldOf(record, n, kFieldSeparator);
+    const QByteArray field = RecordFieldString(record, n);
+    if (field.isEmpty() || !(isDigit(field.front()) || field.front() == '-' || field.front() == '+'))
+        return 0;
+    // Only the sign and the digits matter; the rest of a long field is
+    // never looked at.
+    qsizetype end = 1;
+    while (end < field.size() && isDigit(field.at(end)))
+        ++end;
+    return shell::gXmlToInteger(QString::fromLatin1(field.constData(), end));
 }
 
-qint32 RecordFieldInteger(const QString &record, int n)
+QDateTime RecordFieldDate(const QByteArray &record, int n)
 {
-    return shell::gXmlToInteger(RecordFieldString(record, n));
+    return shell::gXmlToDate(QString::fromLatin1(RecordFieldString(record, n)));
 }
 
-QDateTime RecordFieldDate(const QString &record, int n)
+QByteArray RecordJoin(const QByteArrayList &fields)
 {
-    return shell::gXmlToDate(RecordFieldString(record, n));
-}
-
-QString RecordJoin(const QStringList &fields)
-{
-    return fields.join(QChar(QLatin1Char(kFieldSeparator)));
+    return fields.join(kFieldSeparator);
 }
 
 qint32 RecordsInSet(const std::optional<SqlResult> &result)
@@ -91,69 +92,58 @@ qint32 RecordsInSet(const std::optional<SqlResult> &result)
     return result ? qint32(result->rowCount()) : 0;
 }
 
-qint32 SQLSelect_UserID(const QString &username)
+qint32 SQLSelect_UserID(const QByteArray &username)
 {
     const auto v = firstValue(QStringLiteral("SELECT id FROM qord1user WHERE username = ?"), {username});
     return v ? qint32(v->toInteger()) : 0;
 }
 
-QString SQLSelect_UserUsername(qint32 id)
+QByteArray SQLSelect_UserUsername(qint32 id)
 {
     const auto v = firstValue(QStringLiteral("SELECT username FROM qord1user WHERE id = ?"), {id});
-    return v ? v->toText() : QString();
+    return v ? RecordValueText(*v) : QByteArray();
 }
 
-QString SQLSelect_Password(const QString &username)
+QString SQLSelect_Password(const QByteArray &username)
 {
+    // The stored form is the cipher's Base64: ASCII.
     const auto v = firstValue(QStringLiteral("SELECT password FROM qord1user WHERE username = ?"), {username});
-    return v ? v->toText() : QString();
+    return v ? QString::fromLatin1(RecordValueText(*v)) : QString();
 }
 
-bool SQLUpdate_UserPassword(const QString &username, const QString &password)
+bool SQLUpdate_UserPassword(const QByteArray &username, const QString &password)
 {
     return update("SQLUpdate_UserPassword", QStringLiteral("UPDATE qord1user SET password = ? WHERE username = ?"),
                   {password, username});
 }
 
-bool SQLUpdate_UserContact(const QString &username, const QString &name, const QString &emailaddress)
+bool SQLUpdate_UserContact(const QByteArray &username, const QByteArray &name, const QByteArray &emailaddress)
 {
     return update("SQLUpdate_UserContact",
                   QStringLiteral("UPDATE qord1user SET name = ?, emailaddress = ? WHERE username = ?"),
                   {name, emailaddress, username});
 }
 
-QString RecordValueText(const SqlValue &value)
+QByteArray RecordValueText(const SqlValue &value)
 {
     switch (value.kind()) {
     case SqlValue::Kind::Null:
-        return QString();
+        return QByteArray();
     case SqlValue::Kind::Integer:
-        return QString::number(value.toInteger());
+        return QByteArray::number(value.toInteger());
     case SqlValue::Kind::Real: {
         const double v = value.toReal();
         if (!std::isfinite(v))
-            return value.toText();
-        return QString::number(v, 'f', 5);
+            return value.toUtf8();
+        return QByteArray::number(v, 'f', 5);
     }
     case SqlValue::Kind::Text:
-        return value.toText();
+        return value.toUtf8();
     }
-    return QString();
+    return QByteArray();
 }
 
-QByteArray RecordValueUtf8(const SqlValue &value)
-{
-    if (value.kind() == SqlValue::Kind::Text) {
-        const QByteArray bytes = value.toUtf8();
-        // Reading as a text replaces what is not well-formed UTF-8 and drops
-        // a byte order mark at the start; any other text comes back as it is.
-        if (platform::isValidUtf8(bytes) && !bytes.startsWith("\xEF\xBB\xBF"))
-            return bytes;
-    }
-    return RecordValueText(value).toUtf8();
-}
-
-void RecordSelection(QStringList &rows, const QString &sql, const SqlValues &values)
+void RecordSelection(QByteArrayList &rows, const QString &sql, const SqlValues &values)
 {
     rows.clear();
     const auto result = select(sql, values);
@@ -161,11 +151,13 @@ void RecordSelection(QStringList &rows, const QString &sql, const SqlValues &val
         return;
     rows.reserve(result->rowCount());
     for (const SqlRow &row : result->rows) {
-        QStringList fields;
-        fields.reserve(row.size());
-        for (const SqlValue &v : row)
-            fields.append(RecordValueText(v));
-        rows.append(RecordJoin(fields));
+        QByteArray record;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                record.append(kFieldSeparator);
+            record.append(RecordValueText(row.at(i)));
+        }
+        rows.append(record);
     }
 }
 

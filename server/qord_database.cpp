@@ -110,6 +110,27 @@ void cQORDDatabase::setError(int code, const QString &message)
     m_errorMessage = code ? message : QString();
 }
 
+cQORDDatabase::Failure cQORDDatabase::failure() const
+{
+    return {m_errorCode, m_errorMessage, LastStatementSQL()};
+}
+
+void cQORDDatabase::restore(const Failure &f)
+{
+    setError(f.code, f.message);
+    m_lastStmt = nullptr;
+    m_lastSql = f.sql;
+}
+
+void cQORDDatabase::statementFailed(const QString &sql)
+{
+    // A transaction step (BEGIN, COMMIT, a savepoint, a setting) that fails
+    // is the statement the error belongs to; one that succeeds leaves the
+    // last statement as it was.
+    m_lastStmt = nullptr;
+    m_lastSql = sql;
+}
+
 bool cQORDDatabase::configure()
 {
     // Set before the file is first read: the first access then takes the
@@ -235,10 +256,9 @@ void cQORDDatabase::Close()
     if (!m_db)
         return;
     if (InTransaction() && !execRaw(QStringLiteral("COMMIT"))) {
-        const int code = m_errorCode;
-        const QString message = m_errorMessage;
+        const Failure f = failure();
         execRaw(QStringLiteral("ROLLBACK"));
-        setError(code, message);
+        restore(f);
     }
     finalizeAll();
     sqlite3_close_v2(m_db);
@@ -324,8 +344,10 @@ bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
 bool cQORDDatabase::execRaw(const QString &sql)
 {
     sqlite3_stmt *stmt = prepared(sql);
-    if (!stmt)
+    if (!stmt) {
+        statementFailed(sql);
         return false;
+    }
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
@@ -335,6 +357,7 @@ bool cQORDDatabase::execRaw(const QString &sql)
         sqlite3_reset(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_OK) {
         setError(rc);
+        statementFailed(sql);
         return false;
     }
     clearError();
@@ -447,10 +470,9 @@ bool cQORDDatabase::BeginUnsynced()
         return false;
     if (execRaw(QStringLiteral("BEGIN")))
         return true;
-    const int code = m_errorCode;
-    const QString message = m_errorMessage;
+    const Failure f = failure();
     setFullSync(true);
-    setError(code, message);
+    restore(f);
     return false;
 }
 
@@ -458,11 +480,10 @@ bool cQORDDatabase::commitPending()
 {
     if (execRaw(QStringLiteral("COMMIT")))
         return true;
-    const int code = m_errorCode;
-    const QString message = m_errorMessage;
+    const Failure f = failure();
     if (InTransaction())
         execRaw(QStringLiteral("ROLLBACK"));
-    setError(code, message);
+    restore(f);
     return false;
 }
 
@@ -475,16 +496,17 @@ bool cQORDDatabase::Commit()
     bool ok = true;
     if (InTransaction())
         ok = commitPending();
-    const int code = m_errorCode;
-    const QString message = m_errorMessage;
     // The transaction has ended either way: FULL again for the next one.
     // Should that fail, the next write tries again before it begins.
-    setFullSync(true);
-    if (ok)
+    if (ok) {
+        setFullSync(true);
         clearError();
-    else
-        setError(code, message);
-    return ok;
+        return true;
+    }
+    const Failure f = failure();
+    setFullSync(true);
+    restore(f);
+    return false;
 }
 
 bool cQORDDatabase::Rollback()
@@ -496,14 +518,15 @@ bool cQORDDatabase::Rollback()
     bool ok = true;
     if (InTransaction())
         ok = execRaw(QStringLiteral("ROLLBACK"));
-    const int code = m_errorCode;
-    const QString message = m_errorMessage;
-    setFullSync(true);
-    if (ok)
+    if (ok) {
+        setFullSync(true);
         clearError();
-    else
-        setError(code, message);
-    return ok;
+        return true;
+    }
+    const Failure f = failure();
+    setFullSync(true);
+    restore(f);
+    return false;
 }
 
 const cQORDDatabase::SavepointTexts &cQORDDatabase::savepointTexts(const char *name)

@@ -52,7 +52,9 @@ struct sqlite3_stmt;
 namespace server {
 
 // One bound value or one column value: NULL, integer, real or text. Text is
-// held as UTF-8 bytes exactly as stored (a BLOB column reads as text too).
+// held as bytes exactly as given or stored, never re-encoded: a client's
+// bytes that are no UTF-8 are bound and read back unchanged (a BLOB column
+// reads as text too).
 class SqlValue {
 public:
     enum class Kind { Null, Integer, Real, Text };
@@ -64,8 +66,8 @@ public:
     SqlValue(double v) : m_kind(Kind::Real), m_real(v) {}
     SqlValue(const QString &v) : m_kind(Kind::Text), m_text(v.toUtf8()) {}
     SqlValue(const char *utf8) : m_kind(Kind::Text), m_text(utf8) {}
-    // Bytes taken as UTF-8 text unchanged.
-    SqlValue(const QByteArray &utf8) : m_kind(Kind::Text), m_text(utf8) {}
+    // Bytes taken as text unchanged, whatever their encoding.
+    SqlValue(const QByteArray &bytes) : m_kind(Kind::Text), m_text(bytes) {}
 
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::Null; }
@@ -74,9 +76,10 @@ public:
     // not attempted: text and NULL give 0.
     qint64 toInteger() const;
     double toReal() const;
-    // The text: as stored for a text, plain decimal for an integer, the
-    // shortest round-trip form for a real, empty for NULL.
+    // The text: as stored for a text (read as UTF-8), plain decimal for an
+    // integer, the shortest round-trip form for a real, empty for NULL.
     QString toText() const;
+    // The same as bytes; a text's bytes exactly as stored.
     QByteArray toUtf8() const;
 
     bool operator==(const SqlValue &other) const;
@@ -141,7 +144,10 @@ public:
     int ErrorCode() const { return m_errorCode; }
     QString ErrorMessage() const { return m_errorMessage; }
     // The statement of the last SQLExecute/SQLSelect as prepared (placeholders
-    // in place of values); the given text when it could not be prepared.
+    // in place of values); the given text when it could not be prepared. When
+    // a transaction step failed after it ("BEGIN", "COMMIT", "ROLLBACK", a
+    // savepoint's or a setting's statement), that step's text: the statement
+    // the error belongs to.
     QString LastStatementSQL() const;
     qint64 LastRowID() const;
 
@@ -159,6 +165,15 @@ private:
     bool setFullSync(bool full);
     void setError(int code);
     void setError(int code, const QString &message);
+    // The error and its statement, kept across the clean-up after a failure.
+    struct Failure {
+        int code = 0;
+        QString message;
+        QString sql;
+    };
+    Failure failure() const;
+    void restore(const Failure &f);
+    void statementFailed(const QString &sql);
     void clearError();
     bool configure();
     void finalizeAll();

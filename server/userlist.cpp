@@ -11,7 +11,7 @@ namespace {
 QList<cUserListServer *> g_instances;
 }
 
-cUserListServer::cUserListServer(QObject *parent) : QTcpServer(parent)
+cUserListServer::cUserListServer(QObject *parent) : cListener(parent)
 {
     g_instances.append(this);
 }
@@ -19,8 +19,7 @@ cUserListServer::cUserListServer(QObject *parent) : QTcpServer(parent)
 cUserListServer::~cUserListServer()
 {
     g_instances.removeOne(this);
-    close();
-    EndConnections();
+    StopListening();
 }
 
 QList<cUserListServer *> cUserListServer::Instances()
@@ -28,37 +27,7 @@ QList<cUserListServer *> cUserListServer::Instances()
     return g_instances;
 }
 
-bool cUserListServer::Listen()
-{
-    if (Port < 1 || Port > 65535)
-        return false;
-    return startListening(quint16(Port));
-}
-
-bool cUserListServer::ListenOnAnyPort()
-{
-    return startListening(0);
-}
-
-bool cUserListServer::startListening(quint16 port)
-{
-    if (isListening())
-        close();
-    if (MinimumSocketsAvailable > 0)
-        setListenBacklogSize(MinimumSocketsAvailable);
-    if (!listen(Address, port))
-        return false;
-    updateAccepting();
-    return true;
-}
-
-void cUserListServer::StopListening()
-{
-    close();
-    EndConnections();
-}
-
-void cUserListServer::EndConnections()
+void cUserListServer::EndLiveConnections()
 {
     const QList<cUserListClient *> live = m_active;
     for (cUserListClient *c : live)
@@ -72,7 +41,7 @@ cUserListClient *cUserListServer::Event_AddSocket()
     return new cUserListClient(id, this);
 }
 
-void cUserListServer::incomingConnection(qintptr socketDescriptor)
+void cUserListServer::Serve(qintptr socketDescriptor)
 {
     cUserListClient *client = Event_AddSocket();
     connect(client, &cUserListClient::connectionEnded, this, &cUserListServer::clientEnded);
@@ -83,23 +52,12 @@ void cUserListServer::incomingConnection(qintptr socketDescriptor)
     }
     if (!client->Ended())
         m_active.append(client);
-    updateAccepting();
 }
 
 void cUserListServer::clientEnded(cUserListClient *client)
 {
     m_active.removeOne(client);
-    updateAccepting();
-}
-
-void cUserListServer::updateAccepting()
-{
-    if (!isListening())
-        return;
-    if (MaximumSocketsConnected > 0 && m_active.size() >= MaximumSocketsConnected)
-        pauseAccepting();
-    else
-        resumeAccepting();
+    ConnectionEnded();
 }
 
 }  // namespace server

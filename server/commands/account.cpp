@@ -20,16 +20,17 @@ const QString kInsertUser = QStringLiteral(
 const QString kLowestVersion = QStringLiteral("3076");
 
 // A password as given by a client, trimmed of white space at both ends the
-// way deciphering trims the stored one, so both sides compare alike.
-QString GivenPassword(const QString &field)
+// way deciphering trims the stored one, so both sides compare alike. The
+// password fields of login and password change are well-formed UTF-8.
+QString GivenPassword(const QByteArray &field)
 {
-    return QString::fromUtf8(field.toUtf8().trimmed());
+    return QString::fromUtf8(field.trimmed());
 }
 
 // True when the account of the user name exists and its stored password
 // deciphers to the given one. A stored form that does not decipher matches
 // nothing.
-bool PasswordMatches(const QString &username, const QString &given)
+bool PasswordMatches(const QByteArray &username, const QByteArray &given)
 {
     if (gSql::SQLSelect_UserID(username) == 0)
         return false;
@@ -41,11 +42,13 @@ bool PasswordMatches(const QString &username, const QString &given)
 void cClient::DoCommand_register_3_1(const QByteArray &arguments)
 {
     const QString firstconnection = commands::NowLocalText();
-    const QString args = QString::fromUtf8(arguments);
-    const QString username = gSql::RecordFieldString(args, 1);
-    const QString password = gSql::RecordFieldString(args, 2);
-    const QString name = gSql::RecordFieldString(args, 3);
-    const QString emailaddress = gSql::RecordFieldString(args, 4);
+    const QByteArray username = gSql::RecordFieldString(arguments, 1);
+    // The password cipher works on text: a password that is no UTF-8 is
+    // enciphered with each malformed sequence replaced by U+FFFD. A login,
+    // whose fields must be UTF-8, can only ever give that replaced form.
+    const QString password = QString::fromUtf8(gSql::RecordFieldString(arguments, 2));
+    const QByteArray name = gSql::RecordFieldString(arguments, 3);
+    const QByteArray emailaddress = gSql::RecordFieldString(arguments, 4);
 
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
@@ -73,14 +76,14 @@ void cClient::DoCommand_login_3_1(const QByteArray &arguments)
 {
     // Arguments that are not Base64 of UTF-8 read as an empty record: every
     // field empty, so the empty version refuses the login.
-    const QString record = commands::DecodeBase64Utf8(arguments).value_or(QString());
-    const QString username = gSql::RecordFieldString(record, 1);
-    const QString password = gSql::RecordFieldString(record, 2);
+    const QByteArray record = commands::DecodeBase64Utf8(arguments).value_or(QByteArray());
+    const QByteArray username = gSql::RecordFieldString(record, 1);
+    const QByteArray password = gSql::RecordFieldString(record, 2);
 
     saveonserverdays = gSql::RecordFieldInteger(record, 3);
     cpusecondsfromgmt = gSql::RecordFieldInteger(record, 4);
-    prgversion = gSql::RecordFieldString(record, 5);
-    allowreceiveconfirmation = gSql::RecordFieldString(record, 6);
+    prgversion = QString::fromUtf8(gSql::RecordFieldString(record, 5));
+    allowreceiveconfirmation = QString::fromUtf8(gSql::RecordFieldString(record, 6));
 
     networkidok = false;
 
@@ -109,9 +112,9 @@ void cClient::DoCommand_login_3_1(const QByteArray &arguments)
 void cClient::DoCommand_newpassword_3_1(const QByteArray &arguments)
 {
     const auto record = commands::DecodeBase64Utf8(arguments);
-    const QString username = gSql::RecordFieldString(record.value_or(QString()), 1);
-    const QString oldpassword = gSql::RecordFieldString(record.value_or(QString()), 2);
-    const QString newpassword = gSql::RecordFieldString(record.value_or(QString()), 3);
+    const QByteArray username = gSql::RecordFieldString(record.value_or(QByteArray()), 1);
+    const QByteArray oldpassword = gSql::RecordFieldString(record.value_or(QByteArray()), 2);
+    const QString newpassword = QString::fromUtf8(gSql::RecordFieldString(record.value_or(QByteArray()), 3));
 
     // Before login, with arguments that do not decode, and with an old
     // password that does not match its account, the answer is the same.
@@ -130,10 +133,9 @@ void cClient::DoCommand_newpassword_3_1(const QByteArray &arguments)
 
 void cClient::DoCommand_newcontact_3_1(const QByteArray &arguments)
 {
-    const QString args = QString::fromUtf8(arguments);
-    const QString username = gSql::RecordFieldString(args, 1);
-    const QString name = gSql::RecordFieldString(args, 2);
-    const QString emailaddress = gSql::RecordFieldString(args, 3);
+    const QByteArray username = gSql::RecordFieldString(arguments, 1);
+    const QByteArray name = gSql::RecordFieldString(arguments, 2);
+    const QByteArray emailaddress = gSql::RecordFieldString(arguments, 3);
 
     if (!networkidok || gSql::SQLSelect_UserID(username) != networkid) {
         SendAnswer("error=1120");

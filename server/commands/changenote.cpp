@@ -26,19 +26,20 @@ void cClient::DoCommand_changenote_3_1(const QByteArray &arguments)
     if (!networkidok)
         return;
     const QString now = NowUTCText();
-    const QString args = QString::fromUtf8(arguments);
-    const QString alarmdate = ClientDateToUTC(gSql::RecordFieldString(args, 6), cpusecondsfromgmt);
+    const QString alarmdate = ClientDateToUTC(DateField(gSql::RecordFieldString(arguments, 6)), cpusecondsfromgmt);
 
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return;
-    const SqlValues values{gSql::RecordFieldString(args, 2),
+    // The note text is stored as it comes, without the quote escapes of a
+    // posted note.
+    const SqlValues values{gSql::RecordFieldString(arguments, 2),
                            now,
-                           gSql::RecordFieldString(args, 3),
-                           gSql::RecordFieldString(args, 4),
-                           gSql::RecordFieldString(args, 5),
+                           gSql::RecordFieldString(arguments, 3),
+                           gSql::RecordFieldString(arguments, 4),
+                           gSql::RecordFieldString(arguments, 5),
                            alarmdate,
-                           NoteIdValue(gSql::RecordFieldString(args, 1)),
+                           NoteIdValue(gSql::RecordFieldString(arguments, 1)),
                            networkid};
     if (!ExecuteAndCommit(*db, kUpdateNote, values)) {
         LogCommandFailure(kChangenoteTag, *db);
@@ -51,13 +52,11 @@ void cClient::DoCommand_changethemegroup_3_1(const QByteArray &arguments)
 {
     if (!networkidok)
         return;
-    const QString args = QString::fromUtf8(arguments);
-
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return;
-    const SqlValues values{gSql::RecordFieldString(args, 2), gSql::RecordFieldString(args, 3),
-                           NoteIdValue(gSql::RecordFieldString(args, 1)), networkid};
+    const SqlValues values{gSql::RecordFieldString(arguments, 2), gSql::RecordFieldString(arguments, 3),
+                           NoteIdValue(gSql::RecordFieldString(arguments, 1)), networkid};
     if (!ExecuteAndCommit(*db, kUpdateThemeGroup, values)) {
         LogCommandFailure(kChangethemegroupTag, *db);
         return;

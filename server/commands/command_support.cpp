@@ -170,19 +170,23 @@ QString StoredDateRewritten(const QString &stored)
     return ShiftedDateText(stored, 0);
 }
 
-QString EscapeQuotes(const QString &text)
+QByteArray EscapeQuotes(const QByteArray &text)
 {
-    QString out = text;
-    out.replace(QLatin1Char('"'), QLatin1String("%34%"));
-    out.replace(QLatin1Char('\''), QLatin1String("%39%"));
+    QByteArray out = text;
+    if (out.contains('"'))
+        out.replace('"', "%34%");
+    if (out.contains('\''))
+        out.replace('\'', "%39%");
     return out;
 }
 
-QString RestoreQuotes(const QString &text)
+QByteArray RestoreQuotes(const QByteArray &text)
 {
-    QString out = text;
-    out.replace(QLatin1String("%34%"), QLatin1String("\""));
-    out.replace(QLatin1String("%39%"), QLatin1String("'"));
+    QByteArray out = text;
+    if (out.contains('%')) {
+        out.replace("%34%", "\"");
+        out.replace("%39%", "'");
+    }
     return out;
 }
 
@@ -218,12 +222,12 @@ QString NoteId13(qint64 id)
     return QLatin1Char('0') + ZeroPadded(id, 12);
 }
 
-std::optional<qint64> WholeDecimal(const QString &text)
+std::optional<qint64> WholeDecimal(const QByteArray &text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    for (char c : text) {
+        if (c < '0' || c > '9')
             return std::nullopt;
     }
     bool ok = false;
@@ -233,19 +237,30 @@ std::optional<qint64> WholeDecimal(const QString &text)
     return value;
 }
 
-SqlValue NoteIdValue(const QString &field)
+SqlValue NoteIdValue(const QByteArray &field)
 {
     if (const auto id = WholeDecimal(field))
         return SqlValue(*id);
     return SqlValue(nullptr);
 }
 
-std::optional<QString> DecodeBase64Utf8(const QByteArray &text)
+std::optional<QByteArray> DecodeBase64Utf8(const QByteArray &text)
 {
-    const auto bytes = platform::base64Decode(text);
+    auto bytes = platform::base64Decode(text);
     if (!bytes || !platform::isValidUtf8(*bytes))
         return std::nullopt;
-    return QString::fromUtf8(*bytes);
+    return bytes;
+}
+
+bool IsSystemNoteText(const QByteArray &noteField)
+{
+    const QByteArray decoded = platform::base64DecodeLenient(noteField);
+    return !decoded.isEmpty() && decoded.front() == '@';
+}
+
+QString DateField(const QByteArray &field)
+{
+    return QString::fromLatin1(field);
 }
 
 bool ExecuteAndCommit(cQORDDatabase &db, const QString &sql, const SqlValues &values)

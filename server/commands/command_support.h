@@ -44,9 +44,11 @@ QString StoredDateToClient(const QString &stored, qint32 cpusecondsfromgmt);
 QString StoredDateRewritten(const QString &stored);
 
 // Stored note texts carry every double quote as "%34%" and every single
-// quote as "%39%"; readers restore "%34%" first, then "%39%".
-QString EscapeQuotes(const QString &text);
-QString RestoreQuotes(const QString &text);
+// quote as "%39%"; readers restore "%34%" first, then "%39%". Bytes: both
+// patterns are ASCII, which never occurs inside a multi-byte UTF-8
+// character, and every other byte stays as it is.
+QByteArray EscapeQuotes(const QByteArray &text);
+QByteArray RestoreQuotes(const QByteArray &text);
 
 // The id of a "note:3.1=" line: 15 digits with leading zeros.
 QString NoteId15(qint64 id);
@@ -57,13 +59,23 @@ QString NoteId13(qint64 id);
 // A whole decimal number: one or more ASCII digits and nothing else (leading
 // zeros allowed). nullopt for anything else, and for a number beyond the
 // 64-bit range, which names no note either.
-std::optional<qint64> WholeDecimal(const QString &text);
+std::optional<qint64> WholeDecimal(const QByteArray &text);
 // The value to bind for a note id field: the number, or NULL for a field that
 // is not a whole decimal number, which matches no row.
-SqlValue NoteIdValue(const QString &field);
+SqlValue NoteIdValue(const QByteArray &field);
 
-// Strict Base64 of UTF-8 text; nullopt when either is malformed.
-std::optional<QString> DecodeBase64Utf8(const QByteArray &text);
+// Strict Base64 of UTF-8 text: the decoded bytes, which are well-formed
+// UTF-8; nullopt when either is malformed.
+std::optional<QByteArray> DecodeBase64Utf8(const QByteArray &text);
+
+// A note text field stands for a system note when a lenient decoder (one
+// that skips what is not Base64 and decodes the rest, as clients do) reads
+// "@" as its first byte.
+bool IsSystemNoteText(const QByteArray &noteField);
+
+// A date field as a client sent it, as text: its bytes one for one (a
+// Date-time text is ASCII; positions count bytes).
+QString DateField(const QByteArray &field);
 
 // Runs one insert, update or delete and commits it. False when the statement
 // or the commit fails; the store's error code, message and statement then

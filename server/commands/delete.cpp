@@ -22,8 +22,7 @@ const QString kDeleteAllLoaded = QStringLiteral("DELETE FROM qord1note WHERE use
 
 void cClient::DoCommand_deletenote_3_1(const QByteArray &arguments)
 {
-    const QString args = QString::fromUtf8(arguments);
-    const QString noteId = gSql::RecordFieldString(args, 2); // field 1 is not used
+    const QByteArray noteId = gSql::RecordFieldString(arguments, 2); // field 1 is not used
 
     if (!networkidok) {
         SendAnswer("error=1320");
@@ -44,7 +43,7 @@ void cClient::DoCommand_deletenote_3_1(const QByteArray &arguments)
 
 void cClient::DoCommand_deleteallnotes_3_1(const QByteArray &arguments)
 {
-    const QString username = gSql::RecordFieldString(QString::fromUtf8(arguments), 1);
+    const QByteArray username = gSql::RecordFieldString(arguments, 1);
 
     if (!networkidok) {
         SendAnswer("error=1330");
@@ -67,7 +66,7 @@ void cClient::DoCommand_deleteallnotes_3_1(const QByteArray &arguments)
 
 void cClient::DoCommand_deleteallloadednotes_3_1(const QByteArray &arguments)
 {
-    const QString username = gSql::RecordFieldString(QString::fromUtf8(arguments), 1);
+    const QByteArray username = gSql::RecordFieldString(arguments, 1);
 
     if (!networkidok) {
         SendAnswer("error=1340");

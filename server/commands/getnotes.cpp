@@ -9,8 +9,8 @@
 #include "server/gsql.h"
 #include "shell/gxml.h"
 
+#include <QByteArrayList>
 #include <QHash>
-#include <QStringList>
 #include <limits>
 #include <optional>
 
@@ -34,8 +34,10 @@ public:
         const qsizetype i = qsizetype(field) - 1;
         return i < m_row->size() ? m_row->at(i) : kNone;
     }
-    QString text(NoteField field) const { return gSql::RecordValueText(value(field)); }
-    QByteArray utf8(NoteField field) const { return gSql::RecordValueUtf8(value(field)); }
+    // The field's bytes.
+    QByteArray text(NoteField field) const { return gSql::RecordValueText(value(field)); }
+    // A date field as text (Date-time texts are ASCII).
+    QString date(NoteField field) const { return DateField(text(field)); }
     // By the program's one integer reading of the field's text.
     qint32 integer(NoteField field) const
     {
@@ -43,7 +45,7 @@ public:
         if (v.kind() == SqlValue::Kind::Integer)
             return qint32(qBound(qint64(std::numeric_limits<qint32>::min()), v.toInteger(),
                                  qint64(std::numeric_limits<qint32>::max())));
-        return shell::gXmlToInteger(text(field));
+        return shell::gXmlToInteger(QString::fromLatin1(text(field)));
     }
     qint64 id() const
     {
@@ -55,15 +57,15 @@ private:
     const SqlRow *m_row;  // a row of the fetch's result, which outlives it
 };
 
-// The user names of one fetch as UTF-8, each looked up once: its notes come
-// from a few senders and all go to one account.
+// The user names of one fetch, each looked up once: its notes come from a
+// few senders and all go to one account.
 class UserNames {
 public:
     const QByteArray &of(qint32 id)
     {
         auto it = m_names.constFind(id);
         if (it == m_names.constEnd())
-            it = m_names.insert(id, gSql::SQLSelect_UserUsername(id).toUtf8());
+            it = m_names.insert(id, gSql::SQLSelect_UserUsername(id));
         return it.value();
     }
 
@@ -71,17 +73,11 @@ private:
     QHash<qint32, QByteArray> m_names;
 };
 
-// The "note:3.1=" line, written as UTF-8 field by field.
+// The "note:3.1=" line, written field by field, each text as stored.
 QByteArray NoteLine(const NoteRow &row, qint32 cpusecondsfromgmt, UserNames &names)
 {
-    QByteArray note = row.utf8(kFieldNote);
-    // Restored in the same order as RestoreQuotes; both patterns are ASCII,
-    // which never occurs inside the bytes of another UTF-8 character.
-    if (note.contains('%')) {
-        note.replace("%34%", "\"");
-        note.replace("%39%", "'");
-    }
-    const QString alarm = row.text(kFieldAlarmDate);
+    const QByteArray note = RestoreQuotes(row.text(kFieldNote));
+    const QString alarm = row.date(kFieldAlarmDate);
 
     QByteArray line;
     line.reserve(note.size() + 256);
@@ -90,23 +86,22 @@ QByteArray NoteLine(const NoteRow &row, qint32 cpusecondsfromgmt, UserNames &nam
     field(NoteId15(row.id()).toLatin1());
     field(names.of(row.integer(kFieldUserIdFrom)));
     field(names.of(row.integer(kFieldUserIdTo)));
-    field(StoredDateToClient(row.text(kFieldCreationDate), cpusecondsfromgmt).toUtf8());
-    field(row.utf8(kFieldPriority));
+    field(StoredDateToClient(row.date(kFieldCreationDate), cpusecondsfromgmt).toLatin1());
+    field(row.text(kFieldPriority));
     field(note);
-    field(row.utf8(kFieldTheme));
-    field(row.utf8(kFieldCategory));
-    field(row.utf8(kFieldThemeAttributes));
+    field(row.text(kFieldTheme));
+    field(row.text(kFieldCategory));
+    field(row.text(kFieldThemeAttributes));
     line.append(shell::gXmlIsNoDate(alarm) ? QByteArray(kNoDate)
-                                           : StoredDateToClient(alarm, cpusecondsfromgmt).toUtf8());
+                                           : StoredDateToClient(alarm, cpusecondsfromgmt).toLatin1());
     return line;
 }
 }  // namespace
 
 void cClient::DoCommand_getnotes_3_1(const QByteArray &arguments)
 {
-    const QString args = QString::fromUtf8(arguments);
-    const QString mode = gSql::RecordFieldString(args, 2);
-    const QString idList = gSql::RecordFieldString(args, 3);
+    const QByteArray mode = gSql::RecordFieldString(arguments, 2);
+    const QByteArray idList = gSql::RecordFieldString(arguments, 3);
 
     if (!networkidok) {
         SendAnswer("error=1300");
@@ -129,12 +124,12 @@ void cClient::DoCommand_getnotes_3_1(const QByteArray &arguments)
     }
     // Mode "N": every row whose id (plain decimal) is one of the
     // "."-separated items is left out.
-    if (mode == QLatin1String("N")) {
-        const QStringList items = idList.split(QLatin1Char('.'));
+    if (mode == "N") {
+        const QByteArrayList items = idList.split('.');
         rows.removeIf([&items](const NoteRow &row) { return items.contains(row.text(kFieldId)); });
     }
 
-    SendAnswer(QStringLiteral("notecount:3.1=") + QString::number(rows.size()));
+    SendAnswer("notecount:3.1=" + QByteArray::number(rows.size()));
     if (rows.isEmpty() || !db)
         return;
 
@@ -157,8 +152,8 @@ void cClient::DoCommand_getnotes_3_1(const QByteArray &arguments)
         const qint64 id = row.id();
         SendAnswer(NoteLine(row, cpusecondsfromgmt, names));
 
-        const QString localnoteid = row.text(kFieldLocalNoteId);
-        if (!localnoteid.isEmpty() && localnoteid != QLatin1String(".") &&
+        const QByteArray localnoteid = row.text(kFieldLocalNoteId);
+        if (!localnoteid.isEmpty() && localnoteid != "." &&
             allowreceiveconfirmation == QLatin1String("Y")) {
             gSql::SQLUpdate_NoteLoaded(id, row.integer(kFieldUserIdFrom), localnoteid, now);
         } else {

@@ -16,40 +16,40 @@ const QString kInsertReport = QStringLiteral(
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 }  // namespace
 
-QString DeliveryReportText(const QString &localNoteId)
+QByteArray DeliveryReportText(const QByteArray &localNoteId)
 {
-    return QStringLiteral("@DELIVERYREPORTOFLOCALNOTEID@") + localNoteId + QLatin1Char('@');
+    return "@DELIVERYREPORTOFLOCALNOTEID@" + localNoteId + '@';
 }
 
-QString Note2UTF8(const QString &text)
+QByteArray Note2UTF8(const QByteArray &text)
 {
     return text;
 }
 
-QString Note2Base64(const QString &text)
+QByteArray Note2Base64(const QByteArray &text)
 {
-    return QString::fromLatin1(platform::base64EncodeLines(text.toUtf8(), kBase64LineLength));
+    return platform::base64EncodeLines(text, kBase64LineLength);
 }
 
-QString CheckValue(const QString &storedText)
+QByteArray CheckValue(const QByteArray &storedText)
 {
-    const auto crc = static_cast<qint32>(platform::crc32(storedText.toUtf8()));
+    const auto crc = static_cast<qint32>(platform::crc32(storedText));
     const qint64 magnitude = crc < 0 ? -qint64(crc) : qint64(crc);
-    const QString digits = QStringLiteral("%1").arg(magnitude, 15, 10, QLatin1Char('0'));
-    return crc < 0 ? QLatin1Char('-') + digits : digits;
+    const QByteArray digits = QByteArray::number(magnitude).rightJustified(15, '0');
+    return crc < 0 ? '-' + digits : digits;
 }
 
-bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId)
+bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId)
 {
     return Note2UserDeliveryReport(accountId, localNoteId, commands::NowUTCText());
 }
 
-bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId, const QString &now)
+bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId, const QString &now)
 {
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return false;
-    const QString stored = Note2Base64(Note2UTF8(DeliveryReportText(localNoteId)));
+    const QByteArray stored = Note2Base64(Note2UTF8(DeliveryReportText(localNoteId)));
     const QString noDate = QString::fromLatin1(commands::kNoDate);
     const SqlValues values{
         1,                  // useridfrom: the default account

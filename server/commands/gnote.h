@@ -4,24 +4,26 @@
 // local id.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace server::gNote {
 
-// The report text for a local note id:
+// The report text for a local note id (its bytes as the sender gave them):
 // "@DELIVERYREPORTOFLOCALNOTEID@" + local note id + "@".
-QString DeliveryReportText(const QString &localNoteId);
+QByteArray DeliveryReportText(const QByteArray &localNoteId);
 
-// The text unchanged (it is UTF-8 already).
-QString Note2UTF8(const QString &text);
-// Standard Base64 of the text's UTF-8 bytes in lines of 76 characters,
-// separated by CR LF (no break after the last line).
-QString Note2Base64(const QString &text);
+// The text's bytes unchanged: the program's texts are UTF-8 already, and a
+// client's bytes are kept as they came.
+QByteArray Note2UTF8(const QByteArray &text);
+// Standard Base64 of the bytes in lines of 76 characters, separated by
+// CR LF (no break after the last line).
+QByteArray Note2Base64(const QByteArray &text);
 
 // The check value of a stored note text: zlib's CRC-32 of its bytes read as
 // a signed 32-bit number, 15 digits with leading zeros, "-" before a
 // negative one.
-QString CheckValue(const QString &storedText);
+QByteArray CheckValue(const QByteArray &storedText);
 
 // Inserts the delivery report for the account (the delivered note's sender)
 // into qord1note: from account 1, priority and type 1, not loaded, created
@@ -31,8 +33,8 @@ QString CheckValue(const QString &storedText);
 // transaction of the loaded mark (gSql::SQLUpdate_NoteLoaded). A failed insert
 // writes "gNote.Note2UserDeliveryReport, <code>, <message>, sql=<statement>"
 // to the SQL error log when DebugLog is on and answers false.
-bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId);
+bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId);
 // The same with now in UTC as the caller took it (a fetch takes it once).
-bool Note2UserDeliveryReport(qint32 accountId, const QString &localNoteId, const QString &nowUTC);
+bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId, const QString &nowUTC);
 
 }  // namespace server::gNote

@@ -21,12 +21,12 @@ const QString kMarkLoadedReported =
     QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
 }  // namespace
 
-bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QString &localNoteId)
+bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &localNoteId)
 {
     return SQLUpdate_NoteLoaded(noteId, accountId, localNoteId, commands::NowUTCText());
 }
 
-bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QString &localNoteId, const QString &now)
+bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &localNoteId, const QString &now)
 {
     cQORDDatabase *db = gQORDDatabase();
     if (!db)

@@ -2,6 +2,7 @@
 // The note-loaded update of module gSql, with the delivery report it asks for.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -16,13 +17,13 @@ namespace server::gSql {
 // Inside an open transaction (a fetch marks all its notes in one) the mark
 // joins it, the pair under a savepoint of its own, and the commit is the
 // caller's; otherwise the mark is a transaction of its own, committed here.
-// A failed statement or commit writes "SQLUpdate_NoteLoaded, <code>,
-// <message>, sql=<statement>" to the SQL error log when DebugLog is on
-// (the report's own failure logs under its own name). True when the mark
+// A failed statement or transaction step writes "SQLUpdate_NoteLoaded,
+// <code>, <message>, sql=<statement that failed>" to the SQL error log when
+// DebugLog is on (the report's own failure logs under its own name). True when the mark
 // (and its report) stand: committed, or pending in the caller's transaction.
-bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QString &localNoteId);
+bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &localNoteId);
 // The same with now in UTC as the caller took it (a fetch takes it once).
-bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QString &localNoteId, const QString &nowUTC);
+bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &localNoteId, const QString &nowUTC);
 
 // SQLUpdate_NoteLoaded with account id 0 for many notes at once, a few
 // statements in place of one per note, with the same transaction rule and

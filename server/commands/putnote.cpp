@@ -5,7 +5,7 @@
 #include "server/gqord.h"
 #include "server/gsql.h"
 
-#include <QStringList>
+#include <QByteArrayList>
 
 namespace server {
 
@@ -18,55 +18,47 @@ const QString kInsertNote = QStringLiteral(
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 // Recipients that stand for the administrator's account; compared in lower case.
-const QStringList kAdministratorAliases{QStringLiteral("support"), QStringLiteral("bug"), QStringLiteral("wish"),
-                                        QStringLiteral("smsmanager")};
-
-// A note text that is not Base64 of UTF-8 cannot be shown not to be a system
-// text (a lenient reader on the recipient's side might still read one), so
-// it is refused like one.
-bool IsSystemText(const QString &noteField)
-{
-    const auto text = commands::DecodeBase64Utf8(noteField.toUtf8());
-    if (!text)
-        return true;
-    return text->startsWith(QLatin1Char('@'));
-}
+const QByteArrayList kAdministratorAliases{"support", "bug", "wish", "smsmanager"};
 }  // namespace
 
 void cClient::DoCommand_putnote_3_1(const QByteArray &arguments)
 {
     const QString now = commands::NowUTCText();
-    const QString args = QString::fromUtf8(arguments);
 
-    const QString sender = gSql::RecordFieldString(args, 1);
-    QString recipient = gSql::RecordFieldString(args, 2);
+    const QByteArray sender = gSql::RecordFieldString(arguments, 1);
+    QByteArray recipient = gSql::RecordFieldString(arguments, 2);
+    // The aliases are ASCII; only ASCII letters change case here.
     if (kAdministratorAliases.contains(recipient.toLower()))
-        recipient = QStringLiteral("administrator");
+        recipient = "administrator";
 
-    const QString note = gSql::RecordFieldString(args, 3);
-    const QString theme = gSql::RecordFieldString(args, 4);
-    const QString category = gSql::RecordFieldString(args, 5);
-    const QString crc = gSql::RecordFieldString(args, 6);
-    const QString themeattributes = gSql::RecordFieldString(args, 7);
-    const QString alarmdate = commands::ClientDateToUTC(gSql::RecordFieldString(args, 8), cpusecondsfromgmt);
-    const QString deliverydate = commands::ClientDateToUTC(gSql::RecordFieldString(args, 9), cpusecondsfromgmt);
-    const QString localnoteid = gSql::RecordFieldString(args, 10);
+    // Taken as it is, Base64 or not: a text that is not Base64 of UTF-8 is
+    // stored and sent back byte for byte like any other.
+    const QByteArray note = gSql::RecordFieldString(arguments, 3);
+    const QByteArray theme = gSql::RecordFieldString(arguments, 4);
+    const QByteArray category = gSql::RecordFieldString(arguments, 5);
+    const QByteArray crc = gSql::RecordFieldString(arguments, 6);
+    const QByteArray themeattributes = gSql::RecordFieldString(arguments, 7);
+    const QString alarmdate =
+        commands::ClientDateToUTC(commands::DateField(gSql::RecordFieldString(arguments, 8)), cpusecondsfromgmt);
+    const QString deliverydate =
+        commands::ClientDateToUTC(commands::DateField(gSql::RecordFieldString(arguments, 9)), cpusecondsfromgmt);
+    const QByteArray localnoteid = gSql::RecordFieldString(arguments, 10);
 
-    if (IsSystemText(note) && !isadmin) {
+    if (commands::IsSystemNoteText(note) && !isadmin) {
         SendAnswer("error=1314");
         ++errors;
         return;
     }
 
     const qint32 senderId = gSql::SQLSelect_UserID(sender);
-    const qint32 recipientId = recipient.contains(QLatin1Char('@')) ? -1 : gSql::SQLSelect_UserID(recipient);
+    const qint32 recipientId = recipient.contains('@') ? -1 : gSql::SQLSelect_UserID(recipient);
 
     if (!networkidok || senderId <= 0 || senderId != networkid) {
         SendAnswer("error=1310");
         ++errors;
         return;
     }
-    const QString stored = commands::EscapeQuotes(note);
+    const QByteArray stored = commands::EscapeQuotes(note);
     if (recipientId == -1 || recipientId == 0) {
         SendAnswer("error=1312");
         ++errors;

@@ -8,7 +8,7 @@
 #include "server/commands/note_columns.h"
 #include "server/gsql.h"
 
-#include <QStringList>
+#include <QByteArrayList>
 
 namespace server {
 
@@ -20,33 +20,43 @@ const QString kSelectSent = QStringLiteral("SELECT ") + QLatin1String(kNoteColum
 const QString kSelectOne = QStringLiteral("SELECT ") + QLatin1String(kNoteColumns) +
                            QStringLiteral(" FROM qord1note WHERE id = ? AND useridto = ?");
 
-qint64 RowId(const QString &row)
+qint64 RowId(const QByteArray &row)
 {
     return gSql::RecordFieldString(row, kFieldId).toLongLong();
 }
 
-QString SyncLine(const QString &row)
+// A stored date read and written back as a Date-time text.
+QByteArray Rewritten(const QByteArray &row, NoteField field)
 {
-    return QStringLiteral("syncnote:3.1=") + gSql::RecordJoin({
-                                                 NoteId13(RowId(row)),
-                                                 gSql::RecordFieldString(row, kFieldLoadedDate),
-                                                 gSql::RecordFieldString(row, kFieldDeliveryDate),
-                                                 gSql::RecordFieldString(row, kFieldLocalNoteId),
-                                             });
+    return StoredDateRewritten(DateField(gSql::RecordFieldString(row, field))).toLatin1();
 }
 
-QString RefreshLine(const QString &row)
+QByteArray SyncLine(const QByteArray &row)
 {
-    return QStringLiteral("refreshnote:3.1=") +
-           gSql::RecordJoin({
-               NoteId13(RowId(row)),
-               gSql::RecordFieldString(row, kFieldType),
-               StoredDateRewritten(gSql::RecordFieldString(row, kFieldModifiedDate)),
-               RestoreQuotes(gSql::RecordFieldString(row, kFieldNote)),
-               gSql::RecordFieldString(row, kFieldDeliveryDate),
-               gSql::RecordFieldString(row, kFieldLocalNoteId),
-               StoredDateRewritten(gSql::RecordFieldString(row, kFieldAlarmDate)),
-           });
+    return "syncnote:3.1=" + gSql::RecordJoin({
+                                 NoteId13(RowId(row)).toLatin1(),
+                                 gSql::RecordFieldString(row, kFieldLoadedDate),
+                                 gSql::RecordFieldString(row, kFieldDeliveryDate),
+                                 gSql::RecordFieldString(row, kFieldLocalNoteId),
+                             });
+}
+
+QByteArray RefreshLine(const QByteArray &row)
+{
+    // The delivery date goes out as stored, only no date at all as the
+    // no-date text.
+    QByteArray deliverydate = gSql::RecordFieldString(row, kFieldDeliveryDate);
+    if (deliverydate.isEmpty())
+        deliverydate = kNoDate;
+    return "refreshnote:3.1=" + gSql::RecordJoin({
+                                    NoteId13(RowId(row)).toLatin1(),
+                                    gSql::RecordFieldString(row, kFieldType),
+                                    Rewritten(row, kFieldModifiedDate),
+                                    RestoreQuotes(gSql::RecordFieldString(row, kFieldNote)),
+                                    deliverydate,
+                                    gSql::RecordFieldString(row, kFieldLocalNoteId),
+                                    Rewritten(row, kFieldAlarmDate),
+                                });
 }
 }  // namespace
 
@@ -57,15 +67,15 @@ void cClient::DoCommand_synchronize_3_1(const QByteArray &arguments)
         ++errors;
         return;
     }
-    const QString username = gSql::RecordFieldString(QString::fromUtf8(arguments), 1);
+    const QByteArray username = gSql::RecordFieldString(arguments, 1);
 
     // Only the logged-in account's own list: any other name selects nothing.
-    QStringList rows;
+    QByteArrayList rows;
     if (gSql::SQLSelect_UserID(username) == networkid)
         gSql::RecordSelection(rows, kSelectSent, {networkid});
 
-    SendAnswer(QStringLiteral("syncnotecount:3.1=") + QString::number(rows.size()));
-    for (const QString &row : std::as_const(rows))
+    SendAnswer("syncnotecount:3.1=" + QByteArray::number(rows.size()));
+    for (const QByteArray &row : std::as_const(rows))
         SendAnswer(SyncLine(row));
 }
 
@@ -77,13 +87,13 @@ void cClient::DoCommand_refreshnote_3_1(const QByteArray &arguments)
         return;
     }
     // The id is the number the whole argument text begins with.
-    const qint32 noteId = gSql::RecordFieldInteger(QString::fromUtf8(arguments), 1);
+    const qint32 noteId = gSql::RecordFieldInteger(arguments, 1);
 
-    QStringList rows;
+    QByteArrayList rows;
     gSql::RecordSelection(rows, kSelectOne, {noteId, networkid});
-    for (const QString &row : std::as_const(rows)) {
+    for (const QByteArray &row : std::as_const(rows)) {
         SendAnswer(RefreshLine(row));
-        gSql::SQLUpdate_NoteLoaded(RowId(row), 0, QString());
+        gSql::SQLUpdate_NoteLoaded(RowId(row), 0, QByteArray());
     }
 }
 

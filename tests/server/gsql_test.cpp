@@ -17,45 +17,52 @@ using server::SqlValue;
 namespace {
 
 struct FieldCase {
-    QString record;
+    QByteArray record;
     int n;
-    QString field;
+    QByteArray field;
 };
 
 TEST(FieldRecord, FieldNumbersCountFromOne)
 {
-    const QString ab = QStringLiteral("a\x04" "b");
+    const QByteArray ab("a\x04" "b");
     const FieldCase cases[] = {
         {ab, 1, "a"},
         {ab, 2, "b"},
         {ab, 0, ""},
         {ab, 3, ""},
         {ab, -1, ""},
-        {QStringLiteral("a\x04"), 1, "a"},
-        {QStringLiteral("a\x04"), 2, ""},
-        {QStringLiteral("\x04" "b"), 1, ""},
-        {QStringLiteral("\x04" "b"), 2, "b"},
+        {"a\x04", 1, "a"},
+        {"a\x04", 2, ""},
+        {"\x04" "b", 1, ""},
+        {"\x04" "b", 2, "b"},
         {"", 1, ""},
         {"", 4, ""},
         {"only", 1, "only"},
-        {QStringLiteral("a\x04\x04" "c"), 2, ""},
-        {QStringLiteral("a\x04\x04" "c"), 3, "c"},
-        {QStringLiteral("x=y\x04z"), 1, "x=y"},
+        {"a\x04\x04" "c", 2, ""},
+        {"a\x04\x04" "c", 3, "c"},
+        {"x=y\x04z", 1, "x=y"},
+        // Fields are bytes: what is no UTF-8 stays as it is.
+        {"caf\xE9\x04j\xF6rg\x04\xFF\xFE", 1, "caf\xE9"},
+        {"caf\xE9\x04j\xF6rg\x04\xFF\xFE", 2, "j\xF6rg"},
+        {"caf\xE9\x04j\xF6rg\x04\xFF\xFE", 3, "\xFF\xFE"},
+        {QByteArray("n\0ul\x04z", 6), 1, QByteArray("n\0ul", 4)},
     };
-    for (const FieldCase &c : cases) {
-        EXPECT_EQ(RecordFieldString(c.record, c.n), c.field) << c.record.toStdString() << " #" << c.n;
-        EXPECT_EQ(RecordFieldBytes(c.record.toUtf8(), c.n), c.field.toUtf8());
-    }
-    EXPECT_EQ(RecordJoin({"a", "", "c"}), QStringLiteral("a\x04\x04" "c"));
+    for (const FieldCase &c : cases)
+        EXPECT_EQ(RecordFieldString(c.record, c.n), c.field) << c.record.toHex().constData() << " #" << c.n;
+    EXPECT_EQ(RecordJoin({"a", "", "c"}), QByteArray("a\x04\x04" "c"));
+    EXPECT_EQ(RecordJoin({"\xE9", "\xFF"}), QByteArray("\xE9\x04\xFF"));
 }
 
 TEST(FieldRecord, IntegerReaderTakesTheLeadingNumber)
 {
-    const std::pair<QString, qint32> cases[] = {
+    const std::pair<QByteArray, qint32> cases[] = {
         {"", 0},           {"12abc", 12},     {"-3", -3},       {"abc", 0},  {"42", 42},
         {"7.9", 7},        {"+5", 5},         {"-", 0},         {"0042", 42},
         {"99999999999", std::numeric_limits<qint32>::max()},
         {"-99999999999", std::numeric_limits<qint32>::min()},
+        // The field must begin with the number: blanks before it make 0.
+        {" 42", 0},        {"\t42", 0},       {"  -3", 0},      {"- 3", 0},  {"+-5", 0},
+        {"42 ", 42},       {"7\xE9", 7},       {"\xE9" "7", 0},
     };
     for (const auto &[text, value] : cases)
         EXPECT_EQ(RecordFieldInteger("x\x04" + text, 2), value) << text.toStdString();
@@ -63,18 +70,18 @@ TEST(FieldRecord, IntegerReaderTakesTheLeadingNumber)
 
 TEST(FieldRecord, DateReaderTakesTheSixPiecesAsTheyStand)
 {
-    const QString record = QStringLiteral("id\x04" "2009-03-04 05:06:07");
+    const QByteArray record("id\x04" "2009-03-04 05:06:07");
     const QDateTime d = RecordFieldDate(record, 2);
     EXPECT_EQ(d.date(), QDate(2009, 3, 4));
     EXPECT_EQ(d.time(), QTime(5, 6, 7));
     EXPECT_EQ(d.timeSpec(), Qt::UTC) << "no time-zone shift";
-    EXPECT_FALSE(RecordFieldDate(QStringLiteral("0000-00-00 00:00:00"), 1).isValid());
-    EXPECT_FALSE(RecordFieldDate(QString(), 3).isValid());
+    EXPECT_FALSE(RecordFieldDate("0000-00-00 00:00:00", 1).isValid());
+    EXPECT_FALSE(RecordFieldDate(QByteArray(), 3).isValid());
 }
 
 struct ValueCase {
     SqlValue value;
-    QString text;
+    QByteArray text;
 };
 
 TEST(FieldRecord, ValueTextsByKind)
@@ -90,18 +97,15 @@ TEST(FieldRecord, ValueTextsByKind)
         {SqlValue(0.0), "0.00000"},
         {SqlValue(), ""},
         {SqlValue("2009-03-04 05:06:07"), "2009-03-04 05:06:07"},
-        {SqlValue(QString::fromUtf8("Zoë")), QString::fromUtf8("Zoë")},
+        {SqlValue(QString::fromUtf8("Zoë")), "Zo\xC3\xAB"},
     };
     for (const ValueCase &c : cases)
         EXPECT_EQ(RecordValueText(c.value), c.text) << c.text.toStdString();
 }
 
-TEST(FieldRecord, ValueBytesAreTheUtf8OfTheValueTexts)
+TEST(FieldRecord, TextValuesGiveTheirStoredBytes)
 {
     const SqlValue values[] = {
-        SqlValue(42),
-        SqlValue(-2.25),
-        SqlValue(),
         SqlValue(QByteArray()),
         SqlValue(QByteArray("plain ascii %34% \x04")),
         SqlValue(QByteArray("Zo\xC3\xAB \xF0\x9F\x98\x80")),
@@ -114,7 +118,7 @@ TEST(FieldRecord, ValueBytesAreTheUtf8OfTheValueTexts)
         SqlValue(QByteArray("\xEF\xBF\xBE noncharacter, \xF4\x8F\xBF\xBF last")),
     };
     for (const SqlValue &v : values)
-        EXPECT_EQ(server::gSql::RecordValueUtf8(v), RecordValueText(v).toUtf8()) << v.toUtf8().toHex().constData();
+        EXPECT_EQ(RecordValueText(v), v.toUtf8()) << v.toUtf8().toHex().constData();
 }
 
 TEST(FieldRecord, RecordsInSetCountsRowsAndFailedQueriesAsNone)
@@ -209,6 +213,46 @@ TEST_F(GSqlTest, FailedUpdateLogsTheStatementWithoutItsValues)
               std::optional<QString>(env.settings.defaultAccountPassword));
 }
 
+TEST_F(GSqlTest, FailedCommitOfAnUpdateIsLoggedUnderItsName)
+{
+    injectCommitFault("UPDATE", "qord1user");
+    setDebugLog(true);
+    const QString stored = server::gQORDEncrypt("secret2");
+    EXPECT_FALSE(SQLUpdate_UserPassword("admin", stored));
+    EXPECT_FALSE(db().InTransaction()) << "the failed commit leaves nothing pending";
+    EXPECT_FALSE(SQLUpdate_UserContact("admin", "New", "n@example.org"));
+    const QStringList lines = sqlLogLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   SQLUpdate_UserPassword, 19, FOREIGN KEY constraint failed, sql=COMMIT");
+    EXPECT_EQ(lines[1], "2009-03-04 05:06:07>   SQLUpdate_UserContact, 19, FOREIGN KEY constraint failed, sql=COMMIT");
+    EXPECT_EQ(server::gQORDDecrypt(column("password", "admin")),
+              std::optional<QString>(env.settings.defaultAccountPassword));
+    EXPECT_EQ(column("name", "admin"), "Administrator");
+}
+
+TEST_F(GSqlTest, UserNamesAreBytesComparedExactly)
+{
+    // Two Latin-1 names that would read alike as replaced UTF-8.
+    ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1user (username, name) VALUES (?, ?)",
+                                {QByteArray("j\xF6rg"), QByteArray("J\xF6rg")}));
+    ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1user (username, name) VALUES (?, ?)",
+                                {QByteArray("j\xFCrg"), QByteArray("J\xFCrg")}));
+    ASSERT_TRUE(db().Commit());
+    EXPECT_EQ(SQLSelect_UserID("j\xF6rg"), 2);
+    EXPECT_EQ(SQLSelect_UserID("j\xFCrg"), 3);
+    EXPECT_EQ(SQLSelect_UserID("j\xEF\xBF\xBDrg"), 0);
+    EXPECT_EQ(SQLSelect_UserUsername(2), QByteArray("j\xF6rg"));
+    EXPECT_EQ(SQLSelect_UserUsername(3), QByteArray("j\xFCrg"));
+
+    EXPECT_TRUE(SQLUpdate_UserContact("j\xFCrg", "M\xFCller", "\xFF@example.org"));
+    auto r = db().SQLSelect("SELECT name, emailaddress FROM qord1user ORDER BY id");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rowCount(), 3);
+    EXPECT_EQ(r->rows[1][0].toUtf8(), QByteArray("J\xF6rg"));
+    EXPECT_EQ(r->rows[2][0].toUtf8(), QByteArray("M\xFCller"));
+    EXPECT_EQ(r->rows[2][1].toUtf8(), QByteArray("\xFF@example.org"));
+}
+
 TEST_F(GSqlTest, FailedUpdateWithDebugLogOffLeavesNoTrace)
 {
     refuseUserUpdates();
@@ -219,22 +263,26 @@ TEST_F(GSqlTest, FailedUpdateWithDebugLogOffLeavesNoTrace)
 TEST_F(GSqlTest, RecordSelectionFlattensRowsInOrder)
 {
     addUser("bob", QVariant());  // NULL name
-    QStringList rows{"old row"};
+    QByteArrayList rows{"old row"};
     RecordSelection(rows, "SELECT id, name, username, smscredits FROM qord1user ORDER BY id");
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0], QStringLiteral("1\x04" "Administrator\x04" "admin\x04" "0"));
-    EXPECT_EQ(rows[1], QStringLiteral("2\x04\x04" "bob\x04"));
+    EXPECT_EQ(rows[0], QByteArray("1\x04" "Administrator\x04" "admin\x04" "0"));
+    EXPECT_EQ(rows[1], QByteArray("2\x04\x04" "bob\x04"));
 
     RecordSelection(rows, "SELECT username FROM qord1user WHERE id = ?", {2});
-    EXPECT_EQ(rows, QStringList{"bob"}) << "one column, no separator";
+    EXPECT_EQ(rows, QByteArrayList{"bob"}) << "one column, no separator";
 
     RecordSelection(rows, "SELECT 0.5, -7, 42, NULL, 'x'");
-    EXPECT_EQ(rows, QStringList{QStringLiteral("0.50000\x04-7\x04" "42\x04\x04" "x")});
+    EXPECT_EQ(rows, QByteArrayList{QByteArray("0.50000\x04-7\x04" "42\x04\x04" "x")});
+
+    // Stored bytes that are no UTF-8 come back as they are.
+    RecordSelection(rows, "SELECT ?, ?", {QByteArray("caf\xE9"), QByteArray("\xFF\x00z", 3)});
+    EXPECT_EQ(rows, QByteArrayList{QByteArray("caf\xE9\x04\xFF\x00z", 8)});
 }
 
 TEST_F(GSqlTest, RecordSelectionIsEmptyWithoutRowsOnFailureAndWithoutAStore)
 {
-    QStringList rows{"stale"};
+    QByteArrayList rows{"stale"};
     RecordSelection(rows, "SELECT id FROM qord1user WHERE username = ?", {"nobody"});
     EXPECT_TRUE(rows.isEmpty());
 

@@ -101,6 +101,10 @@ protected:
     void setDebugLog(bool on);
     // Lines of today's SQL error log (empty when there is none).
     QStringList sqlLogLines() const;
+    // Makes every commit fail that follows an `op` (INSERT, UPDATE, DELETE)
+    // on the table, while the statement itself succeeds: the statement adds a
+    // row that breaks a deferred foreign key, which only the commit checks.
+    void injectCommitFault(const QString &op, const QString &table);
 
     testsupport::TempEnv env;
     RecordingConsole console;

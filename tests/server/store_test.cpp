@@ -492,6 +492,33 @@ TEST_F(DatabaseTest, FailedStatementLeavesNoPartialChange)
     EXPECT_EQ(countOf(db, "a >= 10"), 0);
 }
 
+TEST_F(DatabaseTest, FailedTransactionStepIsTheStatementOfTheError)
+{
+    ASSERT_TRUE(db.SQLExecute("PRAGMA foreign_keys=ON"));
+    ASSERT_TRUE(db.SQLExecute("CREATE TABLE p (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(db.SQLExecute("CREATE TABLE k (p INTEGER REFERENCES p (id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(db.Commit());
+
+    // The statement succeeds; only the commit checks the deferred key.
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO k (p) VALUES (?)", {7}));
+    EXPECT_EQ(db.LastStatementSQL(), "INSERT INTO k (p) VALUES (?)");
+    EXPECT_FALSE(db.Commit());
+    EXPECT_EQ(db.ErrorCode(), 19);
+    EXPECT_EQ(db.ErrorMessage(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(db.LastStatementSQL(), "COMMIT");
+    EXPECT_FALSE(db.InTransaction()) << "the failed work is rolled back";
+    EXPECT_EQ(db.SQLSelect("SELECT count(*) FROM k")->rows[0][0].toInteger(), 0);
+
+    // A step that succeeds leaves the last statement as it was.
+    ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
+    ASSERT_TRUE(db.Commit());
+    EXPECT_EQ(db.LastStatementSQL(), "INSERT INTO t (a) VALUES (?)");
+    ASSERT_TRUE(db.Begin());
+    EXPECT_FALSE(db.ReleaseSavepoint("nosuch"));
+    EXPECT_EQ(db.LastStatementSQL(), "RELEASE nosuch");
+    EXPECT_TRUE(db.Rollback());
+}
+
 TEST_F(DatabaseTest, RollbackUndoesAnExplicitTransaction)
 {
     ASSERT_TRUE(db.Begin());

@@ -7,6 +7,14 @@
 
 #include <QHostAddress>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
 using server::SqlValue;
 using servertest::pumpUntil;
 using servertest::TestClient;
@@ -101,6 +109,117 @@ TEST_F(UserListTest, TwoClientsAtOnceEachGetTheListAndAreCountedApart)
 TEST_F(UserListTest, ListBytesMatchesTheWire)
 {
     EXPECT_EQ(server::cUserListClient::ListBytes(), fetch());
+}
+
+// Peers on plain sockets that read only when asked, so that a list larger
+// than the socket buffers keeps its connection busy.
+class SilentPeers {
+public:
+    ~SilentPeers()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool connectAll(quint16 port, int count)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
+                return false;
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fds.push_back(fd);
+            received.emplace_back();
+            closed.push_back(false);
+        }
+        return true;
+    }
+    // Reads what peer i has; true once the server has closed it.
+    bool drain(size_t i)
+    {
+        char buffer[65536];
+        while (fds[i] >= 0 && !closed[i]) {
+            const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, 0);
+            if (n > 0)
+                received[i].append(buffer, n);
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                closed[i] = true;
+            else
+                break;
+        }
+        return closed[i];
+    }
+    void closePeer(size_t i)
+    {
+        ::close(fds[i]);
+        fds[i] = -1;
+    }
+
+    std::vector<int> fds;
+    std::vector<QByteArray> received;
+    std::vector<bool> closed;
+};
+
+TEST_F(UserListTest, ConnectionsBeyondTheLimitWaitUntilOneEnds)
+{
+    // A list of about 24 MiB: more than the socket buffers of a peer that
+    // does not read can take, so its connection stays busy.
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+         "INSERT INTO qord1user (username, name) SELECT 'u' || i, hex(zeroblob(8192)) FROM n");
+    const QByteArray expected = server::cUserListClient::ListBytes();
+    ASSERT_GT(expected.size(), 24 * 1000 * 1000);
+    list->MaximumSocketsConnected = 2;
+
+    SilentPeers peers;
+    // All of them sit in the kernel's queue before the listener sees any.
+    ASSERT_TRUE(peers.connectAll(list->serverPort(), 4));
+    ASSERT_TRUE(pumpUntil([&] { return list->ActiveConnections().size() == 2 && list->WaitingConnections() == 2; }));
+    servertest::pumpFor(200);
+    EXPECT_EQ(list->ActiveConnections().size(), 2);
+    EXPECT_EQ(list->WaitingConnections(), 2);
+    EXPECT_EQ(console.adds, 2);
+    for (size_t i = 2; i < 4; ++i) {
+        peers.drain(i);
+        EXPECT_TRUE(peers.received[i].isEmpty()) << "waiting peer " << i << " was sent the list";
+    }
+
+    // One ends without reading: the first waiting one is served.
+    peers.closePeer(0);
+    ASSERT_TRUE(pumpUntil([&] { return console.adds == 3; }));
+    EXPECT_EQ(list->WaitingConnections(), 1);
+    EXPECT_EQ(list->ActiveConnections().size(), 2);
+
+    // The others read: each gets the whole list, the last one too.
+    ASSERT_TRUE(pumpUntil([&] { return peers.drain(1) && peers.drain(2) && peers.drain(3); }, 30000));
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(peers.received[i], expected) << "peer " << i;
+    ASSERT_TRUE(pumpUntil([&] { return console.subtracts == 4; }));
+    EXPECT_EQ(console.adds, 4);
+    EXPECT_EQ(list->WaitingConnections(), 0);
+    EXPECT_EQ(list->id, 4);
+}
+
+TEST_F(UserListTest, ListeningOffClosesTheWaitingConnections)
+{
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+         "INSERT INTO qord1user (username, name) SELECT 'u' || i, hex(zeroblob(8192)) FROM n");
+    list->MaximumSocketsConnected = 1;
+    SilentPeers peers;
+    ASSERT_TRUE(peers.connectAll(list->serverPort(), 3));
+    ASSERT_TRUE(pumpUntil([&] { return list->WaitingConnections() == 2; }));
+    list->StopListening();
+    EXPECT_EQ(list->WaitingConnections(), 0);
+    EXPECT_TRUE(list->ActiveConnections().isEmpty());
+    for (size_t i = 1; i < 3; ++i) {
+        ASSERT_TRUE(pumpUntil([&] { return peers.drain(i); })) << "waiting peer " << i << " was left open";
+        EXPECT_TRUE(peers.received[i].isEmpty());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return console.subtracts == 1; }));
+    EXPECT_EQ(console.adds, 1);
 }
 
 TEST_F(UserListTest, PortsOutsideTheRangeMakeListenFail)

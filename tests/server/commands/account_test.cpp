@@ -62,6 +62,22 @@ TEST_F(AccountTest, RegistrationReloadsTheConsoleListOnlyOnItsUsersPage)
     EXPECT_EQ(console.loadLists, 1);
 }
 
+TEST_F(AccountTest, FailedRegistrationCommitAnswers1101AndLogsTheCommit)
+{
+    injectCommitFault("INSERT", "qord1user");
+    setDebugLog(true);
+    auto client = connectGreeted();
+    EXPECT_EQ(client->request("register:3.1=" + Record({"anna", "topsecret"})), QByteArray("error=1101"));
+    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_FALSE(UserRow("anna"));
+    const QStringList lines = sqlLogLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(">   #%1 cClient:M:DoCommand_register_3_1, 19, FOREIGN KEY "
+                                                 "constraint failed, sql=COMMIT")
+                                      .arg(HandlerOf(*client)->id)))
+        << lines[0].toStdString();
+}
+
 TEST_F(AccountTest, FailedRegistrationInsertAnswers1101AndLogsWithoutThePassword)
 {
     setDebugLog(true);
@@ -252,6 +268,20 @@ TEST_F(AccountTest, RefusedContactUpdateAnswers1121)
     EXPECT_EQ(client->request("newcontact:3.1=" + Record({"anna", "A", "a@x"})), QByteArray("error=1121"));
     EXPECT_EQ(HandlerOf(*client)->errors, 1);
     EXPECT_EQ(UserRow("anna")->value("name"), "");
+}
+
+TEST_F(AccountTest, ContactUpdateWhoseCommitFailsAnswers1121AndIsLogged)
+{
+    AddUser("anna");
+    auto client = LoggedIn("anna");
+    injectCommitFault("UPDATE", "qord1user");
+    setDebugLog(true);
+    EXPECT_EQ(client->request("newcontact:3.1=" + Record({"anna", "A", "a@x"})), QByteArray("error=1121"));
+    EXPECT_EQ(UserRow("anna")->value("name"), "");
+    const QStringList lines = sqlLogLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(">   SQLUpdate_UserContact, 19, FOREIGN KEY constraint failed, sql=COMMIT"))
+        << lines[0].toStdString();
 }
 
 }  // namespace

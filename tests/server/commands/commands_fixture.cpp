@@ -16,6 +16,11 @@ QByteArray Record(const QStringList &fields)
     return fields.join(QChar(0x04)).toUtf8();
 }
 
+QByteArray RawRecord(const QByteArrayList &fields)
+{
+    return fields.join('\x04');
+}
+
 QByteArray B64(const QString &text)
 {
     return text.toUtf8().toBase64();
@@ -63,9 +68,8 @@ std::unique_ptr<TestClient> CommandsTest::LoggedIn(const QString &username, cons
 QByteArray CommandsTest::PutnoteRequest(const QString &from, const QString &to, const QByteArray &note,
                                         const QString &alarm, const QString &delivery, const QString &localnoteid)
 {
-    return "putnote:3.1=" +
-           Record({from, to, QString::fromUtf8(note), QStringLiteral("Yellow"), QStringLiteral("Work"),
-                   QStringLiteral("000000000000042"), QStringLiteral("a=1"), alarm, delivery, localnoteid});
+    return "putnote:3.1=" + RawRecord({from.toUtf8(), to.toUtf8(), note, "Yellow", "Work", "000000000000042", "a=1",
+                                       alarm.toUtf8(), delivery.toUtf8(), localnoteid.toUtf8()});
 }
 
 qint64 CommandsTest::InsertNote(const NoteValues &s)

@@ -10,6 +10,7 @@
 #include "tests/server/server_fixture.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,8 @@ namespace commandstest {
 
 // Fields joined by 0x04.
 QByteArray Record(const QStringList &fields);
+// Byte fields joined by 0x04, each exactly as given.
+QByteArray RawRecord(const QByteArrayList &fields);
 // Standard Base64 of the UTF-8 text.
 QByteArray B64(const QString &text);
 // A frame text split at 0x04 (the tag stays on field 1).
@@ -69,7 +72,7 @@ protected:
                                                      const QString &password = QStringLiteral("secret"),
                                                      qint32 offset = 0, const QString &confirm = QStringLiteral("Y"));
 
-    // The "putnote:3.1=" request text of ten fields.
+    // The "putnote:3.1=" request text of ten fields; the note's bytes as given.
     static QByteArray PutnoteRequest(const QString &from, const QString &to, const QByteArray &note,
                                      const QString &alarm = QString(), const QString &delivery = QString(),
                                      const QString &localnoteid = QString());

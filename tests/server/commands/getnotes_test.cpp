@@ -182,10 +182,10 @@ TEST_F(GetnotesTest, NoteLineFields)
     EXPECT_EQ(f[9], "2010-01-01 00:30:00");
 }
 
-TEST_F(GetnotesTest, NoteLineFieldsReadAsTexts)
+TEST_F(GetnotesTest, NoteLineFieldsGoOutAsStored)
 {
     // Values that the program would not store itself, as another writer may
-    // have left them: each goes out as it reads as a text.
+    // have left them: each text goes out byte for byte, numbers as texts.
     const qint64 id = InsertNote({.from = anna, .to = bert});
     ASSERT_TRUE(db().SQLExecute("UPDATE qord1note SET priority = ?, note = ?, theme = ?, category = ?, "
                                 "themeattributes = ? WHERE id = ?",
@@ -198,8 +198,8 @@ TEST_F(GetnotesTest, NoteLineFieldsReadAsTexts)
     const QList<QByteArray> f = lines[0].split('\x04');
     ASSERT_EQ(f.size(), 10);
     EXPECT_EQ(f[4], "2.50000");
-    EXPECT_EQ(f[5], "caf\xEF\xBF\xBD \"\xC3\xA9'"); // not UTF-8: the replacement character
-    EXPECT_EQ(f[6], "Yellow");                        // a leading byte order mark is not text
+    EXPECT_EQ(f[5], "caf\xE9 \"\xC3\xA9'");  // not UTF-8: as it is, quotes restored
+    EXPECT_EQ(f[6], "\xEF\xBB\xBFYellow");    // a leading byte order mark stays
     EXPECT_EQ(f[7], "W\xC3\xB6rk \xF0\x9F\x93\x8C");
     EXPECT_EQ(f[8], "");
 }
@@ -483,7 +483,7 @@ TEST_F(GetnotesTest, NoteLoadedUpdateByAccountId)
     const qint64 b = InsertNote({.from = anna, .to = bert, .localnoteid = "Lb"});
     const qint64 c = InsertNote({.from = anna, .to = bert, .localnoteid = "Lc"});
 
-    EXPECT_TRUE(server::gSql::SQLUpdate_NoteLoaded(a, 0, QString()));
+    EXPECT_TRUE(server::gSql::SQLUpdate_NoteLoaded(a, 0, QByteArray()));
     EXPECT_EQ(NoteRow(a)->value("loaded"), "Y");
     EXPECT_EQ(NoteRow(a)->value("localnoteid"), "La");
     EXPECT_EQ(Reports().size(), 0);

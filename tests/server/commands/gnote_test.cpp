@@ -16,20 +16,24 @@ TEST(GNoteTest, ReportText)
     EXPECT_EQ(DeliveryReportText("L1"), "@DELIVERYREPORTOFLOCALNOTEID@L1@");
     EXPECT_EQ(DeliveryReportText(""), "@DELIVERYREPORTOFLOCALNOTEID@@");
     EXPECT_EQ(Note2UTF8("abc\u00e9"), "abc\u00e9");
+    // A local id is the sender's bytes, whatever their encoding.
+    EXPECT_EQ(DeliveryReportText("L\xE9\xFF"), "@DELIVERYREPORTOFLOCALNOTEID@L\xE9\xFF@");
+    EXPECT_EQ(Note2UTF8("caf\xE9"), "caf\xE9");
 }
 
 TEST(GNoteTest, Base64LinesOf76Characters)
 {
     EXPECT_EQ(Note2Base64(""), "");
-    EXPECT_EQ(Note2Base64(QString(57, 'a')).size(), 76);  // exactly one full line: no break
-    EXPECT_FALSE(Note2Base64(QString(57, 'a')).contains('\n'));
-    const QString two = Note2Base64(QString(58, 'a'));
+    EXPECT_EQ(Note2Base64(QByteArray(57, 'a')).size(), 76);  // exactly one full line: no break
+    EXPECT_FALSE(Note2Base64(QByteArray(57, 'a')).contains('\n'));
+    const QByteArray two = Note2Base64(QByteArray(58, 'a'));
     EXPECT_EQ(two.indexOf("\r\n"), 76);
     EXPECT_EQ(two.size(), 80 + 2);
-    const QString three = Note2Base64(QString(120, 'b'));
-    EXPECT_EQ(three.split("\r\n").size(), 3);
-    EXPECT_EQ(QByteArray::fromBase64(three.toLatin1().replace("\r\n", "")), QByteArray(120, 'b'));
+    const QByteArray three = Note2Base64(QByteArray(120, 'b'));
+    EXPECT_EQ(three.split('\n').size(), 3);
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray(three).replace("\r\n", "")), QByteArray(120, 'b'));
     EXPECT_EQ(Note2Base64("\u00e9"), "w6k=");  // the UTF-8 bytes
+    EXPECT_EQ(Note2Base64("\xE9"), "6Q==");    // a byte that is no UTF-8, as it is
 }
 
 TEST(GNoteTest, CheckValueIsTheSignedCrc32With15Digits)
@@ -37,10 +41,10 @@ TEST(GNoteTest, CheckValueIsTheSignedCrc32With15Digits)
     bool sawNegative = false;
     bool sawPositive = false;
     for (char c = 'a'; c <= 'z'; ++c) {
-        const QByteArray text = Note2Base64(DeliveryReportText(QString(4, QLatin1Char(c)))).toLatin1();
+        const QByteArray text = Note2Base64(DeliveryReportText(QByteArray(4, c)));
         const auto expected =
             static_cast<qint32>(::crc32(0, reinterpret_cast<const Bytef *>(text.constData()), uInt(text.size())));
-        const QString value = CheckValue(QString::fromLatin1(text));
+        const QByteArray value = CheckValue(text);
         EXPECT_EQ(value.toLongLong(), expected) << text.constData();
         if (expected < 0) {
             sawNegative = true;

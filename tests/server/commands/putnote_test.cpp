@@ -93,17 +93,67 @@ TEST_F(PutnoteTest, CheckOrder)
     }
 }
 
-TEST_F(PutnoteTest, MalformedNoteTextIsRefusedLikeASystemText)
+TEST_F(PutnoteTest, NoteTextThatIsNoBase64OfUtf8IsStoredAsSent)
 {
     auto client = LoggedIn("anna");
-    const QByteArray invalidUtf8 = QByteArray("\xff\xfehi").toBase64();
-    for (const QByteArray &note : {QByteArray("aGk"), QByteArray("a*Gk="), QByteArray("####"), invalidUtf8}) {
-        EXPECT_EQ(client->request(PutnoteRequest("anna", "bert", note)), QByteArray("error=1314")) << note.constData();
+    const QByteArrayList notes{
+        "aGk",                             // no padding
+        "a*Gk=",                           // a character that is no Base64
+        "####",
+        QByteArray("\xff\xfehi").toBase64(), // Base64 of bytes that are no UTF-8
+        "caf\xE9",                         // plain Latin-1
+        "\xFF\xFE\x01",
+        // Plain text that names a report: no Base64 character decodes to "@".
+        "@DELIVERYREPORTOFLOCALNOTEID@1@",
+        B64(QString(80, QLatin1Char('x'))).insert(76, "\r\n"), // line breaks inside Base64
+    };
+    for (const QByteArray &note : notes)
+        EXPECT_EQ(client->request(PutnoteRequest("anna", "bert", note)), QByteArray("putnote:3.1=ok"))
+            << note.toHex().constData();
+    const QList<QByteArray> stored = [&] {
+        QList<QByteArray> texts;
+        const auto r = db().SQLSelect("SELECT note FROM qord1note ORDER BY id");
+        for (const auto &row : r ? r->rows : QList<server::SqlRow>())
+            texts.append(row[0].toUtf8());
+        return texts;
+    }();
+    EXPECT_EQ(stored, notes);
+
+    auto recipient = LoggedIn("bert");
+    EXPECT_EQ(recipient->request("getnotes:3.1="), "notecount:3.1=" + QByteArray::number(notes.size()));
+    for (const QByteArray &note : notes) {
+        const QByteArrayList fields = recipient->readFrame().value_or("").split('\x04');
+        ASSERT_EQ(fields.size(), 10);
+        EXPECT_EQ(fields[5], note) << "the note comes back byte for byte";
     }
-    EXPECT_EQ(CountNotes(), 0);
-    // Line breaks inside Base64 are allowed.
-    const QByteArray wrapped = B64(QString(80, QLatin1Char('x'))).insert(76, "\r\n");
-    EXPECT_EQ(client->request(PutnoteRequest("anna", "bert", wrapped)), QByteArray("putnote:3.1=ok"));
+}
+
+TEST_F(PutnoteTest, SystemTextIsWhatALenientReaderReadsAsOne)
+{
+    auto client = LoggedIn("anna");
+    struct Case {
+        QByteArray note;
+        bool system;
+    };
+    const Case cases[] = {
+        {B64("@DELIVERYREPORTOFLOCALNOTEID@1@"), true},
+        {"QA==", true},                            // "@"
+        {"QA", true},                              // unpadded
+        {" Q*A=", true},                           // what is no Base64 is skipped
+        {"QP8=", true},                            // "@" and a byte that is no UTF-8
+        {"Q\r\nEA", true},
+        {B64(" @"), false},
+        {"QQ==", false},                           // "A"
+        {"Q", false},                              // too short for one byte
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        const qint64 before = CountNotes();
+        EXPECT_EQ(client->request(PutnoteRequest("anna", "bert", c.note)),
+                  QByteArray(c.system ? "error=1314" : "putnote:3.1=ok"))
+            << c.note.constData();
+        EXPECT_EQ(CountNotes(), before + (c.system ? 0 : 1)) << c.note.constData();
+    }
 }
 
 TEST_F(PutnoteTest, RecipientAliasesNameTheAdministrator)
@@ -153,12 +203,14 @@ TEST_F(PutnoteTest, ClientDatesMoveToUTC)
 
 TEST_F(PutnoteTest, QuotesInTheNoteFieldAreStoredEscaped)
 {
-    // A well-formed Base64 text holds no quote, so the escapes only ever
-    // apply to the text as a reader restores it; a text with quotes is no
-    // Base64 and is refused.
+    // A well-formed Base64 text holds no quote; a note text that holds them
+    // is stored with its quotes escaped and sent back with them restored.
     auto client = LoggedIn("anna");
-    EXPECT_EQ(client->request(PutnoteRequest("anna", "bert", "ab\"cd'")), QByteArray("error=1314"));
-    EXPECT_EQ(CountNotes(), 0);
+    EXPECT_EQ(client->request(PutnoteRequest("anna", "bert", "ab\"cd'\"")), QByteArray("putnote:3.1=ok"));
+    EXPECT_EQ(NoteRows().value(0)["note"], "ab%34%cd%39%%34%");
+    auto recipient = LoggedIn("bert");
+    EXPECT_EQ(recipient->request("getnotes:3.1="), QByteArray("notecount:3.1=1"));
+    EXPECT_EQ(recipient->readFrame().value_or("").split('\x04').value(5), QByteArray("ab\"cd'\""));
 }
 
 TEST_F(PutnoteTest, FailedInsertAnswers1313)

@@ -108,12 +108,43 @@ TEST_F(SyncRefreshTest, RefreshSendsTheNoteAndMarksItLoaded)
 
 TEST_F(SyncRefreshTest, RefreshSendsNoDatesAsNoDate)
 {
-    const qint64 id = InsertNote({.from = anna, .to = bert, .modifieddate = "", .alarmdate = "0000-00-00 00:00:00"});
+    // An empty delivery date is what a post without one stores.
+    const qint64 id = InsertNote(
+        {.from = anna, .to = bert, .modifieddate = "", .alarmdate = "0000-00-00 00:00:00", .deliverydate = ""});
     auto client = LoggedIn("bert");
     const QStringList f = Fields(client->request("refreshnote:3.1=" + QByteArray::number(id)).value_or(""));
     ASSERT_EQ(f.size(), 7);
     EXPECT_EQ(f[2], "0000-00-00 00:00:00");
+    EXPECT_EQ(f[4], "0000-00-00 00:00:00");
     EXPECT_EQ(f[6], "0000-00-00 00:00:00");
+}
+
+TEST_F(SyncRefreshTest, RefreshSendsADeliveryDateAsStored)
+{
+    // Only the empty text becomes the no-date text; the delivery date is not
+    // read as a date.
+    for (const char *stored : {"0000-00-00 00:00:00", "2009-13-45 99:99:99", "soon"}) {
+        const qint64 id = InsertNote({.from = anna, .to = bert, .deliverydate = stored});
+        auto client = LoggedIn("bert");
+        const QStringList f = Fields(client->request("refreshnote:3.1=" + QByteArray::number(id)).value_or(""));
+        ASSERT_EQ(f.size(), 7) << stored;
+        EXPECT_EQ(f[4], stored);
+    }
+}
+
+TEST_F(SyncRefreshTest, RefreshMarkWhoseCommitFailsIsLoggedWithTheCommit)
+{
+    const qint64 id = InsertNote({.from = anna, .to = bert});
+    injectCommitFault("UPDATE", "qord1note");
+    setDebugLog(true);
+    auto client = LoggedIn("bert");
+    EXPECT_TRUE(client->request("refreshnote:3.1=" + QByteArray::number(id)).has_value());
+    EXPECT_EQ(NoteRow(id)->value("loaded"), "N");
+    const QStringList lines = sqlLogLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(">   SQLUpdate_NoteLoaded, 19, FOREIGN KEY constraint failed, sql=COMMIT"))
+        << lines[0].toStdString();
+    EXPECT_EQ(HandlerOf(*client)->errors, 0);
 }
 
 TEST_F(SyncRefreshTest, RefreshIdIsTheLeadingNumber)
@@ -133,8 +164,10 @@ TEST_F(SyncRefreshTest, RefreshOfNothingOrAForeignNoteIsSilent)
 {
     const qint64 foreign = InsertNote({.from = bert, .to = anna});
     auto client = LoggedIn("bert");
-    for (const QByteArray &args :
-         {QByteArray::number(foreign), QByteArray("999"), QByteArray("abc"), QByteArray(""), QByteArray("-1")})
+    InsertNote({.id = 42, .from = anna, .to = bert});
+    // An argument that does not begin with the number reads as the id 0.
+    for (const QByteArray &args : {QByteArray::number(foreign), QByteArray("999"), QByteArray("abc"), QByteArray(""),
+                                   QByteArray("-1"), QByteArray(" 42"), QByteArray("\t42"), QByteArray("x42")})
         EXPECT_TRUE(AnswersNothing(*client, "refreshnote:3.1=" + args)) << args.constData();
     EXPECT_EQ(NoteRow(foreign)->value("loaded"), "N");
     EXPECT_EQ(HandlerOf(*client)->errors, 0);

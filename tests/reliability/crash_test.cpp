@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// Crash safety: the server takes notes from several clients and is killed
+// with SIGKILL at a random moment, several times. After each kill every note
+// whose "putnote:3.1=ok" arrived is in the store, and the store is sound.
+#include "bench/proto.h"
+#include "tests/reliability/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace reliability {
+namespace {
+
+constexpr int kClients = 4;
+constexpr int kRounds = 5;
+
+struct Acked {
+    std::mutex lock;
+    std::set<std::string> ids;  // local note ids whose putnote was confirmed
+    std::atomic<int> total{0};
+};
+
+// Posts notes until the connection breaks; each confirmed note is recorded.
+void postUntilKilled(int port, int client, int round, Acked &acked, std::atomic<int> &loggedIn)
+{
+    NoteClient c;
+    if (!c.connect(port))
+        return;
+    const std::string user = "crash" + std::to_string(client);
+    if (!c.registerUser(user, "pw") || !c.login(user, "pw"))
+        return;
+    ++loggedIn;
+    for (int n = 0;; ++n) {
+        const std::string local = "r" + std::to_string(round) + "c" + std::to_string(client) + "n" + std::to_string(n);
+        const auto answer = c.request(bench::putnoteRequest(user, user, "", local), 20000);
+        if (!answer)
+            return;  // killed
+        if (*answer != "putnote:3.1=ok")
+            return;
+        std::lock_guard<std::mutex> g(acked.lock);
+        acked.ids.insert(local);
+        ++acked.total;
+    }
+}
+
+TEST(CrashSafety, EveryConfirmedNoteSurvivesSigkill)
+{
+    TempRoot root;
+    ServerProcess server(root.path(), ServerProcess::preferred());
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayMs(150, 900);
+    Acked acked;
+
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(server.start()) << server.stderrText();
+        std::atomic<int> loggedIn{0};
+        const int before = acked.total;
+        std::vector<std::thread> clients;
+        for (int k = 0; k < kClients; ++k)
+            clients.emplace_back(postUntilKilled, server.port(), k, round, std::ref(acked), std::ref(loggedIn));
+        // Kill only once notes are flowing, then at a random moment.
+        for (int i = 0; i < 400 && (loggedIn < kClients || acked.total - before < 20); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        server.kill9();
+        for (auto &t : clients)
+            t.join();
+        EXPECT_EQ(loggedIn, kClients) << "round " << round;
+        EXPECT_GT(acked.total - before, 0) << "round " << round << ": no note was confirmed";
+
+        const std::string store = server.storePath();
+        ASSERT_FALSE(store.empty());
+        EXPECT_EQ(integrityCheck(store), "ok") << "round " << round;
+        const auto rows = queryStore(store, "SELECT localnoteid FROM qord1note");
+        ASSERT_TRUE(rows.has_value());
+        std::set<std::string> stored;
+        for (const auto &r : *rows)
+            stored.insert(r.at(0));
+        std::lock_guard<std::mutex> g(acked.lock);
+        int missing = 0;
+        for (const auto &id : acked.ids)
+            missing += stored.count(id) ? 0 : 1;
+        EXPECT_EQ(missing, 0) << "round " << round << ": " << missing << " of " << acked.ids.size()
+                              << " confirmed notes are not in the store";
+        std::printf("round %d: killed after %d confirmed notes; %zu confirmed so far, %zu rows stored\n", round,
+                    acked.total - before, acked.ids.size(), stored.size());
+    }
+
+    // The store still opens and serves after the last kill, and quits cleanly.
+    ASSERT_TRUE(server.start()) << server.stderrText();
+    NoteClient c;
+    ASSERT_TRUE(c.connect(server.port()));
+    EXPECT_TRUE(c.login("crash0", "pw"));
+    c.close();
+    EXPECT_EQ(server.terminate(), 0);
+    EXPECT_EQ(integrityCheck(server.storePath()), "ok");
+}
+
+}  // namespace
+}  // namespace reliability

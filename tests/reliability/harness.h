@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// What the reliability tests share: a note server in a child process with
+// its own folders, a blocking note-protocol client with time-outs, and direct
+// reads of the store file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reliability {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempRoot {
+public:
+    TempRoot();
+    ~TempRoot();
+    TempRoot(const TempRoot &) = delete;
+    TempRoot &operator=(const TempRoot &) = delete;
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The note server under test in a child process.
+//   Program: the built program with fresh XDG folders and a Preferences file
+//            that switches listening on at start (the real three-minute limit).
+//   Host:    the note server without its user interface, whose connection
+//            time-out can be set (timeoutMs > 0).
+class ServerProcess {
+public:
+    enum class Kind { Program, Host };
+
+    // The program when it has been built, else the host.
+    static Kind preferred();
+    static bool programBuilt();
+
+    ServerProcess(std::string root, Kind kind, int timeoutMs = 0);
+    ~ServerProcess();  // kills a child that is still running
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    // Starts the child on a free port (the same port on a restart) and waits
+    // until it accepts connections. False when it does not within 30 s.
+    bool start();
+    // SIGTERM, then waits up to 20 s; the exit code, or -1 when it did not end
+    // (it is then killed).
+    int terminate();
+    // SIGKILL and wait.
+    void kill9();
+    bool running();
+
+    int port() const { return m_port; }
+    int pid() const { return m_pid; }
+    Kind kind() const { return m_kind; }
+    // The store file ("qordnotes"); empty when there is none yet.
+    std::string storePath() const;
+    // Standard error of the child (all runs).
+    std::string stderrText() const;
+
+private:
+    std::string m_root;
+    Kind m_kind;
+    int m_timeoutMs;
+    int m_port = 0;
+    int m_pid = -1;
+};
+
+// A note-protocol client over 127.0.0.1 with blocking I/O and time-outs.
+class NoteClient {
+public:
+    NoteClient() = default;
+    ~NoteClient();
+    NoteClient(NoteClient &&other) noexcept;
+    NoteClient &operator=(NoteClient &&other) noexcept;
+    NoteClient(const NoteClient &) = delete;
+    NoteClient &operator=(const NoteClient &) = delete;
+
+    bool connect(int port);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    // Sends 0x02 text 0x03 / raw bytes. False when the connection is gone.
+    bool send(std::string_view text);
+    bool sendRaw(std::string_view bytes);
+
+    // The text of the next frame from the server, skipping the greeting;
+    // nullopt on time-out, close or an unframed byte.
+    std::optional<std::string> read(int timeoutMs = 10000);
+    // Sends a request and returns its first answer.
+    std::optional<std::string> request(std::string_view text, int timeoutMs = 10000);
+    // Sends a fetch and returns every frame of its answer: the count line and
+    // the lines it announces.
+    std::optional<std::vector<std::string>> fetch(std::string_view text, int timeoutMs = 10000);
+
+    // Waits until the server ends the connection (end of stream or reset);
+    // false when it is still open after timeoutMs. Answers that arrive
+    // meanwhile are discarded.
+    bool waitClosed(int timeoutMs);
+    // The greeting was received.
+    bool greeted() const { return m_greeted; }
+    // The last error seen by the socket (errno value), 0 when none.
+    int lastErrno() const { return m_errno; }
+
+    // Account helpers: true on the expected answer.
+    bool registerUser(const std::string &user, const std::string &password);  // ok or already there
+    bool login(const std::string &user, const std::string &password);
+
+private:
+    std::optional<std::string> nextFrame(int timeoutMs);
+
+    int m_fd = -1;
+    std::string m_buf;
+    bool m_greeted = false;
+    int m_errno = 0;
+};
+
+// Rows of a query on a store file (closed program or not), as byte texts;
+// NULL gives the empty text. nullopt when the query fails.
+std::optional<std::vector<std::vector<std::string>>> queryStore(const std::string &path, const std::string &sql,
+                                                               const std::vector<std::string> &binds = {});
+// PRAGMA integrity_check's answer ("ok" for a sound store).
+std::string integrityCheck(const std::string &path);
+
+// Field helpers of the protocol.
+std::vector<std::string> splitFields(std::string_view record);
+std::string fromBase64(std::string_view text);
+
+}  // namespace reliability
