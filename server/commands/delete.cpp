@@ -41,49 +41,52 @@ void cClient::DoCommand_deletenote_3_1(const QByteArray &arguments)
     SendAnswer("deletenote:3.1=ok");
 }
 
-void cClient::DoCommand_deleteallnotes_3_1(const QByteArray &arguments)
+namespace {
+// The two bulk deletions differ only in their statement and their texts.
+struct BulkDeletion {
+    const char *notLoggedIn;
+    const char *failed;
+    const QString &tag;
+    const QString &sql;
+    const char *ok;
+};
+
+void DeleteAccountNotes(cClient &client, const QByteArray &arguments, const BulkDeletion &d, const SqlValues &values)
 {
     const QByteArray username = gSql::RecordFieldString(arguments, 1);
 
-    if (!networkidok) {
-        SendAnswer("error=1330");
-        ++errors;
+    if (!client.networkidok) {
+        client.SendAnswer(d.notLoggedIn);
+        ++client.errors;
         return;
     }
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return;
     // A name other than the logged-in account's deletes nothing.
-    if (gSql::SQLSelect_UserID(username) == networkid &&
-        !ExecuteAndCommit(*db, kDeleteAll, {networkid})) {
-        SendAnswer("error=1331");
-        LogCommandFailure(kDeleteallnotesTag, *db);
-        ++errors;
+    if (gSql::SQLSelect_UserID(username) == client.networkid && !ExecuteAndCommit(*db, d.sql, values)) {
+        client.SendAnswer(d.failed);
+        client.LogCommandFailure(d.tag, *db);
+        ++client.errors;
         return;
     }
-    SendAnswer("deleteallnotes:3.1=ok");
+    client.SendAnswer(d.ok);
+}
+}  // namespace
+
+void cClient::DoCommand_deleteallnotes_3_1(const QByteArray &arguments)
+{
+    DeleteAccountNotes(*this, arguments,
+                       {"error=1330", "error=1331", kDeleteallnotesTag, kDeleteAll, "deleteallnotes:3.1=ok"},
+                       {networkid});
 }
 
 void cClient::DoCommand_deleteallloadednotes_3_1(const QByteArray &arguments)
 {
-    const QByteArray username = gSql::RecordFieldString(arguments, 1);
-
-    if (!networkidok) {
-        SendAnswer("error=1340");
-        ++errors;
-        return;
-    }
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return;
-    if (gSql::SQLSelect_UserID(username) == networkid &&
-        !ExecuteAndCommit(*db, kDeleteAllLoaded, {networkid, "Y"})) {
-        SendAnswer("error=1341");
-        LogCommandFailure(kDeleteallloadednotesTag, *db);
-        ++errors;
-        return;
-    }
-    SendAnswer("deleteallloadednotes:3.1=ok");
+    DeleteAccountNotes(*this, arguments,
+                       {"error=1340", "error=1341", kDeleteallloadednotesTag, kDeleteAllLoaded,
+                        "deleteallloadednotes:3.1=ok"},
+                       {networkid, "Y"});
 }
 
 }  // namespace server
