@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +49,9 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
+    // The same allocator settings as the program, so memory figures match it.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
     QString data;
     int port = 0;
     int timeoutMs = server::cClient::kDefaultTimeoutMs;
