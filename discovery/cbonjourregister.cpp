@@ -10,16 +10,16 @@ bool cBonjourRegister::Register(const QString &servicename, const QString &servi
 {
     m_registration.reset();
     m_name = servicename;
-    ServiceSpec spec;
-    spec.name = servicename;
-    spec.type = servicetype;
-    spec.domain = domain;
-    spec.port = port;
-    spec.text = QStringList{text};
-    QString why = checkServiceSpec(spec);
+    ServiceSpec service;
+    service.name = servicename;
+    service.type = servicetype;
+    service.domain = domain;
+    service.port = port;
+    service.text = QStringList{text};
+    QString why = checkServiceSpec(service);
     if (why.isEmpty()) {
         m_registration = dnsSd().registerService(
-            spec, [this](RegistrationEvent event) { ServiceRegistration(event); }, &why);
+            service, [this](RegistrationEvent event) { ServiceRegistration(event); }, &why);
         if (!m_registration && why.isEmpty())
             why = QStringLiteral("refused");
     }

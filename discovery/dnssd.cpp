@@ -21,9 +21,9 @@ void setDnsSd(DnsSd *layer)
     g_override = layer;
 }
 
-QString checkServiceSpec(const ServiceSpec &spec)
+QString checkServiceSpec(const ServiceSpec &service)
 {
-    const QByteArray name = spec.name.toUtf8();
+    const QByteArray name = service.name.toUtf8();
     if (name.isEmpty())
         return QStringLiteral("the service name is empty");
     // A name longer than one DNS label is refused rather than cut: a cut name
@@ -32,11 +32,11 @@ QString checkServiceSpec(const ServiceSpec &spec)
         return QStringLiteral("the service name is longer than %1 bytes").arg(kMaxServiceNameBytes);
     if (name.contains('\0'))
         return QStringLiteral("the service name holds a NUL character");
-    if (spec.type.isEmpty())
+    if (service.type.isEmpty())
         return QStringLiteral("the service type is empty");
-    if (spec.port < 0 || spec.port > 65535)
-        return QStringLiteral("the port %1 is outside 0 to 65535").arg(spec.port);
-    for (const QString &s : spec.text) {
+    if (service.port < 0 || service.port > 65535)
+        return QStringLiteral("the port %1 is outside 0 to 65535").arg(service.port);
+    for (const QString &s : service.text) {
         const QByteArray bytes = s.toUtf8();
         if (bytes.size() > kMaxTextStringBytes)
             return QStringLiteral("a text record string is longer than %1 bytes").arg(kMaxTextStringBytes);

@@ -83,7 +83,7 @@ public:
     // service (an invalid or too long name, a port outside 0..65535, a TXT
     // string over 255 bytes). *error (when given) then holds the reason.
     virtual std::unique_ptr<DnsSdRegistration>
-    registerService(const ServiceSpec &spec, std::function<void(RegistrationEvent)> onEvent,
+    registerService(const ServiceSpec &service, std::function<void(RegistrationEvent)> onEvent,
                     QString *error = nullptr) = 0;
 
     // Starts browsing type in domain (empty: the default domain); nullptr when
@@ -108,6 +108,6 @@ constexpr int kMaxServiceNameBytes = 63;  // UTF-8 bytes of one label
 constexpr int kMaxTextStringBytes = 255;  // UTF-8 bytes of one TXT string
 
 // Empty when DNS-SD can carry the service as described, else the reason it cannot.
-QString checkServiceSpec(const ServiceSpec &spec);
+QString checkServiceSpec(const ServiceSpec &service);
 
 }  // namespace discovery

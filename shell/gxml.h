@@ -3,10 +3,10 @@
 // reports a failure of reading or writing one of the program's XML files.
 //
 // Dates. The program's dates are zone-free calendar values: a QDateTime whose
-// time spec is Qt::UTC and whose date and time fields are the wall-clock
+// timeSpec is Qt::UTC and whose date and time fields are the wall-clock
 // fields as they stand, in whatever zone the owner of the value says (note
 // dates are UTC, account dates and log lines the server's local time). Using
-// the UTC spec only keeps Qt's zone rules out of the arithmetic: a wall-clock
+// UTC as the timeSpec keeps Qt's zone rules out of the arithmetic: a wall-clock
 // time inside a daylight-saving gap stays as written, and moving a date by N
 // seconds moves it by exactly N seconds. An invalid QDateTime is "no date".
 #pragma once
@@ -36,7 +36,7 @@ qint32 gXmlToInteger(const QString &text);
 // ---- Date-time text: "yyyy-MM-dd hh:mm:ss", 19 characters.
 inline constexpr const char *kXmlNoDate = "0000-00-00 00:00:00";
 
-// The date's own fields, in the date's own time spec, as a Date-time text.
+// The date's own fields, in the date's own timeSpec, as a Date-time text.
 // A date that has no four-digit year (invalid, before year 1, after 9999)
 // gives "0000-00-00 00:00:00".
 QString gXmlFromDate(const QDateTime &date);

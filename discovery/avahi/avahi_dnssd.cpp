@@ -56,11 +56,11 @@ public:
     }
 
     // Empty on success, else the reason.
-    QString start(const ServiceSpec &spec)
+    QString start(const ServiceSpec &service)
     {
-        const QByteArray name = spec.name.toUtf8();
-        const QByteArray type = spec.type.toUtf8();
-        const QByteArray domain = domainBytes(spec.domain);
+        const QByteArray name = service.name.toUtf8();
+        const QByteArray type = service.type.toUtf8();
+        const QByteArray domain = domainBytes(service.domain);
         if (!avahi_is_valid_service_name(name.constData()))
             return QStringLiteral("the service name is not valid");
         if (!avahi_is_valid_service_type_generic(type.constData()))
@@ -77,7 +77,7 @@ public:
         // The TXT record as a list of strings, in the given order.
         std::vector<QByteArray> strings;
         std::vector<const char *> pointers;
-        for (const QString &s : spec.text)
+        for (const QString &s : service.text)
             strings.push_back(s.toUtf8());
         for (const QByteArray &s : strings)
             pointers.push_back(s.constData());
@@ -87,7 +87,7 @@ public:
 
         int rc = avahi_entry_group_add_service_strlst(
             m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0), name.constData(),
-            type.constData(), domainOrNull(domain), nullptr, static_cast<uint16_t>(spec.port), txt);
+            type.constData(), domainOrNull(domain), nullptr, static_cast<uint16_t>(service.port), txt);
         avahi_string_list_free(txt);
         if (rc >= 0)
             rc = avahi_entry_group_commit(m_group);
@@ -283,18 +283,18 @@ public:
         return h && h->running();
     }
 
-    std::unique_ptr<DnsSdRegistration> registerService(const ServiceSpec &spec,
+    std::unique_ptr<DnsSdRegistration> registerService(const ServiceSpec &service,
                                                        std::function<void(RegistrationEvent)> onEvent,
                                                        QString *error) override
     {
-        QString why = checkServiceSpec(spec);
+        QString why = checkServiceSpec(service);
         auto h = handle();
         if (why.isEmpty() && !(h && h->running()))
             why = QStringLiteral("no DNS-SD daemon answers");
         std::unique_ptr<AvahiRegistration> reg;
         if (why.isEmpty()) {
             reg = std::make_unique<AvahiRegistration>(h, std::move(onEvent));
-            why = reg->start(spec);
+            why = reg->start(service);
         }
         if (!why.isEmpty()) {
             if (error)

@@ -28,18 +28,18 @@ QList<std::shared_ptr<T>> alive(const QList<std::shared_ptr<T>> &all)
 
 }  // namespace
 
-std::unique_ptr<DnsSdRegistration> FakeDnsSd::registerService(const ServiceSpec &spec,
+std::unique_ptr<DnsSdRegistration> FakeDnsSd::registerService(const ServiceSpec &service,
                                                               std::function<void(RegistrationEvent)> onEvent,
                                                               QString *error)
 {
-    const QString why = up ? checkServiceSpec(spec) : QStringLiteral("down");
+    const QString why = up ? checkServiceSpec(service) : QStringLiteral("down");
     if (!why.isEmpty()) {
         if (error)
             *error = why;
         return nullptr;
     }
     auto r = std::make_shared<Registration>();
-    r->spec = spec;
+    r->service = service;
     r->onEvent = std::move(onEvent);
     registrations.push_back(r);
     return std::make_unique<Handle<Registration, DnsSdRegistration>>(r);

@@ -13,7 +13,7 @@ namespace testsupport {
 class FakeDnsSd : public discovery::DnsSd {
 public:
     struct Registration {
-        discovery::ServiceSpec spec;
+        discovery::ServiceSpec service;
         std::function<void(discovery::RegistrationEvent)> onEvent;
         bool alive = true;
     };
@@ -37,7 +37,7 @@ public:
 
     bool available() override { return up; }
     std::unique_ptr<discovery::DnsSdRegistration>
-    registerService(const discovery::ServiceSpec &spec, std::function<void(discovery::RegistrationEvent)> onEvent,
+    registerService(const discovery::ServiceSpec &service, std::function<void(discovery::RegistrationEvent)> onEvent,
                     QString *error) override;
     std::unique_ptr<discovery::DnsSdBrowser>
     browse(const QString &type, const QString &domain,

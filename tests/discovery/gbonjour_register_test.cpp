@@ -25,12 +25,12 @@ TEST_F(BonjourTest, StartUpAdvertisesNameTypePortAndText)
 
     const auto live = fake.liveRegistrations();
     ASSERT_EQ(live.size(), 1);
-    const ServiceSpec &spec = live.front()->spec;
-    EXPECT_EQ(spec.name, "Office;testhost;Y");
-    EXPECT_EQ(spec.type, "_VornelSubServer._tcp");
-    EXPECT_EQ(spec.domain, "");
-    EXPECT_EQ(spec.port, 12330);
-    EXPECT_EQ(spec.text, QStringList{"|SER123"});
+    const ServiceSpec &service = live.front()->service;
+    EXPECT_EQ(service.name, "Office;testhost;Y");
+    EXPECT_EQ(service.type, "_VornelSubServer._tcp");
+    EXPECT_EQ(service.domain, "");
+    EXPECT_EQ(service.port, 12330);
+    EXPECT_EQ(service.text, QStringList{"|SER123"});
     EXPECT_TRUE(env.presenter.shown.isEmpty());
 
     // The browser runs on the same type in the default domain, and the pass
@@ -65,7 +65,7 @@ TEST_F(BonjourTest, TextRecordIsBarAndTrimmedSerial)
         registerOffice();
         const auto live = fake.liveRegistrations();
         ASSERT_EQ(live.size(), 1);
-        EXPECT_EQ(live.front()->spec.text, QStringList{QString::fromUtf8(c.text)}) << c.serial;
+        EXPECT_EQ(live.front()->service.text, QStringList{QString::fromUtf8(c.text)}) << c.serial;
     }
 }
 
@@ -73,7 +73,7 @@ TEST_F(BonjourTest, NameIsSentUnchangedEvenWithSeparators)
 {
     gBonjourRegister(QStringLiteral("Sales;East"), 12330, QStringLiteral("Y"));
     ASSERT_EQ(fake.liveRegistrations().size(), 1);
-    EXPECT_EQ(fake.liveRegistrations().front()->spec.name, "Sales;East;testhost;Y");
+    EXPECT_EQ(fake.liveRegistrations().front()->service.name, "Sales;East;testhost;Y");
 }
 
 TEST_F(BonjourTest, SecondRegistrationReplacesTheFirst)
@@ -84,8 +84,8 @@ TEST_F(BonjourTest, SecondRegistrationReplacesTheFirst)
 
     const auto live = fake.liveRegistrations();
     ASSERT_EQ(live.size(), 1);
-    EXPECT_EQ(live.front()->spec.name, "Front Desk;testhost;Y");
-    EXPECT_EQ(live.front()->spec.port, 12400);
+    EXPECT_EQ(live.front()->service.name, "Front Desk;testhost;Y");
+    EXPECT_EQ(live.front()->service.port, 12400);
     EXPECT_EQ(fake.registrations.size(), 2);
     ASSERT_EQ(fake.liveBrowsers().size(), 1);
     EXPECT_NE(fake.liveBrowsers().front(), firstBrowser.front());
@@ -172,7 +172,7 @@ TEST_F(BonjourTest, RegistrationsDnsSdCannotCarryAreRefusedWithTheAlert)
         EXPECT_EQ(fake.registrations.size(), c.accepted ? 1 : 0) << c.name.toStdString() << " " << c.port;
         EXPECT_EQ(env.presenter.shown.size(), c.accepted ? 0 : 1) << c.name.toStdString() << " " << c.port;
         if (c.accepted) {
-            EXPECT_EQ(fake.registrations.front()->spec.name.toUtf8().size(),
+            EXPECT_EQ(fake.registrations.front()->service.name.toUtf8().size(),
                       (c.name + ";testhost;Y").toUtf8().size());  // never cut
         }
     }
@@ -259,14 +259,14 @@ TEST_F(BonjourTest, InitNotesTheDebugMarker)
 
 TEST(ServiceCheck, ChecksWhatDnsSdCanCarry)
 {
-    auto spec = [](QString name, int port, QStringList text) {
+    auto service = [](QString name, int port, QStringList text) {
         return ServiceSpec{std::move(name), QStringLiteral("_x._tcp"), QString(), port, std::move(text)};
     };
-    EXPECT_TRUE(checkServiceSpec(spec(QString(63, 'a'), 1, {"|"})).isEmpty());
-    EXPECT_FALSE(checkServiceSpec(spec(QString(64, 'a'), 1, {"|"})).isEmpty());
-    EXPECT_FALSE(checkServiceSpec(spec(QString(), 1, {})).isEmpty());
-    EXPECT_FALSE(checkServiceSpec(spec(QString("a") + QChar(0) + "b", 1, {})).isEmpty());
-    EXPECT_FALSE(checkServiceSpec(spec("a", -1, {})).isEmpty());
-    EXPECT_TRUE(checkServiceSpec(spec("a", 0, {QString(255, 'x')})).isEmpty());
-    EXPECT_FALSE(checkServiceSpec(spec("a", 0, {QString(256, 'x')})).isEmpty());
+    EXPECT_TRUE(checkServiceSpec(service(QString(63, 'a'), 1, {"|"})).isEmpty());
+    EXPECT_FALSE(checkServiceSpec(service(QString(64, 'a'), 1, {"|"})).isEmpty());
+    EXPECT_FALSE(checkServiceSpec(service(QString(), 1, {})).isEmpty());
+    EXPECT_FALSE(checkServiceSpec(service(QString("a") + QChar(0) + "b", 1, {})).isEmpty());
+    EXPECT_FALSE(checkServiceSpec(service("a", -1, {})).isEmpty());
+    EXPECT_TRUE(checkServiceSpec(service("a", 0, {QString(255, 'x')})).isEmpty());
+    EXPECT_FALSE(checkServiceSpec(service("a", 0, {QString(256, 'x')})).isEmpty());
 }
