@@ -78,12 +78,7 @@ namespace {
 // event loop's machinery still exists.
 void releaseAtExit()
 {
-    auto &s = state();
-    s.BonjourTask.reset();
-    s.BonjourRegister.reset();
-    s.BonjourBrowser.reset();
-    s.BonjourLookupTable.clear();
-    s.BonjourUsers.clear();
+    gBonjourUnregister();
 }
 
 }  // namespace
