@@ -493,20 +493,7 @@ bool cQORDDatabase::Commit()
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return false;
     }
-    bool ok = true;
-    if (InTransaction())
-        ok = commitPending();
-    // The transaction has ended either way: FULL again for the next one.
-    // Should that fail, the next write tries again before it begins.
-    if (ok) {
-        setFullSync(true);
-        clearError();
-        return true;
-    }
-    const Failure f = failure();
-    setFullSync(true);
-    restore(f);
-    return false;
+    return transactionEnded(!InTransaction() || commitPending());
 }
 
 bool cQORDDatabase::Rollback()
@@ -515,9 +502,14 @@ bool cQORDDatabase::Rollback()
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return false;
     }
-    bool ok = true;
-    if (InTransaction())
-        ok = execRaw(QStringLiteral("ROLLBACK"));
+    return transactionEnded(!InTransaction() || execRaw(QStringLiteral("ROLLBACK")));
+}
+
+bool cQORDDatabase::transactionEnded(bool ok)
+{
+    // The transaction has ended either way: FULL again for the next one.
+    // Should that fail, the next write tries again before it begins. The
+    // error of a failed end is kept for the caller's log line.
     if (ok) {
         setFullSync(true);
         clearError();

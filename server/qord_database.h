@@ -161,6 +161,7 @@ private:
         QString save, release, rollbackTo;
     };
     const SavepointTexts &savepointTexts(const char *name);
+    bool transactionEnded(bool ok);
     bool commitPending();
     bool setFullSync(bool full);
     void setError(int code);

@@ -209,13 +209,9 @@ public:
     }
     bool connectAll(quint16 port, int count)
     {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
+            const int fd = servertest::connectLoopbackSocket(port);
+            if (fd < 0)
                 return false;
             fds.push_back(fd);
             const char hello[] = "\x02hello=\x03";

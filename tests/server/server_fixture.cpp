@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tests/server/server_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "server/gqord.h"
 #include "server/server.h"
 #include "shell/gapp.h"
@@ -14,6 +19,22 @@
 #include <QTimer>
 
 namespace servertest {
+
+int connectLoopbackSocket(quint16 port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
 {

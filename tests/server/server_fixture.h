@@ -111,4 +111,8 @@ protected:
     std::unique_ptr<server::cServer> listener;
 };
 
+// A blocking plain socket connected to 127.0.0.1:port, for tests that need a
+// crowd of peers before the event loop runs; -1 when it cannot connect.
+int connectLoopbackSocket(quint16 port);
+
 }  // namespace servertest

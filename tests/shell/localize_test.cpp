@@ -13,6 +13,9 @@
 using namespace shell;
 using platform::Folder;
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 namespace {
 
 const QStringList kShippedKeys = {
@@ -28,20 +31,6 @@ const QStringList kShippedKeys = {
     "^0 item",
     "^0 items",
 };
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TEST(StringsTable, ParsesEntriesCommentsAndEscapes)
 {

@@ -17,6 +17,9 @@
 using namespace shell;
 using platform::Folder;
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 namespace {
 
 const QByteArray kFirstRunFile =
@@ -25,20 +28,6 @@ const QByteArray kFirstRunFile =
     " <BonjourName>tester</BonjourName>\n"
     " <StartAtLogin>True</StartAtLogin>\n"
     "</preferences>\n";
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // Names of the root's child elements, in document order.
 QStringList childNames(const QByteArray &xml)

@@ -5,6 +5,8 @@
 #include "platform/terminate.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace testsupport {
 
@@ -39,6 +41,20 @@ TempEnv::~TempEnv()
     for (Folder f : {Folder::ApplicationSupport, Folder::Preferences, Folder::Log, Folder::Resources,
                      Folder::FallbackResources, Folder::Bundle})
         platform::setFolderOverride(f, QString());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
 }
 
 }  // namespace testsupport

@@ -33,6 +33,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Whole-file helpers of tests: reading gives the empty array when the file
+// cannot be read; writing makes the folder and fails the test when it cannot.
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+
 // A test fixture that owns a TempEnv.
 class TempEnvTest : public ::testing::Test {
 protected:
