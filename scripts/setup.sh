@@ -14,6 +14,7 @@ packages=(
   libavahi-client-dev libavahi-common-dev avahi-daemon avahi-utils dbus-daemon dbus-bin
   libgtest-dev libgmock-dev googletest
   iproute2 procps python3
+  xvfb xauth xdotool x11-utils imagemagick
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(gnuplot-nox)
