@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTableWidget>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <vector>
@@ -77,6 +78,9 @@ void gLBoxSetHeader(QAbstractItemView *list, int column, const QString &heading,
     QAbstractItemModel *model = list ? list->model() : nullptr;
     if (!model || column < 0 || column >= model->columnCount())
         return;
+    // A table keeps header data only in a header item of its own.
+    if (auto *table = qobject_cast<QTableWidget *>(list); table && !table->horizontalHeaderItem(column))
+        table->setHorizontalHeaderItem(column, new QTableWidgetItem);
     model->setHeaderData(column, Qt::Horizontal, heading, Qt::DisplayRole);
     model->setHeaderData(column, Qt::Horizontal, alignment, kLBoxColumnAlignmentRole);
     model->setHeaderData(column, Qt::Horizontal, offset, kLBoxColumnAlignmentOffsetRole);
