@@ -99,7 +99,8 @@ void note(QPainter &p, const QRectF &r, qreal fold, qreal radius, int alpha, int
     flap.lineTo(r.right() - fold, r.bottom() - fold);
     flap.lineTo(r.right() - fold, r.bottom());
     flap.closeSubpath();
-    QLinearGradient flapFill(QPointF(r.right() - fold, r.bottom() - fold), QPointF(r.right() - fold * 0.5, r.bottom() - fold * 0.5));
+    QLinearGradient flapFill(QPointF(r.right() - fold, r.bottom() - fold),
+                             QPointF(r.right() - fold * 0.5, r.bottom() - fold * 0.5));
     flapFill.setColorAt(0, withAlpha(kFoldLight));
     flapFill.setColorAt(1, withAlpha(kFoldDark));
     p.setBrush(flapFill);
@@ -206,11 +207,6 @@ const QColor kGlyph(0x40, 0x40, 0x40);
 const QColor kTrack(0xC4, 0xC8, 0xCE);
 const QColor kTrackEdge(0x8E, 0x94, 0x9C);
 
-QColor darker(const QColor &c, int percent)
-{
-    return c.darker(percent);
-}
-
 // A flat shape: the fill and a one-pixel edge, aligned to whole pixels.
 void flatRect(QPainter &p, const QRectF &r, qreal radius, const QColor &fill, const QColor &edge)
 {
@@ -283,8 +279,8 @@ QImage activityStrip()
     for (int i = 0; i < 6; ++i) {
         const QRect band(0, 36 * i, 297, 36);
         p.fillRect(band, bands[i]);
-        p.fillRect(QRect(band.left(), band.top(), band.width(), 1), darker(bands[i], 125));
-        p.fillRect(QRect(band.left(), band.bottom(), band.width(), 1), darker(bands[i], 125));
+        p.fillRect(QRect(band.left(), band.top(), band.width(), 1), bands[i].darker(125));
+        p.fillRect(QRect(band.left(), band.bottom(), band.width(), 1), bands[i].darker(125));
     }
     return image;
 }
@@ -378,8 +374,10 @@ QImage squareButton(int width, int height, Look look, bool plus)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor fill = look == Look::Pressed ? kPressed : (look == Look::Disabled ? QColor(0xF7, 0xF7, 0xF7) : kPanel);
-    const QColor edge = look == Look::Pressed ? kPressedEdge : (look == Look::Disabled ? QColor(0xCF, 0xCF, 0xCF) : kPanelEdge);
-    const QColor glyph = look == Look::Disabled ? QColor(0xB5, 0xB5, 0xB5) : (look == Look::Pressed ? QColor(0x20, 0x20, 0x20) : kGlyph);
+    const QColor edge =
+        look == Look::Pressed ? kPressedEdge : (look == Look::Disabled ? QColor(0xCF, 0xCF, 0xCF) : kPanelEdge);
+    const QColor glyph =
+        look == Look::Disabled ? QColor(0xB5, 0xB5, 0xB5) : (look == Look::Pressed ? QColor(0x20, 0x20, 0x20) : kGlyph);
     flatRect(p, QRectF(0, 0, width, height), 2, fill, edge);
     p.setRenderHint(QPainter::Antialiasing, false);
     const int cx = width / 2;

@@ -22,10 +22,7 @@ const QRgb kBehind = qRgb(255, 255, 255);
 
 QImage render(QWidget &widget)
 {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(kBehind);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return testsupport::renderOver(widget, kBehind);
 }
 
 class CanvasTest : public testsupport::FlatPictureTest {
@@ -45,8 +42,8 @@ TEST_F(CanvasTest, ExtensionPicksTheFileAndTheLoader)
         const char *extension;
         std::optional<QRgb> drawn;
     };
-    const Case cases[] = {{"png", kPng},  {"PNG", kPng},   {"pNg", kPng},   {"tif", kTif},
-                          {"TIF", kTif},  {"tiff", kTiff}, {"TiFF", kTiff}, {"gif", std::nullopt},
+    const Case cases[] = {{"png", kPng},      {"PNG", kPng},         {"pNg", kPng},   {"tif", kTif},
+                          {"TIF", kTif},      {"tiff", kTiff},       {"TiFF", kTiff}, {"gif", std::nullopt},
                           {"", std::nullopt}, {"png ", std::nullopt}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.extension);
@@ -157,10 +154,14 @@ TEST_F(GrowIconTest, PictureBySystemVersion)
         std::optional<QRgb> colour;
     };
     const Case cases[] = {
-        {0x1040, "growicontiger.png", kPng},      {0x1049, "growicontiger.png", kPng},
-        {0x104F, "growicontiger.png", kPng},      {0x1050, "growiconleopard.png", kTiff},
-        {0x105F, "growiconleopard.png", kTiff},   {0x1039, "", std::nullopt},
-        {0x1060, "", std::nullopt},               {std::nullopt, "", std::nullopt},
+        {0x1040, "growicontiger.png", kPng},
+        {0x1049, "growicontiger.png", kPng},
+        {0x104F, "growicontiger.png", kPng},
+        {0x1050, "growiconleopard.png", kTiff},
+        {0x105F, "growiconleopard.png", kTiff},
+        {0x1039, "", std::nullopt},
+        {0x1060, "", std::nullopt},
+        {std::nullopt, "", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version.value_or(-1));

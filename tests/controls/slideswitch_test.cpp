@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-using controls::cSlideSwitch;
 using controls::cSliderOverlay;
+using controls::cSlideSwitch;
 using controls::cSlideWell;
 namespace slide = controls::slide;
 
@@ -111,8 +111,8 @@ TEST_F(SlideSwitchTest, ConnectPlacesTheHandleAtTheOffEndAndTheOverlayOnTheTrack
 struct DragCase {
     const char *name;
     bool startOn;
-    int pressAt;                 // window x of the press, on the handle
-    std::vector<int> moves;      // window x of each drag step
+    int pressAt;                // window x of the press, on the handle
+    std::vector<int> moves;     // window x of each drag step
     std::vector<int> leftAfter;  // the handle's Left after each step
     int leftAfterRelease;
     bool on;
@@ -206,8 +206,8 @@ struct TrackClick {
 TEST_F(SlideSwitchTest, ClickOnTheTrackHalves)
 {
     const TrackClick cases[] = {
-        {true, 46, false, 1},   // left half of a switch that is on
-        {false, 47, true, 1},   // right half of a switch that is off
+        {true, 46, false, 1},  // left half of a switch that is on
+        {false, 47, true, 1},  // right half of a switch that is off
         {false, 46, false, 0},  // the half of the current state
         {true, 48, true, 0},
     };
