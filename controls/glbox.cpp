@@ -141,7 +141,7 @@ QString gLBoxCutText(const QString &text, double limit, const std::function<doub
     // The longest run of whole characters narrower than the limit, found by
     // halving so that a very long text costs a few measurements only.
     const std::vector<qsizetype> cuts = characterBoundaries(text);
-    std::size_t lo = 0;               // cuts[lo] fits (the empty text counts as fitting)
+    std::size_t lo = 0;                // cuts[lo] fits (the empty text counts as fitting)
     std::size_t hi = cuts.size() - 1;  // cuts[hi], the whole text, does not
     while (hi - lo > 1) {
         const std::size_t mid = lo + (hi - lo) / 2;
