@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The bundle-picture canvas (file by name and extension) and the grow icon
 // (picture by system version), sampled on flat-colour fixtures.
+#include "controls/cactivitybar.h"
 #include "controls/cbundleresourcecanvas.h"
 #include "controls/cgrowicon.h"
+#include "controls/citems.h"
+#include "controls/cslideswitch.h"
 #include "tests/controls/flat_pictures.h"
 
 #include <QPainter>
+#include <functional>
 #include <QSizeGrip>
 #include <QTest>
 #include <memory>
@@ -83,30 +87,43 @@ TEST_F(CanvasTest, MissingFileDrawsTheBlankPicture)
     EXPECT_TRUE(testsupport::sameColour(render(canvas).pixel(5, 5), kBehind));
 }
 
-// Input meant for a control stays at it.
+// Input meant for a control stays at it; the activity bar alone passes it on.
 class Recorder : public QWidget {
 public:
     int presses = 0;
-    int wheels = 0;
 
 protected:
     void mousePressEvent(QMouseEvent *) override { ++presses; }
-    void wheelEvent(QWheelEvent *) override { ++wheels; }
 };
 
-TEST_F(CanvasTest, PressesDoNotReachTheWindow)
+TEST_F(CanvasTest, PressesStopAtTheControlsExceptTheActivityBar)
 {
-    Recorder window;
-    window.resize(200, 200);
-    auto *canvas = new cBundleResourceCanvas(&window);
-    canvas->setGeometry(10, 10, 50, 50);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, QPoint(20, 20));
-    EXPECT_EQ(window.presses, 0);
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(100, 100));
-    EXPECT_EQ(window.presses, 1);
+    struct Case {
+        const char *name;
+        std::function<QWidget *(QWidget *)> make;
+        bool passesOn;
+    };
+    const Case cases[] = {
+        {"canvas", [](QWidget *w) { return new cBundleResourceCanvas(w); }, false},
+        {"track", [](QWidget *w) { return new controls::cSlideWell(w); }, false},
+        {"handle", [](QWidget *w) { return new controls::cSlideSwitch(w); }, false},
+        {"item counter", [](QWidget *w) { return new controls::cItems(w); }, false},
+        {"activity bar", [](QWidget *w) { return new controls::cActivityBar(w); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder window;
+        window.resize(200, 200);
+        QWidget *control = c.make(&window);
+        control->setGeometry(10, 10, 50, 50);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, QPoint(20, 20));
+        EXPECT_EQ(window.presses, c.passesOn ? 2 : 0);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(100, 100));
+        EXPECT_EQ(window.presses, c.passesOn ? 3 : 1);
+    }
 }
 
 class GrowIconTest : public testsupport::FlatPictureTest {
