@@ -221,6 +221,17 @@ TEST_F(GrowIconTest, DrawsOverTheWindowsResizeGrip)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(testsupport::sameColour(window.grab().toImage().pixel(97, 92), kTiff));
 
+    // On a system without a picture the grip draws itself.
+    env.system.version = 0x1060;
+    QWidget later;
+    later.resize(100, 100);
+    auto *own = new QSizeGrip(&later);
+    own->setGeometry(84, 84, 16, 16);
+    cGrowIcon unused(&later);
+    later.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&later));
+    EXPECT_FALSE(testsupport::sameColour(later.grab().toImage().pixel(97, 92), kTiff));
+
     // A window without a grip, and an object without a window, draw nothing.
     QWidget plain;
     cGrowIcon none(&plain);

@@ -32,7 +32,7 @@ protected:
         FlatPictureTest::SetUp();
         put("sliderwell.png", 93, 27, kWell);
         put("sliderhandle.png", 44, 27, kHandle);
-        // The overlay shows only its top row, so the pieces under it stay visible.
+        // The overlay shows only its top row, so the controls under it stay visible.
         QImage overlay(93, 27, QImage::Format_ARGB32);
         overlay.fill(Qt::transparent);
         for (int x = 0; x < 93; ++x)
@@ -241,7 +241,7 @@ TEST_F(SlideSwitchTest, SwitchRaisesOnlyOnAChange)
     EXPECT_EQ(switched.count(), 2);
 }
 
-TEST_F(SlideSwitchTest, PiecesWithoutTrackOrPictureAreSafe)
+TEST_F(SlideSwitchTest, HandleAndOverlayWithoutTrackOrPictureAreSafe)
 {
     // Nothing connected: the handle ignores Switch and the pointer, draws nothing.
     QObject::disconnect(well, &cSlideWell::Open, nullptr, nullptr);
@@ -258,12 +258,12 @@ TEST_F(SlideSwitchTest, PiecesWithoutTrackOrPictureAreSafe)
     EXPECT_EQ(handle->geometry(), design);
     EXPECT_TRUE(handle->picswitch().isNull());
 
-    // A track connected without pieces ignores clicks.
+    // A track connected without handle or overlay ignores clicks.
     well->Connect(nullptr, nullptr);
     QTest::mouseClick(well, Qt::LeftButton, {}, QPoint(80, 10));
     EXPECT_EQ(switched.count(), 0);
 
-    // Init without a track closes the piece.
+    // Init without a track closes the control.
     handle->Init(nullptr);
     overlay->Init(nullptr);
     EXPECT_TRUE(handle->isHidden());
