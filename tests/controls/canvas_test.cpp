@@ -211,26 +211,21 @@ TEST_F(GrowIconTest, BuiltOnceOnAKnownSystemAskedAgainOnAnother)
 
 TEST_F(GrowIconTest, DrawsOverTheWindowsResizeGrip)
 {
-    env.system.version = 0x1050;
-    QWidget window;
-    window.resize(100, 100);
-    auto *grip = new QSizeGrip(&window);
-    grip->setGeometry(84, 84, 16, 16);
-    cGrowIcon icon(&window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(testsupport::sameColour(window.grab().toImage().pixel(97, 92), kTiff));
-
+    // The colour in the middle of a window's grip, with a grow icon made for the window.
+    const auto gripColour = [this](std::optional<int> version) {
+        env.system.version = version;
+        QWidget window;
+        window.resize(100, 100);
+        auto *grip = new QSizeGrip(&window);
+        grip->setGeometry(84, 84, 16, 16);
+        cGrowIcon icon(&window);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return window.grab().toImage().pixel(97, 92);
+    };
+    EXPECT_TRUE(testsupport::sameColour(gripColour(0x1050), kTiff));
     // On a system without a picture the grip draws itself.
-    env.system.version = 0x1060;
-    QWidget later;
-    later.resize(100, 100);
-    auto *own = new QSizeGrip(&later);
-    own->setGeometry(84, 84, 16, 16);
-    cGrowIcon unused(&later);
-    later.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&later));
-    EXPECT_FALSE(testsupport::sameColour(later.grab().toImage().pixel(97, 92), kTiff));
+    EXPECT_FALSE(testsupport::sameColour(gripColour(0x1060), kTiff));
 
     // A window without a grip, and an object without a window, draw nothing.
     QWidget plain;
