@@ -22,7 +22,7 @@ std::int32_t to16(std::int32_t v)
     return std::clamp<std::int32_t>(v, -32768, 32767);
 }
 
-}  // namespace
+} // namespace
 
 HCMenu::HCMenu() : HCMenu(QStringLiteral("M")) {}
 
@@ -227,7 +227,7 @@ std::shared_ptr<HCMenu> HCMenu::ShowMenu(std::int32_t x, std::int32_t y, QWidget
 
     QAction *under = nullptr;
     const QList<QAction *> actions = m_menu->actions();
-    if (SelectedItem >= 0 && SelectedItem < actions.size())
+    if (!UseHelp && SelectedItem >= 0 && SelectedItem < actions.size())
         under = actions.at(SelectedItem);
     QAction *chosen = m_menu->exec(QPoint(x, y), under);
     return TakeSelection(SelectionOf(chosen));
@@ -268,7 +268,7 @@ void HCMenu::AssertMenuItemProperties(HCMenu &menu)
         return;
     std::int32_t counter = LastMenu;
     std::int32_t hidden = 0;
-    std::vector<std::shared_ptr<HCMenu>> rebuilt;  // submenus new since the build
+    std::vector<std::shared_ptr<HCMenu>> rebuilt; // submenus new since the build
     for (std::size_t i = 0; i < Items.size(); ++i) {
         ConItem &item = *Items[i];
         if (!item.Visible) {
@@ -283,8 +283,10 @@ void HCMenu::AssertMenuItemProperties(HCMenu &menu)
 
 std::shared_ptr<HCMenu> HCMenu::Open(std::int32_t x, std::int32_t y, QWidget *window)
 {
+    // A menu that is shown already (an owner asking again from a handler
+    // that runs while it is up) is not rebuilt under its own pop-up.
     auto self = weak_from_this().lock();
-    if (!self)
+    if (!self || m_menu)
         return nullptr;
     MakeMe();
     std::shared_ptr<HCMenu> chosen = ShowMenu(x, y, window);
@@ -299,4 +301,4 @@ std::shared_ptr<HCMenu> HCMenu::Open(std::int32_t x, std::int32_t y, QWidget *wi
     return nullptr;
 }
 
-}  // namespace controls
+} // namespace controls

@@ -22,14 +22,14 @@ bool validType(const QString &type)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray ResourceFork::GetResource(const QString &type, std::int32_t id)
 {
     if (!validType(type))
         return {};
-    QFile file(folder(Folder::Resources) + QLatin1Char('/') + type + QLatin1Char('/') + QString::number(id)
-               + QStringLiteral(".bin"));
+    QFile file(folder(Folder::Resources) + QLatin1Char('/') + type + QLatin1Char('/') + QString::number(id) +
+               QStringLiteral(".bin"));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxResourceBytes)
         return {};
     QByteArray bytes = file.read(kMaxResourceBytes + 1);
@@ -49,4 +49,4 @@ QImage ResourceFork::Getcicn(std::int32_t id)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -2,7 +2,8 @@
 // The bevel button's press, release, leave, menu and colour-dialog rules,
 // driven with simulated mouse input on a shown (offscreen) button.
 #include "controls/bevel_button.h"
-#include "tests/controls/resource_folder.h"
+#include "tests/controls/popup_driver.h"
+#include "tests/support/resource_folder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -108,7 +109,8 @@ TEST_F(BevelButtonTest, OneClickFromEachStartingState)
         button->setIsDown(c.downBefore);
         QApplication::processEvents();
         rec.take();
-        const QString what = QStringLiteral("Toggle %1 Solid %2 IsDown %3").arg(c.toggle).arg(c.solid).arg(c.downBefore);
+        const QString what =
+            QStringLiteral("Toggle %1 Solid %2 IsDown %3").arg(c.toggle).arg(c.solid).arg(c.downBefore);
         QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
         EXPECT_EQ(rec.take(), c.press) << qPrintable(what);
         QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
@@ -253,33 +255,9 @@ TEST_F(BevelButtonTest, RolledLookOnlyForAnEnabledUnpressedRollButton)
     EXPECT_FALSE(button->IsRolled());
 }
 
-
-// Runs `act` on the open pop-up menu once it is shown; closes whatever popup
-// is still open after two seconds so that no test can hang.
-void onPopup(std::function<void(QMenu *)> act)
-{
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            act(menu);
-            return;
-        }
-        if (++*tries < 200)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
-    QTimer::singleShot(2000, [] {
-        if (QWidget *popup = QApplication::activePopupWidget())
-            popup->close();
-    });
-}
-
-void choose(QMenu *menu, int place)
-{
-    menu->setActiveAction(menu->actions().at(place));
-    QTest::keyClick(menu, Qt::Key_Return);
-}
+using testsupport::choose;
+using testsupport::onPopup;
+using testsupport::openSubmenu;
 
 class BevelMenuTest : public BevelButtonTest {
 protected:
@@ -342,10 +320,8 @@ TEST_F(BevelMenuTest, AChoiceInASubmenuCarriesItsIndex)
     parent->HierMenu = sub;
     button->Menu()->AddItem(parent);
     onPopup([](QMenu *menu) {
-        menu->setActiveAction(menu->actions().at(3));
-        QTest::keyClick(menu, Qt::Key_Right);
-        auto *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(open, menu);
+        QMenu *open = openSubmenu(menu, 3);
+        ASSERT_NE(open, nullptr);
         choose(open, 1);
     });
     click();
@@ -437,7 +413,7 @@ TEST(BevelCutTest, CuttedStringNeverSplitsASurrogatePair)
     const QFontMetricsF metrics(font);
     QString text;
     for (int i = 0; i < 40; ++i)
-        text += QString::fromUtf8("a\xF0\x9F\x98\x80");  // a, then U+1F600
+        text += QString::fromUtf8("a\xF0\x9F\x98\x80"); // a, then U+1F600
     for (int width = 31; width < 200; width += 3) {
         const QString cut = cAquaBevelButton::CuttedString(metrics, width, text, 30);
         const QString kept = cut.chopped(3);
@@ -471,4 +447,4 @@ TEST(BevelSwatchTest, CreateColorIconShadesTheBorder)
     EXPECT_EQ(b.Icon().pixel(0, 0), qRgb(0, 0, 0));
 }
 
-}  // namespace
+} // namespace

@@ -2,7 +2,7 @@
 // Which pictures a bevel button draws for its Type and look, and where: each
 // fixture picture is one flat colour, so a sampled pixel names its file.
 #include "controls/bevel_button.h"
-#include "tests/controls/resource_folder.h"
+#include "tests/support/resource_folder.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -19,7 +19,7 @@ struct LookCase {
     int type;
     int subType;
     Look look;
-    const char *drawn;  // nullptr: the button draws nothing
+    const char *drawn; // nullptr: the button draws nothing
 };
 
 // A distinct opaque colour per file name.
@@ -43,8 +43,20 @@ QImage paint(cAquaBevelButton &b)
 
 bool near(QRgb a, QRgb b, int tolerance = 1)
 {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+struct Sample {
+    int x;
+    int y;
+    QRgb colour;
+};
+
+void expectSamples(const QImage &image, std::initializer_list<Sample> samples)
+{
+    for (const Sample &s : samples)
+        EXPECT_EQ(image.pixel(s.x, s.y), s.colour) << "at " << s.x << "," << s.y;
 }
 
 class BevelPicturesTest : public testsupport::ResourceFolderTest {
@@ -61,7 +73,7 @@ protected:
     void picture(const char *name, QSize size) const { writePicture(name, size, colourOf(name)); }
 
     cAquaBevelButton button;
-    cAquaBevelButton blank;  // Type 0: draws nothing
+    cAquaBevelButton blank; // Type 0: draws nothing
     QRgb background = 0;
 };
 
@@ -152,10 +164,8 @@ TEST_F(BevelPicturesTest, GlassButtonSlicesAndCentredCaption)
     button.setIsEnabled(true);
     button.setCaption("HH");
     QImage image = paint(button);
-    EXPECT_EQ(image.pixel(5, 2), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(12, 2), qRgb(0, 0, 255));
-    EXPECT_EQ(image.pixel(89, 2), qRgb(0, 0, 255));
-    EXPECT_EQ(image.pixel(95, 2), qRgb(0, 160, 0));
+    expectSamples(
+        image, {{5, 2, qRgb(255, 0, 0)}, {12, 2, qRgb(0, 0, 255)}, {89, 2, qRgb(0, 0, 255)}, {95, 2, qRgb(0, 160, 0)}});
 
     // The caption is white over the blue middle, centred, standing on the
     // baseline at 18 (its letters end in row 17).
@@ -189,10 +199,9 @@ TEST_F(BevelPicturesTest, AddressBoxSlicesAndShortenedCaption)
     for (Look look : {Look::Normal, Look::Pressed, Look::Disabled}) {
         applyLook(button, look);
         const QImage image = paint(button);
-        EXPECT_EQ(image.pixel(5, 0), qRgb(255, 0, 0));
-        EXPECT_EQ(image.pixel(10, 0), qRgb(0, 0, 255));
-        EXPECT_EQ(image.pixel(99, 0), qRgb(0, 0, 255));
-        EXPECT_EQ(image.pixel(100, 0), qRgb(0, 160, 0));
+        expectSamples(
+            image,
+            {{5, 0, qRgb(255, 0, 0)}, {10, 0, qRgb(0, 0, 255)}, {99, 0, qRgb(0, 0, 255)}, {100, 0, qRgb(0, 160, 0)}});
         // The shortened caption stays left of the 30-pixel margin's end.
         int maxX = -1;
         for (int y = 0; y < 18; ++y)
@@ -219,25 +228,22 @@ TEST_F(BevelPicturesTest, ToolbarIconIsCentredOnTheButtonAndClippedToItsBackgrou
     b.Event_Open();
     b.setIsEnabled(true);
     QImage image = paint(b);
-    EXPECT_EQ(image.pixel(3, 3), qRgb(200, 200, 0));
-    EXPECT_EQ(image.pixel(4, 4), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(19, 19), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(20, 20), qRgb(200, 200, 0));
+    expectSamples(
+        image,
+        {{3, 3, qRgb(200, 200, 0)}, {4, 4, qRgb(255, 0, 0)}, {19, 19, qRgb(255, 0, 0)}, {20, 20, qRgb(200, 200, 0)}});
 
     b.setIsRolled(true);
     image = paint(b);
-    EXPECT_EQ(image.pixel(3, 3), qRgb(0, 200, 200));
-    EXPECT_EQ(image.pixel(10, 10), qRgb(0, 0, 255));
+    expectSamples(image, {{3, 3, qRgb(0, 200, 200)}, {10, 10, qRgb(0, 0, 255)}});
 
     // On a bigger button the icon centre moves with the button, and what
     // falls outside the background picture is not drawn.
     b.setIsRolled(false);
     b.resize(40, 40);
     image = paint(b);
-    EXPECT_EQ(image.pixel(13, 13), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(23, 23), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(11, 11), qRgb(200, 200, 0));
-    EXPECT_EQ(image.pixel(26, 26), background);
+    expectSamples(
+        image,
+        {{13, 13, qRgb(255, 0, 0)}, {23, 23, qRgb(255, 0, 0)}, {11, 11, qRgb(200, 200, 0)}, {26, 26, background}});
 }
 
 TEST_F(BevelPicturesTest, ToolbarWithoutIconNameShowsItsBackground)
@@ -289,21 +295,19 @@ TEST_F(BevelPicturesTest, WhiteTileFramedWhenPressed)
     button.setType(70);
     button.setIsEnabled(true);
     QImage image = paint(button);
-    EXPECT_EQ(image.pixel(1, 12), background);
-    EXPECT_EQ(image.pixel(2, 12), qRgb(255, 255, 255));
-    EXPECT_EQ(image.pixel(10, 10), qRgb(0, 0, 200));
+    expectSamples(image, {{1, 12, background}, {2, 12, qRgb(255, 255, 255)}, {10, 10, qRgb(0, 0, 200)}});
 
     button.setIsDown(true);
     image = paint(button);
-    EXPECT_EQ(image.pixel(0, 12), qRgb(0x99, 0x99, 0x99));
-    EXPECT_EQ(image.pixel(1, 12), qRgb(0x99, 0x99, 0x99));
-    EXPECT_EQ(image.pixel(2, 12), qRgb(255, 255, 255));
-    EXPECT_EQ(image.pixel(23, 12), qRgb(0x99, 0x99, 0x99));
-    EXPECT_EQ(image.pixel(24, 12), background);
-    EXPECT_EQ(image.pixel(10, 10), qRgb(0, 0, 200));
+    expectSamples(image, {{0, 12, qRgb(0x99, 0x99, 0x99)},
+                          {1, 12, qRgb(0x99, 0x99, 0x99)},
+                          {2, 12, qRgb(255, 255, 255)},
+                          {23, 12, qRgb(0x99, 0x99, 0x99)},
+                          {24, 12, background},
+                          {10, 10, qRgb(0, 0, 200)}});
 
     button.setIsEnabled(false);
     EXPECT_EQ(paint(button).pixel(10, 10), background);
 }
 
-}  // namespace
+} // namespace

@@ -3,10 +3,9 @@
 // setup puts into the built menu, and the drawn row.
 #include "controls/conitem.h"
 #include "controls/hcmenu.h"
-#include "tests/controls/resource_folder.h"
+#include "tests/support/resource_folder.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QMenu>
 #include <QPainter>
 
@@ -29,7 +28,10 @@ TEST(ConItemTest, Defaults)
 
 TEST(ConItemTest, StyleWordsAnywhereInTheText)
 {
-    struct Case { const char *style; int bits; };
+    struct Case {
+        const char *style;
+        int bits;
+    };
     for (Case c : {Case{"", 0}, Case{"bold italic", 3}, Case{"boldface", 1}, Case{"shadow,outline", 24},
                    Case{"underline", 4}, Case{"Bold", 0}, Case{"bolditalicunderlineoutlineshadow", 31}}) {
         ConItem item;
@@ -40,16 +42,20 @@ TEST(ConItemTest, StyleWordsAnywhereInTheText)
 
 TEST(ConItemTest, TextsAreCutAtWholeCharacters)
 {
-    const QString e = QString::fromUtf8("\xC3\xA9");           // 2 bytes
-    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // 4 bytes, a surrogate pair
-    struct Case { QString text; int maxBytes; int keptUnits; };
+    const QString e = QString::fromUtf8("\xC3\xA9");             // 2 bytes
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // 4 bytes, a surrogate pair
+    struct Case {
+        QString text;
+        int maxBytes;
+        int keptUnits;
+    };
     const Case cases[] = {
         {QString(300, 'a'), 255, 255},
         {e.repeated(200), 255, 127},
-        {smile.repeated(100), 255, 126},  // 63 characters
+        {smile.repeated(100), 255, 126}, // 63 characters
         {QString("ab") + smile, 5, 2},
         {QString("ab") + smile, 6, 4},
-        {QString(QChar(0xD800)) + "x", 3, 1},  // a lone surrogate counts as U+FFFD
+        {QString(QChar(0xD800)) + "x", 3, 1}, // a lone surrogate counts as U+FFFD
         {QString(), 255, 0},
     };
     for (const Case &c : cases) {
@@ -127,17 +133,15 @@ TEST_F(ConItemSetupTest, HiddenItemsAndPlainSubmenuItems)
 
 TEST_F(ConItemSetupTest, IconsComeFromTheColourIconResources)
 {
-    QImage icon(12, 12, QImage::Format_ARGB32);
-    icon.fill(qRgb(200, 30, 30));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    icon.save(&buffer, "PNG");
-    writeResource("cicn", 300, png);
+    writeResource("cicn", 300, testsupport::pngBytes(testsupport::flat({12, 12}, qRgb(200, 30, 30))));
 
-    struct Case { int id; int type; bool hasIcon; };
-    for (Case c : {Case{300, 0, true}, Case{300, 1, false}, Case{300, 2, false}, Case{301, 0, false},
-                   Case{0, 0, false}}) {
+    struct Case {
+        int id;
+        int type;
+        bool hasIcon;
+    };
+    for (Case c :
+         {Case{300, 0, true}, Case{300, 1, false}, Case{300, 2, false}, Case{301, 0, false}, Case{0, 0, false}}) {
         ConItem item("i");
         item.IconID = c.id;
         item.IconType = c.type;
@@ -201,4 +205,4 @@ TEST(ConItemDrawTest, TheMarkColumnMovesTheText)
     EXPECT_GT(firstInk(true), plain + 4);
 }
 
-}  // namespace
+} // namespace

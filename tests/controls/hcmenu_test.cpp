@@ -3,7 +3,8 @@
 // to the menu and item index, the pop-up itself, and menus read from
 // resource bytes, broken ones included.
 #include "controls/hcmenu.h"
-#include "tests/controls/resource_folder.h"
+#include "tests/controls/popup_driver.h"
+#include "tests/support/resource_folder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,32 +39,9 @@ void addSub(HCMenu &menu, const MenuPtr &sub)
     menu.AddItem(item);
 }
 
-// Runs `act` on the pop-up menu once it is shown; a watchdog closes any
-// popup left after two seconds so that no test hangs.
-void onPopup(std::function<void(QMenu *)> act)
-{
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            act(menu);
-            return;
-        }
-        if (++*tries < 200)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(10, *poll);
-    QTimer::singleShot(2000, [] {
-        while (QWidget *popup = QApplication::activePopupWidget())
-            popup->close();
-    });
-}
-
-void choose(QMenu *menu, int place)
-{
-    menu->setActiveAction(menu->actions().at(place));
-    QTest::keyClick(menu, Qt::Key_Return);
-}
+using testsupport::choose;
+using testsupport::onPopup;
+using testsupport::openSubmenu;
 
 TEST(HCMenuTest, NewMenuDefaults)
 {
@@ -130,7 +108,7 @@ TEST(HCMenuTest, SubmenuIdsFollowTheBuildOrder)
         addSub(*root, b);
         addSub(*root, c);
         root->MakeMe();
-        const std::vector<std::pair<MenuPtr, int>> ids = {{a, 1001}, {a1, 1002}, {a2, 1004}, {b, 1006},
+        const std::vector<std::pair<MenuPtr, int>> ids = {{a, 1001},  {a1, 1002},  {a2, 1004}, {b, 1006},
                                                           {b1, 1007}, {b11, 1008}, {c, 1010}};
         for (const auto &[menu, id] : ids)
             EXPECT_EQ(menu->LastMenu, id);
@@ -146,8 +124,8 @@ TEST(HCMenuTest, ASubmenuThatLeadsBackIsNotBuiltAgain)
     auto root = menuOf({"a"});
     auto sub = menuOf({"b"});
     addSub(*root, sub);
-    addSub(*sub, root);  // a cycle
-    addSub(*root, sub);  // the same submenu twice
+    addSub(*sub, root); // a cycle
+    addSub(*root, sub); // the same submenu twice
     root->MakeMe();
     EXPECT_EQ(root->HArray, (std::vector<MenuPtr>{root, sub}));
     EXPECT_EQ(sub->builtMenu()->actions().at(1)->menu(), nullptr);
@@ -155,6 +133,43 @@ TEST(HCMenuTest, ASubmenuThatLeadsBackIsNotBuiltAgain)
     root->Cleanup(std::int32_t(root->HArray.size()) - 1);
     // Break the cycle so the objects can go.
     sub->Items.clear();
+}
+
+TEST(HCMenuTest, SubmenusPastTheLastMenuIdAreNotBuilt)
+{
+    auto root = menuOf({});
+    root->LastMenu = HCMenu::kMaxMenuId - 2;
+    auto a = menuOf({"x"}), b = menuOf({"x"});
+    addSub(*root, a);
+    addSub(*root, b);
+    root->MakeMe();
+    EXPECT_EQ(a->LastMenu, HCMenu::kMaxMenuId - 1);
+    EXPECT_EQ(b->MenuNum, 0);
+    EXPECT_EQ(root->builtMenu()->actions().at(1)->menu(), nullptr);
+    root->Cleanup(std::int32_t(root->HArray.size()) - 1);
+}
+
+TEST(HCMenuTest, SettingTheBuiltMenuUpAgain)
+{
+    auto m = menuOf({"A", "B"});
+    auto sub = menuOf({"x"});
+    addSub(*m, sub);
+    m->MakeMe();
+    m->Items[1]->Text = "Bee";
+    m->Items[1]->Checked = true;
+    HCMenu other;
+    other.AddItem("o");
+    m->AssertMenuItemProperties(other); // only the menu itself is set up again
+    EXPECT_EQ(m->builtMenu()->actions().at(1)->text(), "B");
+    m->AssertMenuItemProperties(*m);
+    const auto actions = m->builtMenu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions.at(1)->text(), "Bee");
+    EXPECT_TRUE(actions.at(1)->isChecked());
+    EXPECT_EQ(actions.at(2)->menu(), sub->builtMenu());
+    EXPECT_EQ(m->HArray, (std::vector<MenuPtr>{m, sub}));
+    m->Cleanup(std::int32_t(m->HArray.size()) - 1);
+    EXPECT_EQ(sub->MenuNum, 0);
 }
 
 TEST(HCMenuTest, ChoicesDecodeToTheMenuAndItsIndex)
@@ -201,7 +216,10 @@ TEST(HCMenuTest, OffsetToVisibleSkipsHiddenItems)
     auto m = menuOf({"a", "b", "c", "d", "e"});
     m->Items[0]->Visible = false;
     m->Items[2]->Visible = false;
-    struct Case { int place; int index; };
+    struct Case {
+        int place;
+        int index;
+    };
     for (Case c : {Case{0, 1}, Case{1, 3}, Case{2, 4}}) {
         m->SelectedItem = c.place;
         m->OffsetToVisible(*m);
@@ -259,16 +277,27 @@ TEST(HCMenuPopupTest, AChoiceInASubmenuReturnsTheSubmenu)
     addSub(*root, sub);
     root->SelectedItem = -1;
     onPopup([](QMenu *menu) {
-        menu->setActiveAction(menu->actions().at(1));
-        QTest::keyClick(menu, Qt::Key_Right);
-        auto *open = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(open, menu);
+        QMenu *open = openSubmenu(menu, 1);
+        ASSERT_NE(open, nullptr);
         choose(open, 1);
     });
     EXPECT_EQ(root->Open(300, 200), sub);
     EXPECT_EQ(sub->SelectedItem, 1);
     EXPECT_EQ(root->SelectedItem, -1);
     EXPECT_EQ(sub->LastMenu, 1000);
+}
+
+TEST(HCMenuPopupTest, OpeningAShownMenuAgainDoesNothing)
+{
+    auto m = menuOf({"A"});
+    bool again = true;
+    onPopup([&](QMenu *menu) {
+        again = m->Open(10, 10) != nullptr;
+        choose(menu, 0);
+    });
+    EXPECT_EQ(m->Open(300, 200), m);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(m->SelectedItem, 0);
 }
 
 TEST(HCMenuPopupTest, TheHelpItem)
@@ -302,7 +331,11 @@ TEST(HCMenuPopupTest, AllItemsHiddenChoosesNothing)
 
 TEST(HCMenuPopupTest, MousePlacementPutsACornerAtThePoint)
 {
-    struct Case { int placement; bool left; bool above; };
+    struct Case {
+        int placement;
+        bool left;
+        bool above;
+    };
     for (Case c : {Case{0, false, false}, Case{1, true, false}, Case{2, false, true}, Case{3, true, true},
                    Case{5, false, false}}) {
         auto m = menuOf({"Alpha", "Beta"});
@@ -480,4 +513,4 @@ TEST_F(MenuResourceTest, SubmenusDeeperThanEightAreNotFollowed)
     EXPECT_NE(siblings.Items[1]->HierMenu, nullptr);
 }
 
-}  // namespace
+} // namespace

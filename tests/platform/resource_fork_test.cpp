@@ -2,27 +2,15 @@
 // Resources as files: Resources/<type>/<id>.bin, nothing else.
 #include "platform/folders.h"
 #include "platform/resource_fork.h"
-#include "tests/support/temp_env.h"
+#include "tests/support/resource_folder.h"
 
-#include <QBuffer>
-#include <QDir>
 #include <QImage>
 
-using platform::Folder;
 using platform::ResourceFork;
 
 namespace {
 
-class ResourceForkTest : public testsupport::TempEnvTest {
-protected:
-    void SetUp() override
-    {
-        resources = env.path("bundle/Resources");
-        QDir().mkpath(resources);
-        platform::setFolderOverride(Folder::Resources, resources);
-    }
-    QString resources;
-};
+using ResourceForkTest = testsupport::ResourceFolderTest;
 
 TEST_F(ResourceForkTest, ReadsTheFileOfTypeAndId)
 {
@@ -47,14 +35,8 @@ TEST_F(ResourceForkTest, TypesThatWouldLeaveTheFolderReadNothing)
 
 TEST_F(ResourceForkTest, ColourIconsDecodeFromTheirBytes)
 {
-    QImage icon(16, 12, QImage::Format_ARGB32);
-    icon.fill(qRgb(10, 200, 30));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(icon.save(&buffer, "PNG"));
-    testsupport::writeFile(resources + "/cicn/300.bin", png);
-    testsupport::writeFile(resources + "/cicn/301.bin", "not a picture");
+    writeResource("cicn", 300, testsupport::pngBytes(testsupport::flat({16, 12}, qRgb(10, 200, 30))));
+    writeResource("cicn", 301, "not a picture");
 
     const QImage read = ResourceFork::Getcicn(300);
     ASSERT_EQ(read.size(), QSize(16, 12));
@@ -63,4 +45,4 @@ TEST_F(ResourceForkTest, ColourIconsDecodeFromTheirBytes)
     EXPECT_TRUE(ResourceFork::Getcicn(302).isNull());
 }
 
-}  // namespace
+} // namespace

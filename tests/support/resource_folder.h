@@ -6,11 +6,31 @@
 #include "platform/folders.h"
 #include "tests/support/temp_env.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QDir>
 #include <QImage>
 #include <QImageWriter>
 
 namespace testsupport {
+
+// The bytes of the image as a PNG file.
+inline QByteArray pngBytes(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// A flat-colour image.
+inline QImage flat(QSize size, QRgb colour)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
 
 class ResourceFolderTest : public TempEnvTest {
 protected:
@@ -23,12 +43,7 @@ protected:
         platform::setFolderOverride(platform::Folder::FallbackResources, env.path("Bundle/Resources"));
     }
 
-    void writePicture(const QString &name, QSize size, QRgb colour) const
-    {
-        QImage image(size, QImage::Format_ARGB32);
-        image.fill(colour);
-        writeImage(name, image);
-    }
+    void writePicture(const QString &name, QSize size, QRgb colour) const { writeImage(name, flat(size, colour)); }
 
     void writeImage(const QString &name, const QImage &image) const
     {
@@ -44,4 +59,4 @@ protected:
     QString resources;
 };
 
-}  // namespace testsupport
+} // namespace testsupport
