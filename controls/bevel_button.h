@@ -7,7 +7,8 @@
 //
 // The widget's own enabled state (QWidget::isEnabled, "Enabled") decides
 // whether presses and the rolled-over look are taken; IsEnabled only chooses
-// the disabled pictures. An owner that disables a button sets both.
+// the disabled pictures. An owner that disables a button sets both. Like
+// every property, IsEnabled starts false: set it for the normal pictures.
 #pragma once
 
 #include "controls/hcmenu.h"
