@@ -12,4 +12,4 @@ void gLBoxInit()
     gLBoxListFontSize = 9;
 }
 
-} // namespace controls
+}  // namespace controls
