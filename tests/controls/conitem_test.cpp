@@ -110,6 +110,16 @@ TEST_F(ConItemSetupTest, ASetupShowsTheItemsProperties)
     EXPECT_FALSE(item.InhibitNewItem);
 }
 
+TEST_F(ConItemSetupTest, AnItemFontOtherThanSystem)
+{
+    ConItem serif("serif");
+    serif.Font = "DejaVu Serif";
+    EXPECT_EQ(setUp(serif)->font().family(), "DejaVu Serif");
+    ConItem system("system");
+    system.Font = "System";
+    EXPECT_EQ(setUp(system, 2)->font().family(), menu.font().family());
+}
+
 TEST_F(ConItemSetupTest, HiddenItemsAndPlainSubmenuItems)
 {
     ConItem hidden("h");
@@ -181,6 +191,25 @@ TEST(ConItemDrawTest, DisabledTextIsLighter)
         for (int x = 0; x < 200; ++x)
             clamped |= image.pixel(x, y) == qRgb(255, 120, 120);
     EXPECT_TRUE(clamped);
+}
+
+TEST(ConItemDrawTest, TheBaselineLiesAtHeightOverOnePointFour)
+{
+    // 14 high: baseline 10, so the letters' lowest row is 9.
+    QImage image(60, 14, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ConItem item("HH");
+    item.FontColor = Qt::black;
+    {
+        QPainter p(&image);
+        item.DrawInto(p, 2, 0, 10, false, true);
+    }
+    int lowest = -1;
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (qRed(image.pixel(x, y)) < 200)
+                lowest = y;
+    EXPECT_EQ(lowest, 9);
 }
 
 TEST(ConItemDrawTest, TheMarkColumnMovesTheText)
