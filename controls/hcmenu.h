@@ -8,6 +8,9 @@
 // LastMenu, 1000 unless the owner changes it; submenus are numbered in build
 // order by BuildHierOrder); a choice is reported as (menu ID, 1-based place
 // among that menu's visible items) and becomes an index into Items.
+//
+// Menus and items are shared objects (std::make_shared): a menu that no
+// std::shared_ptr owns is never built, and its Open answers nullptr.
 #pragma once
 
 #include "controls/conitem.h"
