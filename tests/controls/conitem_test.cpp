@@ -159,79 +159,71 @@ TEST_F(ConItemSetupTest, IconsComeFromTheColourIconResources)
     }
 }
 
+// The item drawn as one row into an image of that size and background.
+QImage drawRow(const ConItem &item, QSize size, QColor background, int x, int textSize, bool markColumn,
+               bool enabled)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter p(&image);
+    item.DrawInto(p, x, 0, textSize, markColumn, enabled);
+    p.end();
+    return image;
+}
+
+// Whether any pixel has exactly that colour.
+bool shows(const QImage &image, QRgb colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == colour)
+                return true;
+    return false;
+}
+
+// The first column and the last row that hold a dark pixel (-1: none).
+QPoint inkExtent(const QImage &image)
+{
+    QPoint extent(-1, -1);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(image.pixel(x, y)) < 160) {
+                if (extent.x() < 0 || x < extent.x())
+                    extent.setX(x);
+                extent.setY(y);
+            }
+    return extent;
+}
+
 TEST(ConItemDrawTest, DisabledTextIsLighter)
 {
     // Large enough that the letters' stems are drawn in the full colour.
-    QImage image(200, 60, QImage::Format_RGB32);
-    image.fill(Qt::white);
     ConItem item(QString(3, 'H'));
     item.FontColor = QColor(0x20, 0x20, 0x20);
-    {
-        QPainter p(&image);
-        item.DrawInto(p, 0, 0, 40, false, false);
-    }
-    bool lighter = false, full = false;
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 200; ++x) {
-            lighter |= image.pixel(x, y) == qRgb(0x98, 0x98, 0x98);
-            full |= image.pixel(x, y) == qRgb(0x20, 0x20, 0x20);
-        }
-    EXPECT_TRUE(lighter);
-    EXPECT_FALSE(full);
+    const QImage grey = drawRow(item, {200, 60}, Qt::white, 0, 40, false, false);
+    EXPECT_TRUE(shows(grey, qRgb(0x98, 0x98, 0x98)));
+    EXPECT_FALSE(shows(grey, qRgb(0x20, 0x20, 0x20)));
 
     // A channel above 135 stays at 255.
     item.FontColor = QColor(200, 0, 0);
-    image.fill(Qt::black);
-    {
-        QPainter p(&image);
-        item.DrawInto(p, 0, 0, 40, false, false);
-    }
-    bool clamped = false;
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 200; ++x)
-            clamped |= image.pixel(x, y) == qRgb(255, 120, 120);
-    EXPECT_TRUE(clamped);
+    EXPECT_TRUE(shows(drawRow(item, {200, 60}, Qt::black, 0, 40, false, false), qRgb(255, 120, 120)));
 }
 
 TEST(ConItemDrawTest, TheBaselineLiesAtHeightOverOnePointFour)
 {
     // 14 high: baseline 10, so the letters' lowest row is 9.
-    QImage image(60, 14, QImage::Format_RGB32);
-    image.fill(Qt::white);
     ConItem item("HH");
     item.FontColor = Qt::black;
-    {
-        QPainter p(&image);
-        item.DrawInto(p, 2, 0, 10, false, true);
-    }
-    int lowest = -1;
-    for (int y = 0; y < 14; ++y)
-        for (int x = 0; x < 60; ++x)
-            if (qRed(image.pixel(x, y)) < 200)
-                lowest = y;
-    EXPECT_EQ(lowest, 9);
+    EXPECT_EQ(inkExtent(drawRow(item, {60, 14}, Qt::white, 2, 10, false, true)).y(), 9);
 }
 
 TEST(ConItemDrawTest, TheMarkColumnMovesTheText)
 {
-    auto firstInk = [](bool markColumn) {
-        QImage image(120, 14, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        ConItem item("H");
-        item.FontColor = Qt::black;
-        {
-            QPainter p(&image);
-            item.DrawInto(p, 3, 0, 12, markColumn, true);
-        }
-        for (int x = 0; x < 120; ++x)
-            for (int y = 0; y < 14; ++y)
-                if (qRed(image.pixel(x, y)) < 128)
-                    return x;
-        return -1;
-    };
-    const int plain = firstInk(false);
+    ConItem item("H");
+    item.FontColor = Qt::black;
+    const int plain = inkExtent(drawRow(item, {120, 14}, Qt::white, 3, 12, false, true)).x();
     EXPECT_GE(plain, 3);
-    EXPECT_GT(firstInk(true), plain + 4);
+    EXPECT_GT(inkExtent(drawRow(item, {120, 14}, Qt::white, 3, 12, true, true)).x(), plain + 4);
 }
 
 }  // namespace
