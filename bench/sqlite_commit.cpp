@@ -107,17 +107,13 @@ int commitRate(sqlite3 *db, const std::string &journal, const std::string &sync,
             ++n;
         t = now();
     }
-    if (!ok) {
-        sqlite3_finalize(ins);
-        sqlite3_finalize(begin);
-        sqlite3_finalize(commit);
-        return 1;
-    }
-    std::printf("figure=commit journal=%s sync=%s commits=%ld seconds=%.3f rate=%.1f\n", journal.c_str(),
-                sync.c_str(), n, t - start, double(n) / (t - start));
     sqlite3_finalize(ins);
     sqlite3_finalize(begin);
     sqlite3_finalize(commit);
+    if (!ok)
+        return 1;
+    std::printf("figure=commit journal=%s sync=%s commits=%ld seconds=%.3f rate=%.1f\n", journal.c_str(),
+                sync.c_str(), n, t - start, double(n) / (t - start));
     return 0;
 }
 
