@@ -76,7 +76,13 @@ void cSession::DoCommand(const QByteArray &text)
     const Request request = SplitRequest(text);
     cQORDDatabase *db = gQORDDatabase();
     // The commands may rely on an open store: without one nothing is run.
+    // A request's reads and writes share one transaction, opened here and
+    // ended by the request's commit (or earlier by a command's own), so the
+    // store's file locks are taken once per request and not per statement.
+    // Should it not open, every statement runs on its own as before.
     if (db) {
+        if (!db->InTransaction())
+            db->Begin();
         for (const Command &command : Commands()) {
             if (request.verb == command.verb) {
                 Run(command, request.arguments);
