@@ -57,19 +57,9 @@ platform::Semaphore &lookupTableAccess()
 
 bool sameDnsName(const QString &a, const QString &b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a.at(i).unicode();
-        char16_t y = b.at(i).unicode();
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x + (u'a' - u'A'));
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y + (u'a' - u'A'));
-        if (x != y)
-            return false;
-    }
-    return true;
+    // Qt's byte comparison ignores the case of ASCII letters only, as DNS
+    // names compare; other characters compare exactly in their UTF-8 form.
+    return a.size() == b.size() && a.toUtf8().compare(b.toUtf8(), Qt::CaseInsensitive) == 0;
 }
 
 namespace {
