@@ -103,6 +103,9 @@ void gBonjourRegister(const QString &name, qint32 port, const QString &activeFla
     s.BonjourRegister.reset();
     const auto reg = std::make_shared<cBonjourRegister>();
     s.BonjourRegister = reg;
+    // The alert below is modal: client requests and the quit may run while
+    // it waits. Safe: nothing of this call is used after it, and a request
+    // runs whole in its own event and touches no discovery state.
     if (!reg->Available()) {
         gBonjourNotAvailable();
         return;
@@ -168,7 +171,9 @@ void gBonjourBrowse()
         browser->Close();
         // Deliver what is already waiting (resolve answers among it) before
         // the table is examined. The copy above keeps the browser alive
-        // should the events release it; user input waits.
+        // should the events release it; user input waits. A client request
+        // or the quit may run in here: the flag above stops a second pass,
+        // and everything below reads the state again.
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
