@@ -181,15 +181,12 @@ void gQORDDatabaseClose()
     // No connection may outlive the store, nor a listener accept one.
     cServer::EndAllConnections();
     if (g_database) {
-        // The error of the last operation, or the final commit's when that
-        // fails: the line is written after the close has shown which.
-        const int code = g_database->ErrorCode();
-        const QString message = g_database->ErrorMessage();
+        // The last operation's failure, then the final commit's, should that
+        // fail too.
+        if (!g_database->ErrorMessage().isEmpty())
+            gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseClose"), *g_database, LogStatement::No);
         if (!g_database->Close())
             gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseClose"), *g_database, LogStatement::No);
-        else if (!message.isEmpty() && debugLogOn())
-            gQORDLogSql(QStringLiteral("gQORDDatabaseClose, ") + QString::number(code) + QStringLiteral(", ") +
-                        message);
         g_database.reset();
     } else if (debugLogOn()) {
         gQORDLogSql(QStringLiteral("gQORDDatabaseClose, No connection available to disconnect"));
