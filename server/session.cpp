@@ -31,7 +31,7 @@ const QList<cSession::Command> &cSession::Commands()
     static const QList<Command> table = {
         {"hello", nullptr},
         {"register:3.1", &cSession::DoCommand_register_3_1},
-        {"login:3.1", &cSession::DoCommand_login_3_1},
+        {"login:3.1", &cSession::DoCommand_login_3_1, Free, nullptr, nullptr, Work::Own},  // one read
         {"newpassword:3.1", &cSession::DoCommand_newpassword_3_1, Needed, "error=1120"},
         {"newcontact:3.1", &cSession::DoCommand_newcontact_3_1, Needed, "error=1120"},
         {"getnotes:3.1", &cSession::DoCommand_getnotes_3_1, Needed, "error=1300", nullptr, Work::Unsynced},
