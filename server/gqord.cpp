@@ -208,10 +208,19 @@ bool gQORDClaimDataFolder(QString *error)
 {
     delete g_folderLock;
     g_folderLock = new QLockFile(gQORDDataFolder() + QStringLiteral("/qordnotes.lock"));
-    // A lock left by a program that died is taken over.
+    // Never stale by its age, however long a program serves; the lock of a
+    // program that died is taken over all the same (its process is gone).
     g_folderLock->setStaleLockTime(0);
     if (g_folderLock->tryLock(0))
         return true;
+    if (g_folderLock->error() != QLockFile::LockFailedError) {
+        // No lock file can be made: the folder is missing or not writable,
+        // so no store can be made or written there either, and the start
+        // goes on to report that as a store that does not open.
+        delete g_folderLock;
+        g_folderLock = nullptr;
+        return true;
+    }
     if (error) {
         qint64 pid = 0;
         QString host, app;
