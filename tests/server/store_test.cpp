@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
 #include <sys/xattr.h>
+#include <csignal>
 #include <cerrno>
 
 using server::cQORDDatabase;
@@ -246,6 +248,50 @@ TEST_F(StoreTest, MissingDataFolderLeavesTheStoreClosed)
     EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   gQORDDatabaseOpen, No connection could be made");
 }
 
+TEST_F(StoreTest, FailedCreationRemovesTheHalfMadeFileAndLeavesTheStoreClosed)
+{
+    // Files may not grow beyond 6000 bytes: the store file is made and set up,
+    // but its first table cannot be written.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 6000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    shell::gPref().SetDebugLog(true);
+    server::gQORDDatabaseOpen();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(gQORDDatabase(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(storePath()));
+    ASSERT_EQ(env.presenter.shown.size(), 1);
+    EXPECT_FALSE(env.presenter.shown[0].message.isEmpty());
+    EXPECT_EQ(logLines(), QStringList{"2009-03-04 05:06:07>   gQORDDatabaseOpen, No connection could be made"});
+
+    // Once the cause is gone, the next start makes the whole store.
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    const auto users = gQORDDatabase()->SQLSelect("SELECT username FROM qord1user");
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->rowCount(), 1);
+}
+
+TEST_F(StoreTest, FailedFinalCommitAtCloseIsLogged)
+{
+    server::gQORDDatabaseOpen();
+    cQORDDatabase *db = gQORDDatabase();
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->SQLExecute("PRAGMA foreign_keys=ON"));
+    ASSERT_TRUE(db->SQLExecute("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(db->SQLExecute("CREATE TABLE child (p REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(db->Commit());
+    ASSERT_TRUE(db->SQLExecute("INSERT INTO child VALUES (7)"));  // breaks only at the commit
+    shell::gPref().SetDebugLog(true);
+    server::gQORDDatabaseClose();
+    EXPECT_EQ(gQORDDatabase(), nullptr);
+    EXPECT_EQ(logLines(), QStringList{"2009-03-04 05:06:07>   gQORDDatabaseClose, 19, FOREIGN KEY constraint failed"});
+}
+
 TEST_F(StoreTest, DebugLogOffLeavesNoLogWhateverFails)
 {
     server::gQORDSetDataFolder(env.path("no/such/folder"));
@@ -400,31 +446,26 @@ TEST_F(DatabaseTest, WritesJoinOneTransactionThatCommitEnds)
     EXPECT_EQ(countOf(reader), 2);
 }
 
-TEST_F(DatabaseTest, StoreIsHeldExclusivelyWhileOpen)
+TEST_F(DatabaseTest, StoreStaysOpenToOtherReadersWhileOpen)
 {
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
     ASSERT_TRUE(db.Commit());
-    auto mode = db.SQLSelect("PRAGMA locking_mode");
-    ASSERT_TRUE(mode);
-    EXPECT_EQ(mode->rows[0][0].toText(), "exclusive");
 
-    // A second connection (another server on the same store) is refused.
-    cQORDDatabase second;
-    second.DatabaseFile = storePath();
-    EXPECT_FALSE(second.Connect());
-    EXPECT_FALSE(second.IsConnected());
-    EXPECT_EQ(second.ErrorCode(), 5);  // SQLITE_BUSY
-    EXPECT_EQ(second.ErrorMessage(), "database is locked");
-    // The first one is not disturbed.
+    // Another connection (a backup tool) reads what is committed, also while
+    // a change is pending here, and does not keep this one from writing.
+    cQORDDatabase reader;
+    reader.DatabaseFile = storePath();
+    ASSERT_TRUE(reader.Connect()) << reader.ErrorMessage().toStdString();
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
+    EXPECT_EQ(countOf(reader), 1);
     ASSERT_TRUE(db.Commit());
+    EXPECT_EQ(countOf(reader), 2);
+    reader.Close();
 
-    // Closed, the file is anyone's again, and no write-ahead log is left.
+    // Closed, no write-ahead log is left.
     db.Close();
     EXPECT_FALSE(QFileInfo::exists(storePath() + "-wal"));
     EXPECT_FALSE(QFileInfo::exists(storePath() + "-shm"));
-    ASSERT_TRUE(second.Connect());
-    EXPECT_EQ(countOf(second), 2);
 }
 
 TEST_F(DatabaseTest, UnsyncedTransactionRestoresFullSyncHoweverItEnds)
@@ -605,6 +646,17 @@ TEST_F(DatabaseTest, JournalIsWalAndSyncIsFull)
 }  // namespace
 
 namespace {
+
+TEST_F(DatabaseTest, TextBuiltAtEveryCallAddsNoCacheEntry)
+{
+    ASSERT_TRUE(db.SQLSelect("SELECT count(*) FROM t WHERE a = ?", {1}));
+    const qsizetype entries = db.CacheEntries();
+    for (int i = 0; i < 300; ++i) {
+        const QString built = QStringLiteral("SELECT count(*) FROM t") + QStringLiteral(" WHERE a = ?");
+        ASSERT_TRUE(db.SQLSelect(built, {i}));
+    }
+    EXPECT_EQ(db.CacheEntries(), entries);
+}
 
 TEST_F(DatabaseTest, ManyDistinctStatementsStayCorrect)
 {
