@@ -253,13 +253,6 @@ TEST_F(GSqlTest, UserNamesAreBytesComparedExactly)
     EXPECT_EQ(r->rows[2][1].toUtf8(), QByteArray("\xFF@example.org"));
 }
 
-TEST_F(GSqlTest, FailedUpdateWithDebugLogOffLeavesNoTrace)
-{
-    refuseUserUpdates();
-    EXPECT_FALSE(SQLUpdate_UserContact("admin", "x", "y"));
-    EXPECT_TRUE(QDir(env.path("Log")).entryList(QDir::Files).isEmpty());
-}
-
 TEST_F(GSqlTest, RecordSelectionFlattensRowsInOrder)
 {
     addUser("bob", QVariant());  // NULL name

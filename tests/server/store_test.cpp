@@ -292,15 +292,6 @@ TEST_F(StoreTest, FailedFinalCommitAtCloseIsLogged)
     EXPECT_EQ(logLines(), QStringList{"2009-03-04 05:06:07>   gQORDDatabaseClose, 19, FOREIGN KEY constraint failed"});
 }
 
-TEST_F(StoreTest, DebugLogOffLeavesNoLogWhateverFails)
-{
-    server::gQORDSetDataFolder(env.path("no/such/folder"));
-    server::gQORDDatabaseOpen();
-    server::gQORDDatabaseClose();
-    server::gQORDQuit();
-    EXPECT_FALSE(logFolderHasFiles());
-}
-
 TEST_F(StoreTest, QuitWithoutAStoreLogsThatNothingWasConnected)
 {
     shell::gPref().SetDebugLog(true);

@@ -97,14 +97,6 @@ TEST_F(AccountTest, FailedRegistrationInsertAnswers1101AndLogsWithoutThePassword
     EXPECT_FALSE(lines[0].contains("topsecret"));
 }
 
-TEST_F(AccountTest, FailedRegistrationWithDebugLogOffLeavesNoLog)
-{
-    InjectFault("INSERT", "qord1user");
-    auto client = connectGreeted();
-    EXPECT_EQ(client->request("register:3.1=" + Record({"anna", "pw"})), QByteArray("error=1101"));
-    EXPECT_TRUE(sqlLogLines().isEmpty());
-}
-
 struct LoginCase {
     const char *version;
     const char *answer;

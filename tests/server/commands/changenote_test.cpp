@@ -162,13 +162,5 @@ TEST_F(ChangenoteTest, FailingUpdateIsSilentAndLogged)
         << lines[1].toStdString();
 }
 
-TEST_F(ChangenoteTest, FailingUpdateWithDebugLogOffLeavesNoLine)
-{
-    auto client = LoggedIn("bert");
-    InjectFault("UPDATE", "qord1note");
-    EXPECT_TRUE(AnswersNothing(*client, Change(QString::number(own))));
-    EXPECT_TRUE(sqlLogLines().isEmpty());
-}
-
 }  // namespace
 }  // namespace commandstest

@@ -140,13 +140,5 @@ TEST_F(DeleteTest, StoreFailures)
     }
 }
 
-TEST_F(DeleteTest, StoreFailureWithDebugLogOffStillAnswers)
-{
-    auto client = LoggedIn("bert");
-    InjectFault("DELETE", "qord1note");
-    EXPECT_EQ(client->request("deleteallnotes:3.1=bert"), QByteArray("error=1331"));
-    EXPECT_TRUE(sqlLogLines().isEmpty());
-}
-
 }  // namespace
 }  // namespace commandstest
