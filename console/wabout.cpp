@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeySequence>
+#include <algorithm>
 #include <functional>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,7 +112,9 @@ wAbout *wAbout::existing()
 }
 
 wAbout::wAbout()
-    : QWidget(nullptr, Qt::Window)
+    // A title bar with the close box alone: no minimise, no zoom, and the
+    // fixed size leaves no resize control.
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("wAbout"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -136,6 +139,12 @@ void wAbout::CreateControls()
         label->setWordWrap(row.multiLine);
         label->setText(labelText(row.text));
     }
+    // Laid out for a narrower system font: the program's name cannot wrap,
+    // so its label grows to show the whole name, up to 10 pixels short of
+    // the window's right edge.
+    QLabel *title = findChild<QLabel *>(QStringLiteral("stTitle0"));
+    const int needed = title->fontMetrics().horizontalAdvance(title->text()) + 1;
+    title->resize(std::clamp(needed, title->width(), width() - 10 - title->x()), title->height());
 
     // The maker's logo, read from the bundle at every paint and cut to the
     // canvas.
@@ -165,9 +174,6 @@ void wAbout::Event_Open()
     controls::gGraphGrayGradientWindowSurface(
         this, true, controls::gGraphBundlePng2Picture(QStringLiteral("qordbb.png"), controls::kPictureWithMask), -60,
         10);
-    // A title bar with the close box alone: no minimise, no zoom, and a fixed
-    // size leaves no resize control.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(localized("About") + QStringLiteral(" VornelSubServer"));
     setVisible(true);
 }
