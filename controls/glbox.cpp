@@ -1,6 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "controls/glbox.h"
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTableWidget>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <vector>
+
 namespace controls {
 
 QString gLBoxListFont;
@@ -10,6 +19,179 @@ void gLBoxInit()
 {
     gLBoxListFont = QStringLiteral("System");
     gLBoxListFontSize = 9;
+}
+
+namespace {
+
+const QRgb kStripe = qRgb(0xED, 0xF3, 0xFE);
+const QRgb kSeparator = qRgb(0xD4, 0xD4, 0xD4);
+
+struct SelectionSet {
+    QRgb top, line, bottom;
+};
+const SelectionSet kActiveSet{qRgb(0x50, 0xAB, 0xE9), qRgb(0x0F, 0x91, 0xE0), qRgb(0x00, 0x75, 0xD7)};
+const SelectionSet kInactiveSet{qRgb(0xA8, 0xA8, 0xA8), qRgb(0x91, 0x91, 0x91), qRgb(0x79, 0x79, 0x79)};
+
+bool isSelected(const QStyleOptionViewItem &cell)
+{
+    return cell.state.testFlag(QStyle::State_Selected);
+}
+
+bool isActiveAndEnabled(const QStyleOptionViewItem &cell)
+{
+    return cell.state.testFlag(QStyle::State_Active) && cell.state.testFlag(QStyle::State_Enabled);
+}
+
+// Cell coordinates: the origin at the cell's top left corner, nothing drawn
+// outside the cell.
+void enterCell(QPainter &g, const QRect &cell)
+{
+    g.translate(cell.topLeft());
+    g.setClipRect(QRect(0, 0, cell.width(), cell.height()), Qt::IntersectClip);
+}
+
+void separator(QPainter &g, int w, int h)
+{
+    g.setPen(QPen(QColor(kSeparator), 1));
+    g.drawLine(w - 1, 0, w - 1, h);
+}
+
+// Boundaries between whole characters, 0 and the length included.
+std::vector<qsizetype> characterBoundaries(const QString &text)
+{
+    std::vector<qsizetype> cuts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0 && at <= text.size(); at = finder.toNextBoundary()) {
+        cuts.push_back(at);
+        if (at == text.size())
+            break;
+    }
+    if (cuts.empty() || cuts.back() != text.size())
+        cuts.push_back(text.size());
+    return cuts;
+}
+
+}  // namespace
+
+void gLBoxSetHeader(QAbstractItemView *list, int column, const QString &heading, int alignment, int offset)
+{
+    QAbstractItemModel *model = list ? list->model() : nullptr;
+    if (!model || column < 0 || column >= model->columnCount())
+        return;
+    // A table keeps header data only in a header item of its own.
+    if (auto *table = qobject_cast<QTableWidget *>(list); table && !table->horizontalHeaderItem(column))
+        table->setHorizontalHeaderItem(column, new QTableWidgetItem);
+    model->setHeaderData(column, Qt::Horizontal, heading, Qt::DisplayRole);
+    model->setHeaderData(column, Qt::Horizontal, alignment, kLBoxColumnAlignmentRole);
+    model->setHeaderData(column, Qt::Horizontal, offset, kLBoxColumnAlignmentOffsetRole);
+}
+
+QRgb gLBoxSelectionColour(int y, int height, bool active)
+{
+    const SelectionSet &set = active ? kActiveSet : kInactiveSet;
+    if (height < 1)
+        return set.top;
+    const double a = double(height - y) / height;
+    const double b = double(y) / height;
+    auto channel = [&](int top, int bottom) { return int(bottom * b + top * a); };
+    return qRgb(channel(qRed(set.top), qRed(set.bottom)), channel(qGreen(set.top), qGreen(set.bottom)),
+                channel(qBlue(set.top), qBlue(set.bottom)));
+}
+
+void gLBoxBackgroundPaint(QPainter &g, const QStyleOptionViewItem &cell, int row, int)
+{
+    const int w = cell.rect.width();
+    const int h = cell.rect.height();
+    g.save();
+    enterCell(g, cell.rect);
+    if (!isSelected(cell)) {
+        if (row % 2 == 0)
+            g.fillRect(0, 0, w, h, QColor(kStripe));
+        separator(g, w, h);
+        g.setPen(Qt::black);
+    } else if (h > 0) {
+        // A cell without height has no gradient to draw.
+        const bool active = isActiveAndEnabled(cell);
+        for (int y = 0; y <= h; ++y) {
+            g.setPen(QColor(gLBoxSelectionColour(y, h, active)));
+            g.drawLine(0, y, w, y);
+        }
+        g.setPen(QColor((active ? kActiveSet : kInactiveSet).line));
+        g.drawLine(0, 0, w, 0);
+    }
+    g.restore();
+}
+
+void gLBoxCellTextPaint(QPainter &g, const QStyleOptionViewItem &cell, int, int)
+{
+    g.save();
+    enterCell(g, cell.rect);
+    separator(g, cell.rect.width(), cell.rect.height());
+    g.restore();
+    QFont font(gLBoxListFont);
+    font.setPointSize(std::max(1, int(gLBoxListFontSize)));
+    g.setFont(font);
+    g.setPen(QPen(isSelected(cell) ? Qt::white : Qt::black, 1));
+}
+
+QString gLBoxCutText(const QString &text, double limit, const std::function<double(const QString &)> &width)
+{
+    if (text.isEmpty() || width(text) < limit)
+        return text;
+    // The longest run of whole characters narrower than the limit, found by
+    // halving so that a very long text costs a few measurements only.
+    const std::vector<qsizetype> cuts = characterBoundaries(text);
+    std::size_t lo = 0;                 // cuts[lo] fits (the empty text counts as fitting)
+    std::size_t hi = cuts.size() - 1;   // cuts[hi], the whole text, does not
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (width(text.left(cuts[mid])) < limit)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    // One character more goes to make room for the dots.
+    const std::size_t keep = lo > 0 ? lo - 1 : 0;
+    return text.left(cuts[keep]) + QStringLiteral("...");
+}
+
+void cLBoxDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    const int row = index.row();
+    const int column = index.column();
+    painter->save();
+    gLBoxBackgroundPaint(*painter, cell, row, column);
+    gLBoxCellTextPaint(*painter, cell, row, column);
+
+    const QAbstractItemModel *model = index.model();
+    const int alignment = model->headerData(column, Qt::Horizontal, kLBoxColumnAlignmentRole).toInt();
+    // Offsets beyond the cell would only push the text out of it.
+    const int w = cell.rect.width();
+    const int offset = std::clamp(model->headerData(column, Qt::Horizontal, kLBoxColumnAlignmentOffsetRole).toInt(), -w, w);
+
+    // The text lies between a 2-pixel margin at the left and the separator
+    // with a 2-pixel margin at the right, moved by the offset.
+    constexpr int kMargin = 2;
+    const QFontMetricsF metrics(painter->font());
+    const double room = w - 1 - 2 * kMargin - std::abs(offset);
+    const QString text = gLBoxCutText(index.data(Qt::DisplayRole).toString(), room,
+                                      [&metrics](const QString &s) { return metrics.horizontalAdvance(s); });
+    QRect area = cell.rect.adjusted(kMargin, 0, -(kMargin + 1), 0);
+    Qt::Alignment align = Qt::AlignLeft;
+    if (alignment == kLBoxAlignCenter) {
+        align = Qt::AlignHCenter;
+        area.translate(offset, 0);
+    } else if (alignment == kLBoxAlignRight || alignment == kLBoxAlignDecimal) {
+        align = Qt::AlignRight;
+        area.translate(-offset, 0);
+    } else {
+        area.translate(offset, 0);
+    }
+    painter->setClipRect(cell.rect, Qt::IntersectClip);
+    painter->drawText(area, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+    painter->restore();
 }
 
 }  // namespace controls
