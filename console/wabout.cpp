@@ -4,6 +4,7 @@
 #include "console/about_texts.h"
 #include "console/console_font.h"
 #include "console/wlicagreement.h"
+#include "controls/cbundleresourcecanvas.h"
 #include "controls/ggraph.h"
 #include "shell/gapp.h"
 #include "shell/gwindow.h"
@@ -148,10 +149,12 @@ void wAbout::CreateControls()
 
     // The maker's logo, read from the bundle at every paint and cut to the
     // canvas.
-    auto *logo = new QWidget(this);  // LOGO-PLACEHOLDER
+    auto *logo = new controls::cBundleResourceCanvas(this);
     logo->setObjectName(QStringLiteral("cvUlmora"));
     logo->setGeometry(20, 93, 40, 40);
     logo->setFocusPolicy(Qt::NoFocus);
+    logo->Filename = QStringLiteral("ulmoralogo");
+    logo->Extension = QStringLiteral("png");
 
     auto *agreement = new QPushButton(localized("Agreement"), this);
     agreement->setObjectName(QStringLiteral("bbAgreement"));
