@@ -185,6 +185,31 @@ QImage aboutBackdrop()
     return image;
 }
 
+// The maker's logo, 40 by 40: a white "U" on a rounded blue-green tile,
+// drawn as strokes so it needs no font.
+QImage makerLogo()
+{
+    QImage image = canvas(40, 40);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile(2, 2, 36, 36);
+    QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+    fill.setColorAt(0, QColor(0x2F, 0xA8, 0x9C));
+    fill.setColorAt(1, QColor(0x12, 0x6E, 0x78));
+    p.setPen(QPen(QColor(0x0C, 0x52, 0x5A), 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(tile, 8, 8);
+    QPainterPath letter;
+    letter.moveTo(12, 10);
+    letter.lineTo(12, 21);
+    letter.arcTo(QRectF(12, 13, 16, 16), 180, 180);
+    letter.lineTo(28, 10);
+    p.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(letter);
+    return image;
+}
+
 bool write(const QDir &dir, const char *name, const QImage &image)
 {
     const QString path = dir.filePath(QString::fromLatin1(name));
@@ -214,5 +239,6 @@ int main(int argc, char **argv)
     }
     bool ok = write(dir, "appicon.png", appIcon());
     ok = write(dir, "qordbb.png", aboutBackdrop()) && ok;
+    ok = write(dir, "ulmoralogo.png", makerLogo()) && ok;
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/app/app.h"
 
+#include "console/wabout.h"
 #include "platform/folders.h"
 #include "shell/app/gulmora.h"
 #include "shell/app/headless_console.h"
@@ -159,6 +160,12 @@ void App::runQuitSteps()
 bool App::_FileQuit_Action()
 {
     Quiting();
+    return false;
+}
+
+bool App::_menuAbout_Action()
+{
+    console::wAbout::instance()->Show();
     return false;
 }
 

@@ -49,6 +49,12 @@ public:
     bool _FileQuit_Action();
     // The Quit command as an action (Ctrl+Q), for the menus to come.
     QAction *QuitAction() const { return m_quitAction; }
+    // The About command: shows the one About box, opening it when none is
+    // open, and gives false.
+    bool _menuAbout_Action();
+    // Page Setup and Print: nothing to do; false.
+    bool _miPageSetup_Action() { return false; }
+    bool _miPrint_Action() { return false; }
 
     // Hooks for the menus: the first enabled states and their translation.
     void SetMenu() {}

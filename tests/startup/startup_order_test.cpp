@@ -4,6 +4,7 @@
 // and note store where a test needs them.
 #include "tests/startup/startup_fixture.h"
 
+#include "console/wabout.h"
 #include "platform/folders.h"
 #include "platform/terminate.h"
 #include "server/console.h"
@@ -179,6 +180,22 @@ TEST_F(StartupTest, QuitRunsOnceHoweverItIsAskedFor)
     a.Quiting();
     a.QuitAction()->trigger();
     EXPECT_EQ(log.calls, kQuitCalls);
+}
+
+TEST_F(StartupTest, AboutCommandShowsTheOneAboutBox)
+{
+    App &a = makeApp(AppModules{});
+    a.Event_Open();
+    EXPECT_FALSE(a._menuAbout_Action());
+    console::wAbout *about = console::wAbout::existing();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(a._menuAbout_Action());
+    EXPECT_EQ(console::wAbout::existing(), about);
+    delete about;
+
+    EXPECT_FALSE(a._miPageSetup_Action());
+    EXPECT_FALSE(a._miPrint_Action());
 }
 
 TEST_F(StartupTest, QuitAskedForDuringStartUpFollowsItsEnd)
