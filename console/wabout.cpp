@@ -7,7 +7,7 @@
 #include "controls/cbundleresourcecanvas.h"
 #include "controls/ggraph.h"
 #include "shell/gapp.h"
-#include "shell/gwindow.h"
+#include "shell/window/gwindow.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "console/about_texts.h"
 #include "console/console_font.h"
-#include "shell/gwindow.h"
+#include "shell/window/gwindow.h"
 
 #include <QCloseEvent>
 #include <QLabel>

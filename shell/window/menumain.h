@@ -9,10 +9,11 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QMenu;
 class QMenuBar;
-class QWidget;
+
 
 namespace shell {
 

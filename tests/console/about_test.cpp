@@ -7,7 +7,7 @@
 #include "console/wlicagreement.h"
 #include "platform/folders.h"
 #include "shell/gapp.h"
-#include "shell/gwindow.h"
+#include "shell/window/gwindow.h"
 #include "tests/support/temp_env.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "console/about_texts.h"
 #include "console/wabout.h"
 #include "console/wlicagreement.h"
-#include "shell/gwindow.h"
+#include "shell/window/gwindow.h"
 #include "tests/support/temp_env.h"
 
 #include <QCoreApplication>
