@@ -2,10 +2,11 @@
 // Fuzzes what a client controls: the bytes of a connection, cut into
 // arbitrary arrivals. The frame cutter is checked against a plain model of
 // the framing rule, and every frame it yields is run as a request through the
-// protocol handler's dispatch and the command handlers on a real store.
+// session's dispatch and the command handlers on a real store, without a
+// socket.
 #include "platform/folders.h"
 #include "platform/installation.h"
-#include "server/client.h"
+#include "server/session.h"
 #include "server/frame_reader.h"
 #include "server/gqord.h"
 #include "server/gsql.h"
@@ -21,7 +22,7 @@
 namespace {
 
 QTemporaryDir *g_dir = nullptr;
-server::cClient *g_client = nullptr;
+server::cSession *g_client = nullptr;
 platform::InstallationSettings g_settings;
 
 // The framing rule written the slow and obvious way.
@@ -99,8 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     server::gQORDSetDataFolder(data);
     server::gQORDDatabaseOpen();
     check(server::gQORDDatabase() != nullptr);
-    // Not connected: answers go nowhere, but every command runs in full.
-    g_client = new server::cClient(1);
+    // No sink: answers go nowhere, but every command runs in full.
+    g_client = new server::cSession(1);
     std::atexit([] {
         delete g_client;
         server::gQORDDatabaseClose();

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "server/client_timeout.h"
 
-#include "server/client.h"
+#include "server/connection.h"
 
 namespace server {
 
-cClientTimeout::cClientTimeout(cClient *client, int periodMs) : QTimer(client), m_parent(client)
+cClientTimeout::cClientTimeout(cConnection *client, int periodMs) : QTimer(client), m_parent(client)
 {
     setSingleShot(true);
     // A coarse timer may fire up to 5 % early: nine seconds on three minutes.

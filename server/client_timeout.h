@@ -8,20 +8,20 @@
 
 namespace server {
 
-class cClient;
+class cConnection;
 
 class cClientTimeout : public QTimer {
     Q_OBJECT
 public:
     // Starts at once: period in milliseconds (180000 in service).
-    cClientTimeout(cClient *client, int periodMs);
+    cClientTimeout(cConnection *client, int periodMs);
 
-    cClient *ParentSocket() const { return m_parent; }
+    cConnection *ParentSocket() const { return m_parent; }
 
 private:
     void Action();
 
-    QPointer<cClient> m_parent;
+    QPointer<cConnection> m_parent;
 };
 
 }  // namespace server

@@ -7,6 +7,7 @@
 #include "platform/lock.h"
 #include "platform/presenter.h"
 #include "server/console.h"
+#include "server/qord_store.h"
 #include "server/server.h"
 #include "shell/gapp.h"
 #include "shell/gprefs.h"
@@ -15,22 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <memory>
 
 #include <sys/xattr.h>
 
 namespace server {
-
-const char *const kQORDCreateUserTable =
-    "CREATE TABLE qord1user ( id INTEGER PRIMARY KEY AUTOINCREMENT, username VARCHAR(20), password VARCHAR(20), "
-    "firstconnection VARCHAR(19), lastconnection VARCHAR(19), name VARCHAR(50), emailaddress VARCHAR(50), "
-    "lastipnumber VARCHAR(20), smsphonenumber VARCHAR(20), smscredits NUMERIC(10,3) )";
-
-const char *const kQORDCreateNoteTable =
-    "CREATE TABLE qord1note ( id INTEGER PRIMARY KEY AUTOINCREMENT, useridfrom INTEGER, useridto INTEGER, "
-    "priority INTEGER, type INTEGER, loaded VARCHAR(1), creationdate VARCHAR(19), modifieddate VARCHAR(19), "
-    "loadeddate VARCHAR(19), alarmdate VARCHAR(19), deliverydate VARCHAR(19), localnoteid VARCHAR(30), "
-    "category TEXT, theme TEXT, themeattributes TEXT, note TEXT, crc VARCHAR(15) )";
 
 namespace {
 
@@ -38,10 +29,6 @@ std::unique_ptr<cQORDDatabase> g_database;
 QString g_dataFolder;
 platform::Semaphore g_databaseLock;
 platform::Semaphore g_logSqlLock;
-
-const char *const kInsertDefaultAccount =
-    "INSERT INTO qord1user (username, password, firstconnection, lastconnection, name, emailaddress, "
-    "lastipnumber, smsphonenumber, smscredits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 bool debugLogOn()
 {
@@ -72,27 +59,19 @@ void recordCreatorAndType(const QString &path)
     ::setxattr(name.constData(), "user.com.apple.FinderInfo", info.constData(), size_t(info.size()), 0);
 }
 
-// Indexes for the look-ups of every request: the due notes of an account
-// and the accounts by user name. They change no table and no stored value,
-// and any SQLite 3 reads a store that has them. A store without the tables
-// (its creation failed) refuses them, which changes nothing either.
-const char *const kStoreIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS qord1note_useridto_id ON qord1note (useridto, id)",
-    "CREATE INDEX IF NOT EXISTS qord1user_username ON qord1user (username)",
-};
-
-void createIndexes(cQORDDatabase &db)
+void logIndexFailure(const cQORDDatabase &db)
 {
-    for (const char *sql : kStoreIndexes) {
-        if (db.SQLExecute(QString::fromLatin1(sql)) && db.Commit())
-            continue;
-        if (debugLogOn())
-            gQORDLogSql(QStringLiteral("gQORDDatabaseOpen, ") + QString::number(db.ErrorCode()) +
-                        QStringLiteral(", ") + db.ErrorMessage() + QStringLiteral(", sql=") +
-                        db.LastStatementSQL());
-        db.Rollback();
-    }
+    gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseOpen"), db);
 }
+
+// What a failed creation leaves: the file and the journal beside it.
+void removeStoreFiles(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+QLockFile *g_folderLock = nullptr;
 
 bool storeFileMissing(const QString &path)
 {
@@ -146,25 +125,24 @@ void gQORDDatabaseOpen()
         gQORDDatabaseClose();
     const QString path = gQORDDatabasePath();
     restrictToOwner(gQORDDataFolder(), true);
-    if (storeFileMissing(path))
-        gQORDDatabaseCreate();
+    // A store whose creation failed stays closed: nothing half made is opened.
+    const bool made = !storeFileMissing(path) || gQORDDatabaseCreate();
 
     platform::SemaphoreHolder hold(g_databaseLock);
     auto db = std::make_unique<cQORDDatabase>();
     db->DatabaseFile = path;
-    if (db->Connect()) {
+    if (made && db->Connect()) {
         restrictToOwner(path, false);
-        createIndexes(*db);
+        store::CreateIndexes(*db, &logIndexFailure);
         g_database = std::move(db);
-        if (!g_database->ErrorMessage().isEmpty() && debugLogOn())
-            gQORDLogSql(QStringLiteral("gQORDDatabaseOpen, ") + QString::number(g_database->ErrorCode()) +
-                        QStringLiteral(", ") + g_database->ErrorMessage());
+        if (!g_database->ErrorMessage().isEmpty())
+            gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseOpen"), *g_database, LogStatement::No);
     } else if (debugLogOn()) {
         gQORDLogSql(QStringLiteral("gQORDDatabaseOpen, No connection could be made"));
     }
 }
 
-void gQORDDatabaseCreate()
+bool gQORDDatabaseCreate()
 {
     const QString now = shell::gXmlFromDate(shell::gAppNowLocal());
     platform::SemaphoreHolder hold(g_databaseLock);
@@ -174,21 +152,25 @@ void gQORDDatabaseCreate()
     cQORDDatabase db;
     db.DatabaseFile = gQORDDatabasePath();
     if (!db.CreateDatabaseFile())
-        return;
+        return false;
 
-    auto step = [&db](const QString &sql, const SqlValues &values) {
-        db.SQLExecute(sql, values);
-        if (db.ErrorCode() != 0)
-            platform::showMessage(db.ErrorMessage());
-    };
-    step(QString::fromLatin1(kQORDCreateUserTable), {});
-    step(QString::fromLatin1(kQORDCreateNoteTable), {});
-    step(QString::fromLatin1(kInsertDefaultAccount),
-         {QStringLiteral("admin"), gQORDEncrypt(platform::installation().defaultAccountPassword), now,
-          QString::fromLatin1(shell::kXmlNoDate), QStringLiteral("Administrator"), QString(),
-          QStringLiteral("0.0.0.0"), QString(), 0.0});
-    db.Close();
+    // Both tables and the default account, all or nothing. A step that
+    // fails shows its message, and the half-made file goes: the next start
+    // creates the store anew instead of opening one without tables.
+    const bool ok = db.Begin() && store::CreateTables(db) &&
+                    store::InsertAccount(db, {QStringLiteral("admin"), platform::installation().defaultAccountPassword,
+                                              now, QStringLiteral("Administrator"), QString(),
+                                              QStringLiteral("0.0.0.0")}) &&
+                    db.Commit() && db.Close();
+    if (!ok) {
+        const QString message = db.ErrorMessage();
+        db.Close();
+        removeStoreFiles(db.DatabaseFile);
+        platform::showMessage(message);
+        return false;
+    }
     recordCreatorAndType(db.DatabaseFile);
+    return true;
 }
 
 void gQORDDatabaseClose()
@@ -196,14 +178,58 @@ void gQORDDatabaseClose()
     // No connection may outlive the store, nor a listener accept one.
     cServer::EndAllConnections();
     if (g_database) {
-        if (!g_database->ErrorMessage().isEmpty() && debugLogOn())
-            gQORDLogSql(QStringLiteral("gQORDDatabaseClose, ") + QString::number(g_database->ErrorCode()) +
-                        QStringLiteral(", ") + g_database->ErrorMessage());
-        g_database->Close();
+        // The error of the last operation, or the final commit's when that
+        // fails: the line is written after the close has shown which.
+        const int code = g_database->ErrorCode();
+        const QString message = g_database->ErrorMessage();
+        if (!g_database->Close())
+            gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseClose"), *g_database, LogStatement::No);
+        else if (!message.isEmpty() && debugLogOn())
+            gQORDLogSql(QStringLiteral("gQORDDatabaseClose, ") + QString::number(code) + QStringLiteral(", ") +
+                        message);
         g_database.reset();
     } else if (debugLogOn()) {
         gQORDLogSql(QStringLiteral("gQORDDatabaseClose, No connection available to disconnect"));
     }
+}
+
+void gQORDLogSqlFailure(const QString &who, const cQORDDatabase &db, LogStatement statement)
+{
+    if (!debugLogOn())
+        return;
+    QString line = who + QStringLiteral(", ") + QString::number(db.ErrorCode()) + QStringLiteral(", ") +
+                   db.ErrorMessage();
+    if (statement == LogStatement::Yes)
+        line += QStringLiteral(", sql=") + db.LastStatementSQL();
+    gQORDLogSql(line);
+}
+
+bool gQORDClaimDataFolder(QString *error)
+{
+    delete g_folderLock;
+    g_folderLock = new QLockFile(gQORDDataFolder() + QStringLiteral("/qordnotes.lock"));
+    // A lock left by a program that died is taken over.
+    g_folderLock->setStaleLockTime(0);
+    if (g_folderLock->tryLock(0))
+        return true;
+    if (error) {
+        qint64 pid = 0;
+        QString host, app;
+        g_folderLock->getLockInfo(&pid, &host, &app);
+        *error = QStringLiteral("Another VornelSubServer (process %1) already serves the notes in %2. "
+                                "Quit it before starting this one.")
+                     .arg(pid)
+                     .arg(QDir::toNativeSeparators(gQORDDataFolder()));
+    }
+    delete g_folderLock;
+    g_folderLock = nullptr;
+    return false;
+}
+
+void gQORDReleaseDataFolder()
+{
+    delete g_folderLock;
+    g_folderLock = nullptr;
 }
 
 QString gQORDLogSqlPath(const QDateTime &localNow)

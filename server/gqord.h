@@ -5,6 +5,7 @@
 #pragma once
 
 #include "server/qord_database.h"
+#include "server/qord_store.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,13 +33,29 @@ void gQORDQuit();
 
 // Opens the store, creating it first when "qordnotes" is missing.
 void gQORDDatabaseOpen();
-// Makes "qordnotes" with both tables and the default account, then closes it.
-void gQORDDatabaseCreate();
+// Makes "qordnotes" with both tables and the default account, then closes
+// it. Every step is checked: on the first failure its message is shown, the
+// half-made file is removed and false is returned.
+bool gQORDDatabaseCreate();
+// Ends every connection, then closes the store; a failure of the final
+// commit is logged.
 void gQORDDatabaseClose();
+
+// Holds the data folder's lock file for the rest of the run, so a second
+// program never serves the same store. False, with a sentence for the user,
+// when another running program holds it; a lock left by a program that
+// died is taken over.
+bool gQORDClaimDataFolder(QString *error);
+void gQORDReleaseDataFolder();
 
 // Appends one line to the day's SQL error log in the Log folder. Writes
 // whenever it is called: the DebugLog test is the caller's.
 void gQORDLogSql(const QString &message);
+// The one form of a failed statement's line, written only while DebugLog is
+// on: "<who>, <code>, <message>" and ", sql=<statement as prepared>" (never
+// the bound values).
+enum class LogStatement { No, Yes };
+void gQORDLogSqlFailure(const QString &who, const cQORDDatabase &db, LogStatement statement = LogStatement::Yes);
 // The day's SQL error log file for a local date-time (in the Log folder).
 QString gQORDLogSqlPath(const QDateTime &localNow);
 
@@ -47,9 +64,5 @@ QString gQORDEncrypt(const QString &clear);
 // The password of a stored form; nullopt when the text is not a valid stored
 // form. Every comparison treats nullopt as a mismatch.
 std::optional<QString> gQORDDecrypt(const QString &stored);
-
-// The two creation statements, exactly as executed.
-extern const char *const kQORDCreateUserTable;
-extern const char *const kQORDCreateNoteTable;
 
 }  // namespace server

@@ -2,7 +2,7 @@
 #include "server/gsql.h"
 
 #include "server/gqord.h"
-#include "shell/gprefs.h"
+#include "server/qord_store.h"
 #include "shell/gxml.h"
 
 #include <cmath>
@@ -19,26 +19,17 @@ std::optional<SqlResult> select(const QString &sql, const SqlValues &values)
     return db->SQLSelect(sql, values);
 }
 
-// The first column of the first row, when there is one.
-std::optional<SqlValue> firstValue(const QString &sql, const SqlValues &values)
-{
-    const auto result = select(sql, values);
-    if (!result || result->rows.isEmpty() || result->rows.first().isEmpty())
-        return std::nullopt;
-    return result->rows.first().first();
-}
-
-bool update(const char *name, const QString &sql, const SqlValues &values)
+// A change and its commit; the failed statement or commit is logged under
+// the helper's name.
+template <typename Change>
+bool update(const char *name, Change change)
 {
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return false;
-    if (db->SQLExecute(sql, values) && db->Commit())
+    if (change(*db) && db->Commit())
         return true;
-    // The statement or its commit failed; the store names the one that did.
-    if (shell::gPref().DebugLog())
-        gQORDLogSql(QLatin1String(name) + QStringLiteral(", ") + QString::number(db->ErrorCode()) +
-                    QStringLiteral(", ") + db->ErrorMessage() + QStringLiteral(", sql=") + db->LastStatementSQL());
+    gQORDLogSqlFailure(QLatin1String(name), *db);
     return false;
 }
 
@@ -94,34 +85,34 @@ qint32 RecordsInSet(const std::optional<SqlResult> &result)
 
 qint32 SQLSelect_UserID(const QByteArray &username)
 {
-    const auto v = firstValue(QStringLiteral("SELECT id FROM qord1user WHERE username = ?"), {username});
-    return v ? qint32(v->toInteger()) : 0;
+    cQORDDatabase *db = gQORDDatabase();
+    return db ? store::AccountId(*db, username) : 0;
 }
 
 QByteArray SQLSelect_UserUsername(qint32 id)
 {
-    const auto v = firstValue(QStringLiteral("SELECT username FROM qord1user WHERE id = ?"), {id});
-    return v ? RecordValueText(*v) : QByteArray();
+    cQORDDatabase *db = gQORDDatabase();
+    const auto name = db ? store::AccountUserName(*db, id) : std::nullopt;
+    return name ? RecordValueText(*name) : QByteArray();
 }
 
 QString SQLSelect_Password(const QByteArray &username)
 {
-    // The stored form is the cipher's Base64: ASCII.
-    const auto v = firstValue(QStringLiteral("SELECT password FROM qord1user WHERE username = ?"), {username});
-    return v ? QString::fromLatin1(RecordValueText(*v)) : QString();
+    cQORDDatabase *db = gQORDDatabase();
+    const auto account = db ? store::FindAccount(*db, username) : std::nullopt;
+    return account ? account->storedPassword : QString();
 }
 
 bool SQLUpdate_UserPassword(const QByteArray &username, const QString &password)
 {
-    return update("SQLUpdate_UserPassword", QStringLiteral("UPDATE qord1user SET password = ? WHERE username = ?"),
-                  {password, username});
+    return update("SQLUpdate_UserPassword",
+                  [&](cQORDDatabase &db) { return store::UpdatePassword(db, username, password); });
 }
 
 bool SQLUpdate_UserContact(const QByteArray &username, const QByteArray &name, const QByteArray &emailaddress)
 {
     return update("SQLUpdate_UserContact",
-                  QStringLiteral("UPDATE qord1user SET name = ?, emailaddress = ? WHERE username = ?"),
-                  {name, emailaddress, username});
+                  [&](cQORDDatabase &db) { return store::UpdateContact(db, username, name, emailaddress); });
 }
 
 QByteArray RecordValueText(const SqlValue &value)
@@ -145,8 +136,12 @@ QByteArray RecordValueText(const SqlValue &value)
 
 void RecordSelection(QByteArrayList &rows, const QString &sql, const SqlValues &values)
 {
+    RecordRows(rows, select(sql, values));
+}
+
+void RecordRows(QByteArrayList &rows, const std::optional<SqlResult> &result)
+{
     rows.clear();
-    const auto result = select(sql, values);
     if (!result)
         return;
     rows.reserve(result->rowCount());

@@ -64,5 +64,7 @@ QByteArray RecordValueText(const SqlValue &value);
 // query (values bound in order). A closed store or a failed query leaves it
 // empty; nothing is logged for queries.
 void RecordSelection(QByteArrayList &rows, const QString &sql, const SqlValues &values = {});
+// The same for the rows of a query already run (empty for a failed one).
+void RecordRows(QByteArrayList &rows, const std::optional<SqlResult> &result);
 
 }  // namespace server::gSql

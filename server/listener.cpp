@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server/listener.h"
 
+#include "server/connection.h"
+
 #include <unistd.h>
 
 #include <utility>
@@ -67,8 +69,30 @@ void cListener::incomingConnection(qintptr socketDescriptor)
     updateAccepting();
 }
 
-void cListener::ConnectionEnded()
+void cListener::Serve(qintptr socketDescriptor)
 {
+    cConnection *connection = Event_AddSocket();
+    connect(connection, &cConnection::connectionEnded, this, &cListener::ConnectionEnded);
+    if (!connection->Accept(socketDescriptor, ConnectionTimeoutMs())) {
+        ::close(int(socketDescriptor));
+        delete connection;
+        return;
+    }
+    if (!connection->Ended())
+        m_active.append(connection);
+    Accepted(connection);
+}
+
+void cListener::EndLiveConnections()
+{
+    const QList<cConnection *> live = std::exchange(m_active, {});
+    for (cConnection *c : live)
+        c->Disconnect();
+}
+
+void cListener::ConnectionEnded(cConnection *connection)
+{
+    m_active.removeOne(connection);
     // Serve() counts only what stays live, so this ends.
     while (!m_waiting.isEmpty() && slotFree())
         Serve(m_waiting.takeFirst());

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // cListener: what the note listener and the user-list listener share: the
 // listening settings, listening on and off, and the connection limit with
-// its waiting queue. Each listener makes its own handlers.
+// its waiting queue, and the list of live handlers. Each listener makes its
+// own handlers.
 //
 // Limits: at most MaximumSocketsConnected connections are served at once
 // (0 or less: no limit). Qt keeps accepting until the kernel's queue is
@@ -20,6 +21,8 @@
 #include <QTcpServer>
 
 namespace server {
+
+class cConnection;
 
 class cListener : public QTcpServer {
     Q_OBJECT
@@ -51,18 +54,25 @@ public:
 protected:
     explicit cListener(QObject *parent = nullptr);
 
-    // The live handlers' number.
-    virtual qsizetype LiveConnections() const = 0;
-    // Gives the accepted connection a handler with the next number and runs
-    // its connect step; a handler that is still live afterwards counts
-    // against the limit. The descriptor is the handler's (or closed) after.
-    virtual void Serve(qintptr socketDescriptor) = 0;
-    // Ends every live connection.
-    virtual void EndLiveConnections() = 0;
+    // Makes the handler for the next connection: `id` = `id` + 1, and a
+    // handler with that number.
+    virtual cConnection *Event_AddSocket() = 0;
+    // The time-out of the connections it serves (0: none).
+    virtual int ConnectionTimeoutMs() const { return 0; }
+    // Told of every handler right after its connect step.
+    virtual void Accepted(cConnection *) {}
 
-    // To be called when a live handler has ended, after it was taken out of
-    // the live ones: the waiting connections take the free slots.
-    void ConnectionEnded();
+    // The handlers whose connections are live, each as its own class.
+    template <typename T>
+    QList<T *> Live() const
+    {
+        QList<T *> live;
+        live.reserve(m_active.size());
+        for (cConnection *c : m_active)
+            live.append(static_cast<T *>(c));
+        return live;
+    }
+    qsizetype LiveConnections() const { return m_active.size(); }
 
 private:
     void incomingConnection(qintptr socketDescriptor) final;
@@ -70,7 +80,15 @@ private:
     bool slotFree() const;
     void closeWaiting();
     void updateAccepting();
+    // Gives the accepted connection a handler and runs its connect step; a
+    // handler that is still live afterwards counts against the limit. The
+    // descriptor is the handler's (or closed) after.
+    void Serve(qintptr socketDescriptor);
+    void EndLiveConnections();
+    // A live handler has ended: the waiting connections take the free slots.
+    void ConnectionEnded(cConnection *connection);
 
+    QList<cConnection *> m_active;
     // Accepted descriptors not served yet, oldest first.
     QList<qintptr> m_waiting;
 };

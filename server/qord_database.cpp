@@ -133,12 +133,6 @@ void cQORDDatabase::statementFailed(const QString &sql)
 
 bool cQORDDatabase::configure()
 {
-    // Set before the file is first read: the first access then takes the
-    // file for this connection alone and WAL keeps its index in memory (no
-    // -shm file), so no statement pays for file locks. Another holder of the
-    // file makes the first read below fail with "database is locked".
-    if (!execRaw(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")))
-        return false;
     // A file that is not a database fails here, before anything writes to it.
     if (!execRaw(QStringLiteral("SELECT count(*) FROM sqlite_master")))
         return false;
@@ -251,11 +245,13 @@ void cQORDDatabase::finalizeAll()
     m_statements.clear();
 }
 
-void cQORDDatabase::Close()
+bool cQORDDatabase::Close()
 {
     if (!m_db)
-        return;
+        return true;
+    bool ok = true;
     if (InTransaction() && !execRaw(QStringLiteral("COMMIT"))) {
+        ok = false;
         const Failure f = failure();
         execRaw(QStringLiteral("ROLLBACK"));
         restore(f);
@@ -264,6 +260,7 @@ void cQORDDatabase::Close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_fullSync = true;
+    return ok;
 }
 
 QString cQORDDatabase::LastStatementSQL() const
@@ -288,11 +285,11 @@ sqlite3_stmt *cQORDDatabase::prepared(const QString &sql)
     if (m_byStorage.size() >= kMaxCachedStatements)
         m_byStorage.clear();
 
+    // A text found by its hash keeps the storage entry of its first
+    // preparation: a text built anew at every call must not add one each time.
     auto it = m_statements.constFind(sql);
-    if (it != m_statements.constEnd()) {
-        m_byStorage.insert(storage, {sql, it.value()});
+    if (it != m_statements.constEnd())
         return it.value();
-    }
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
@@ -503,6 +500,13 @@ bool cQORDDatabase::Rollback()
         return false;
     }
     return transactionEnded(!InTransaction() || execRaw(QStringLiteral("ROLLBACK")));
+}
+
+void cQORDDatabase::Abandon()
+{
+    const Failure f = failure();
+    Rollback();
+    restore(f);
 }
 
 bool cQORDDatabase::transactionEnded(bool ok)

@@ -22,15 +22,16 @@
 //   after a crash such work is there whole or not at all. It is for work that
 //   no one has been told of and that a later request redoes when it is lost.
 // - Savepoints mark a part of the open transaction that can be undone alone.
-// - The connection holds the file exclusively (locking_mode=EXCLUSIVE): no
-//   other connection, of this process or another, can read or write the
-//   store while it is open, so a second server cannot share it; once it is
-//   closed, any SQLite 3 reads the file as before. It spares the file locks
-//   SQLite would otherwise take and release around every statement.
+// - The file stays open to other readers while the connection runs (WAL
+//   with its shared-memory index), so the standard SQLite tools can read or
+//   back up the store at any time. Two programs never serve one store: the
+//   start-up holds a lock file in the data folder.
 //
-// Statements are prepared once and kept, keyed by their SQL text (found by
-// the text's storage first, so a constant text is not hashed at every call);
-// values are always bound, never pasted into the text. SQLSelect reads its result rows
+// Statements are prepared once and kept, keyed by their SQL text. A text
+// prepared for the first time is also remembered by its storage, so a
+// constant text is found again without hashing it; a text built anew at
+// each call is found by its hash and adds no entry. Values are always
+// bound, never pasted into the text. SQLSelect reads its result rows
 // whole before it returns, so nothing stays stepping between events.
 //
 // ErrorCode and ErrorMessage describe the last operation: SQLite's primary
@@ -120,8 +121,9 @@ public:
     // or the file cannot be made.
     bool CreateDatabaseFile();
     // Commits what is pending and closes. Closing a closed connection does
-    // nothing.
-    void Close();
+    // nothing. False when the final commit failed: the pending work is
+    // rolled back and the error describes the commit.
+    bool Close();
     bool IsConnected() const { return m_db != nullptr; }
 
     // A statement without result rows. True on success.
@@ -133,6 +135,9 @@ public:
     bool BeginUnsynced();
     bool Commit();
     bool Rollback();
+    // Rolls back after a failed step and keeps that step's error, so the
+    // caller reports the first failure and not the roll-back's outcome.
+    void Abandon();
     // name: one of the program's fixed identifiers, never outside text.
     bool Savepoint(const char *name);
     bool ReleaseSavepoint(const char *name);

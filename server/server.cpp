@@ -4,8 +4,6 @@
 #include "server/client.h"
 #include "server/userlist.h"
 
-#include <unistd.h>
-
 namespace server {
 
 namespace {
@@ -23,14 +21,6 @@ cServer::~cServer()
     StopListening();
 }
 
-void cServer::EndLiveConnections()
-{
-    const QList<cClient *> live = m_active;
-    for (cClient *c : live)
-        c->Disconnect();
-    m_active.clear();
-}
-
 void cServer::EndAllConnections()
 {
     for (cServer *s : std::as_const(g_servers))
@@ -39,30 +29,20 @@ void cServer::EndAllConnections()
         s->StopListening();
 }
 
-cClient *cServer::Event_AddSocket()
+QList<cClient *> cServer::ActiveConnections() const
+{
+    return Live<cClient>();
+}
+
+cConnection *cServer::Event_AddSocket()
 {
     id = id + 1;
     return new cClient(id, this);
 }
 
-void cServer::Serve(qintptr socketDescriptor)
+void cServer::Accepted(cConnection *connection)
 {
-    cClient *client = Event_AddSocket();
-    connect(client, &cClient::connectionEnded, this, &cServer::clientEnded);
-    if (!client->Accept(socketDescriptor, ClientTimeoutMs)) {
-        ::close(int(socketDescriptor));
-        delete client;
-        return;
-    }
-    if (!client->Ended())
-        m_active.append(client);
-    emit clientAccepted(client);
-}
-
-void cServer::clientEnded(cClient *client)
-{
-    m_active.removeOne(client);
-    ConnectionEnded();
+    emit clientAccepted(static_cast<cClient *>(connection));
 }
 
 }  // namespace server

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // cServer: the note listener. Every accepted connection gets a protocol
 // handler of its own (cClient) with the next number of the counter, which
-// starts at 1 and is never reset. The connection limit and its waiting
-// queue are the listeners' common ones (cListener).
+// starts at 1 and is never reset. The connection limit, its waiting queue
+// and the live handlers are the listeners' common ones (cListener).
 #pragma once
 
 #include "server/listener.h"
@@ -23,7 +23,7 @@ public:
     int ClientTimeoutMs = 180000;
 
     // The handlers whose connections are live.
-    QList<cClient *> ActiveConnections() const { return m_active; }
+    QList<cClient *> ActiveConnections() const;
 
     // Stops every note listener and user-list listener of the program and
     // ends their live connections (before the store closes).
@@ -33,15 +33,9 @@ signals:
     void clientAccepted(server::cClient *client);
 
 protected:
-    qsizetype LiveConnections() const override { return m_active.size(); }
-    void Serve(qintptr socketDescriptor) override;
-    void EndLiveConnections() override;
-
-private:
-    cClient *Event_AddSocket();
-    void clientEnded(cClient *client);
-
-    QList<cClient *> m_active;
+    cConnection *Event_AddSocket() override;
+    int ConnectionTimeoutMs() const override { return ClientTimeoutMs; }
+    void Accepted(cConnection *connection) override;
 };
 
 }  // namespace server

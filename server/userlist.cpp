@@ -3,8 +3,6 @@
 
 #include "server/userlist_client.h"
 
-#include <unistd.h>
-
 namespace server {
 
 namespace {
@@ -27,37 +25,15 @@ QList<cUserListServer *> cUserListServer::Instances()
     return g_instances;
 }
 
-void cUserListServer::EndLiveConnections()
+QList<cUserListClient *> cUserListServer::ActiveConnections() const
 {
-    const QList<cUserListClient *> live = m_active;
-    for (cUserListClient *c : live)
-        c->Disconnect();
-    m_active.clear();
+    return Live<cUserListClient>();
 }
 
-cUserListClient *cUserListServer::Event_AddSocket()
+cConnection *cUserListServer::Event_AddSocket()
 {
     id = id + 1;
     return new cUserListClient(id, this);
-}
-
-void cUserListServer::Serve(qintptr socketDescriptor)
-{
-    cUserListClient *client = Event_AddSocket();
-    connect(client, &cUserListClient::connectionEnded, this, &cUserListServer::clientEnded);
-    if (!client->Accept(socketDescriptor)) {
-        ::close(int(socketDescriptor));
-        delete client;
-        return;
-    }
-    if (!client->Ended())
-        m_active.append(client);
-}
-
-void cUserListServer::clientEnded(cUserListClient *client)
-{
-    m_active.removeOne(client);
-    ConnectionEnded();
 }
 
 }  // namespace server

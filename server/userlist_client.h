@@ -1,24 +1,17 @@
 // SPDX-License-Identifier: MIT
 // cUserListClient: one user-list connection. Writes the account list and
 // the end byte at connect, closes once everything has been sent, and never
-// reads what the peer sends.
+// reads what the peer sends. It has no time-out.
 #pragma once
 
-#include <QTcpSocket>
+#include "server/connection.h"
 
 namespace server {
 
-class cUserListClient : public QTcpSocket {
+class cUserListClient : public cConnection {
     Q_OBJECT
 public:
     explicit cUserListClient(qint32 number, QObject *parent = nullptr);
-    ~cUserListClient() override;
-
-    // Takes over an accepted connection and sends the list. False when the
-    // descriptor cannot be taken.
-    bool Accept(qintptr socketDescriptor);
-    // Ends the connection at once; runs the lost step.
-    void Disconnect();
 
     bool Ready = false;  // the whole list and the end byte are queued
     qint32 ID = 0;
@@ -26,18 +19,11 @@ public:
     // The bytes sent for the current user table (one line per account, 0x01).
     static QByteArray ListBytes();
 
-    bool Ended() const { return m_ended; }
-
-signals:
-    void connectionEnded(server::cUserListClient *client);
+protected:
+    void Connected() override;
 
 private:
-    void Connected();
     void SendComplete();
-    void ConnectionLost();
-
-    bool m_ended = false;
-    bool m_accepted = false;
 };
 
 }  // namespace server

@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The account commands: registration, login, password change, contact change.
-#include "server/client.h"
 #include "server/commands/command_support.h"
 #include "server/console.h"
 #include "server/gqord.h"
 #include "server/gsql.h"
+#include "server/qord_store.h"
+#include "server/session.h"
 
 namespace server {
 
 namespace {
 const QString kRegisterTag = QStringLiteral(" cClient:M:DoCommand_register_3_1");
-
-const QString kSelectUserByName = QStringLiteral("SELECT id FROM qord1user WHERE username = ?");
-const QString kInsertUser = QStringLiteral(
-    "INSERT INTO qord1user (username, password, firstconnection, lastconnection, name, emailaddress, "
-    "lastipnumber, smsphonenumber, smscredits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
 // The lowest client version that may log in; versions compare as texts.
 const QString kLowestVersion = QStringLiteral("3076");
@@ -30,16 +26,16 @@ QString GivenPassword(const QByteArray &field)
 // True when the account of the user name exists and its stored password
 // deciphers to the given one. A stored form that does not decipher matches
 // nothing.
-bool PasswordMatches(const QByteArray &username, const QByteArray &given)
+bool PasswordMatches(const std::optional<store::AccountLogin> &account, const QByteArray &given)
 {
-    if (gSql::SQLSelect_UserID(username) == 0)
+    if (!account || account->id == 0)
         return false;
-    const auto clear = gQORDDecrypt(gSql::SQLSelect_Password(username));
+    const auto clear = gQORDDecrypt(account->storedPassword);
     return clear && *clear == GivenPassword(given);
 }
 }  // namespace
 
-void cClient::DoCommand_register_3_1(const QByteArray &arguments)
+void cSession::DoCommand_register_3_1(const QByteArray &arguments)
 {
     const QString firstconnection = commands::NowLocalText();
     const QByteArray username = gSql::RecordFieldString(arguments, 1);
@@ -53,18 +49,13 @@ void cClient::DoCommand_register_3_1(const QByteArray &arguments)
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
         return;
-    if (gSql::RecordsInSet(db->SQLSelect(kSelectUserByName, {username})) > 0) {
-        SendAnswer("error=1100");
-        ++errors;
+    if (store::UserNameExists(*db, username)) {
+        Refuse("error=1100");
         return;
     }
-    const SqlValues row{username, gQORDEncrypt(password), firstconnection, commands::kNoDate,
-                        name,     emailaddress,           RemoteAddress(), QString(),
-                        0.0};
-    if (!commands::ExecuteAndCommit(*db, kInsertUser, row)) {
-        SendAnswer("error=1101");
-        LogCommandFailure(kRegisterTag, *db);
-        ++errors;
+    if (!(store::InsertAccount(*db, {username, password, firstconnection, name, emailaddress, ipaddress}) &&
+          db->Commit())) {
+        Failed("error=1101", kRegisterTag, *db);
         return;
     }
     SendAnswer("register:3.1=ok");
@@ -72,7 +63,7 @@ void cClient::DoCommand_register_3_1(const QByteArray &arguments)
         c->DoLoadList();
 }
 
-void cClient::DoCommand_login_3_1(const QByteArray &arguments)
+void cSession::DoCommand_login_3_1(const QByteArray &arguments)
 {
     // Arguments that are not Base64 of UTF-8 read as an empty record: every
     // field empty, so the empty version refuses the login.
@@ -88,20 +79,19 @@ void cClient::DoCommand_login_3_1(const QByteArray &arguments)
     networkidok = false;
 
     if (QString::compare(prgversion, kLowestVersion, Qt::CaseSensitive) < 0) {
-        SendAnswer("error=1110");
-        ++errors;
+        Refuse("error=1110");
         return;
     }
-    networkid = gSql::SQLSelect_UserID(username);
+    // The id and the stored password come from one read of the row.
+    cQORDDatabase *db = gQORDDatabase();
+    const auto account = db ? store::FindAccount(*db, username) : std::nullopt;
+    networkid = account ? account->id : 0;
     if (networkid == 0) {
-        SendAnswer("error=1112");
-        ++errors;
+        Refuse("error=1112");
         return;
     }
-    const auto stored = gQORDDecrypt(gSql::SQLSelect_Password(username));
-    if (!stored || *stored != GivenPassword(password)) {
-        SendAnswer("error=1113");
-        ++errors;
+    if (!PasswordMatches(account, password)) {
+        Refuse("error=1113");
         return;
     }
     networkidok = true;
@@ -109,42 +99,39 @@ void cClient::DoCommand_login_3_1(const QByteArray &arguments)
     SendAnswer("login:3.1=ok");
 }
 
-void cClient::DoCommand_newpassword_3_1(const QByteArray &arguments)
+void cSession::DoCommand_newpassword_3_1(const QByteArray &arguments)
 {
     const auto record = commands::DecodeBase64Utf8(arguments);
     const QByteArray username = gSql::RecordFieldString(record.value_or(QByteArray()), 1);
     const QByteArray oldpassword = gSql::RecordFieldString(record.value_or(QByteArray()), 2);
     const QString newpassword = QString::fromUtf8(gSql::RecordFieldString(record.value_or(QByteArray()), 3));
 
-    // Before login, with arguments that do not decode, and with an old
-    // password that does not match its account, the answer is the same.
-    if (!networkidok || !record || !PasswordMatches(username, oldpassword)) {
-        SendAnswer("error=1120");
-        ++errors;
+    // With arguments that do not decode and with an old password that does
+    // not match its account, the answer is the one given before login.
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db || !record || !PasswordMatches(store::FindAccount(*db, username), oldpassword)) {
+        Refuse("error=1120");
         return;
     }
     if (!gSql::SQLUpdate_UserPassword(username, gQORDEncrypt(newpassword))) {
-        SendAnswer("error=1121");
-        ++errors;
+        Refuse("error=1121");
         return;
     }
     SendAnswer("newpassword:3.1=ok");
 }
 
-void cClient::DoCommand_newcontact_3_1(const QByteArray &arguments)
+void cSession::DoCommand_newcontact_3_1(const QByteArray &arguments)
 {
     const QByteArray username = gSql::RecordFieldString(arguments, 1);
     const QByteArray name = gSql::RecordFieldString(arguments, 2);
     const QByteArray emailaddress = gSql::RecordFieldString(arguments, 3);
 
-    if (!networkidok || gSql::SQLSelect_UserID(username) != networkid) {
-        SendAnswer("error=1120");
-        ++errors;
+    if (gSql::SQLSelect_UserID(username) != networkid) {
+        Refuse("error=1120");
         return;
     }
     if (!gSql::SQLUpdate_UserContact(username, name, emailaddress)) {
-        SendAnswer("error=1121");
-        ++errors;
+        Refuse("error=1121");
         return;
     }
     SendAnswer("newcontact:3.1=ok");

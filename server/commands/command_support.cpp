@@ -3,9 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/codec.h"
-#include "server/gqord.h"
 #include "shell/gapp.h"
-#include "shell/gprefs.h"
 #include "shell/gxml.h"
 
 namespace server::commands {
@@ -261,21 +259,6 @@ bool IsSystemNoteText(const QByteArray &noteField)
 QString DateField(const QByteArray &field)
 {
     return QString::fromLatin1(field);
-}
-
-bool ExecuteAndCommit(cQORDDatabase &db, const QString &sql, const SqlValues &values)
-{
-    if (!db.SQLExecute(sql, values))
-        return false;
-    return db.Commit();
-}
-
-void LogHelperFailure(const QString &name, const cQORDDatabase &db)
-{
-    if (!shell::gPref().DebugLog())
-        return;
-    gQORDLogSql(name + QStringLiteral(", ") + QString::number(db.ErrorCode()) + QStringLiteral(", ") +
-                db.ErrorMessage() + QStringLiteral(", sql=") + db.LastStatementSQL());
 }
 
 }  // namespace server::commands

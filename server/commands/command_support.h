@@ -2,7 +2,7 @@
 // Small pieces that several command handlers share: the current moment as a
 // Date-time text, moving client dates to and from UTC, the quote escapes of
 // stored note texts, the id forms of the answer lines, reading note ids and
-// Base64 arguments, and running a change with its commit.
+// Base64 arguments.
 #pragma once
 
 #include "server/qord_database.h"
@@ -76,14 +76,5 @@ bool IsSystemNoteText(const QByteArray &noteField);
 // A date field as a client sent it, as text: its bytes one for one (a
 // Date-time text is ASCII; positions count bytes).
 QString DateField(const QByteArray &field);
-
-// Runs one insert, update or delete and commits it. False when the statement
-// or the commit fails; the store's error code, message and statement then
-// describe the failure, and nothing of the change remains.
-bool ExecuteAndCommit(cQORDDatabase &db, const QString &sql, const SqlValues &values);
-
-// "<name>, <code>, <message>, sql=<statement as prepared>" to the SQL error
-// log, only while DebugLog is on: the form of the shared helpers' lines.
-void LogHelperFailure(const QString &name, const cQORDDatabase &db);
 
 }  // namespace server::commands

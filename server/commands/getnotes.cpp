@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Note delivery: the due notes of the logged-in account, each marked loaded
 // (and, where the sender asked, reported) after its line has gone out.
-#include "server/client.h"
 #include "server/commands/command_support.h"
 #include "server/commands/gsql_note_loaded.h"
 #include "server/commands/note_columns.h"
 #include "server/gqord.h"
 #include "server/gsql.h"
+#include "server/qord_store.h"
+#include "server/session.h"
 #include "shell/gxml.h"
 
 #include <QByteArrayList>
@@ -18,9 +19,6 @@ namespace server {
 
 namespace {
 using namespace commands;
-
-const QString kSelectDue = QStringLiteral("SELECT ") + QLatin1String(kNoteColumns) +
-                           QStringLiteral(" FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
 
 // One selected note. Its fields read as the fields of the row's Field
 // record (gSql::RecordSelection) would, without joining and splitting it.
@@ -98,16 +96,11 @@ QByteArray NoteLine(const NoteRow &row, qint32 cpusecondsfromgmt, UserNames &nam
 }
 }  // namespace
 
-void cClient::DoCommand_getnotes_3_1(const QByteArray &arguments)
+void cSession::DoCommand_getnotes_3_1(const QByteArray &arguments)
 {
     const QByteArray mode = gSql::RecordFieldString(arguments, 2);
     const QByteArray idList = gSql::RecordFieldString(arguments, 3);
 
-    if (!networkidok) {
-        SendAnswer("error=1300");
-        ++errors;
-        return;
-    }
     cQORDDatabase *db = gQORDDatabase();
     const QString now = NowUTCText();
 
@@ -115,7 +108,7 @@ void cClient::DoCommand_getnotes_3_1(const QByteArray &arguments)
     // fetch sends does not change while it marks its notes. A failed query
     // (or no open store) sends no note.
     const std::optional<SqlResult> result =
-        db ? db->SQLSelect(kSelectDue, {networkid, now}) : std::optional<SqlResult>();
+        db ? store::DueNotes(*db, networkid, now) : std::optional<SqlResult>();
     QList<NoteRow> rows;
     if (result) {
         rows.reserve(result->rows.size());
@@ -141,7 +134,7 @@ void cClient::DoCommand_getnotes_3_1(const QByteArray &arguments)
     // every mark commits on its own.
     const bool batch = db->BeginUnsynced();
     if (!batch)
-        LogHelperFailure(QStringLiteral("SQLUpdate_NoteLoaded"), *db);
+        gQORDLogSqlFailure(QStringLiteral("SQLUpdate_NoteLoaded"), *db);
 
     // A mark with a report is made right after its line; the marks without
     // one, the most, are made together after the last line.
@@ -162,7 +155,7 @@ void cClient::DoCommand_getnotes_3_1(const QByteArray &arguments)
     }
     gSql::SQLUpdate_NotesLoaded(plainMarks, now);
     if (batch && !db->Commit())
-        LogHelperFailure(QStringLiteral("SQLUpdate_NoteLoaded"), *db);
+        gQORDLogSqlFailure(QStringLiteral("SQLUpdate_NoteLoaded"), *db);
 }
 
 }  // namespace server

@@ -4,16 +4,13 @@
 #include "platform/codec.h"
 #include "server/commands/command_support.h"
 #include "server/gqord.h"
+#include "server/qord_store.h"
 
 namespace server::gNote {
 
 namespace {
 constexpr int kBase64LineLength = 76;
 
-const QString kInsertReport = QStringLiteral(
-    "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
-    "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 }  // namespace
 
 QByteArray DeliveryReportText(const QByteArray &localNoteId)
@@ -51,7 +48,7 @@ bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId, co
         return false;
     const QByteArray stored = Note2Base64(Note2UTF8(DeliveryReportText(localNoteId)));
     const QString noDate = QString::fromLatin1(commands::kNoDate);
-    const SqlValues values{
+    const store::NewNote report{
         1,                  // useridfrom: the default account
         accountId,          // useridto
         1,                  // priority
@@ -69,9 +66,9 @@ bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId, co
         stored,             // note
         CheckValue(stored), // crc
     };
-    if (db->SQLExecute(kInsertReport, values))
+    if (store::InsertNote(*db, report))
         return true;
-    commands::LogHelperFailure(QStringLiteral("gNote.Note2UserDeliveryReport"), *db);
+    gQORDLogSqlFailure(QStringLiteral("gNote.Note2UserDeliveryReport"), *db);
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "server/commands/command_support.h"
 #include "server/commands/gnote.h"
 #include "server/gqord.h"
+#include "server/qord_store.h"
 
 namespace server::gSql {
 
@@ -11,14 +12,6 @@ namespace {
 const QString kName = QStringLiteral("SQLUpdate_NoteLoaded");
 const char *const kSavepoint = "noteloaded";
 
-const QString kMarkLoaded = QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?");
-// Up to kMarkChunk notes by one statement; unused places are bound NULL,
-// which names no note.
-constexpr int kMarkChunk = 16;
-const QString kMarkManyLoaded = QStringLiteral(
-    "UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id IN (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-const QString kMarkLoadedReported =
-    QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
 }  // namespace
 
 bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &localNoteId)
@@ -35,13 +28,13 @@ bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &loc
     const bool own = !db->InTransaction();
 
     if (own && !db->Begin()) {
-        commands::LogHelperFailure(kName, *db);
+        gQORDLogSqlFailure(kName, *db);
         return false;
     }
     // One statement undoes itself when it fails; the mark with its report
     // needs a savepoint, so that a failure undoes just this pair.
     if (report && !db->Savepoint(kSavepoint)) {
-        commands::LogHelperFailure(kName, *db);
+        gQORDLogSqlFailure(kName, *db);
         if (own)
             db->Rollback();
         return false;
@@ -52,10 +45,10 @@ bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &loc
         if (own)
             db->Rollback();
     };
-    const bool marked = accountId != 0 ? db->SQLExecute(kMarkLoadedReported, {"Y", now, ".", noteId})
-                                       : db->SQLExecute(kMarkLoaded, {"Y", now, noteId});
+    const bool marked = accountId != 0 ? store::MarkLoadedReported(*db, noteId, now)
+                                       : store::MarkLoaded(*db, noteId, now);
     if (!marked) {
-        commands::LogHelperFailure(kName, *db);
+        gQORDLogSqlFailure(kName, *db);
         undo();
         return false;
     }
@@ -64,13 +57,13 @@ bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &loc
         return false;
     }
     if (report && !db->ReleaseSavepoint(kSavepoint)) {
-        commands::LogHelperFailure(kName, *db);
+        gQORDLogSqlFailure(kName, *db);
         undo();
         return false;
     }
     if (own && !db->Commit()) {
         // A failed commit rolls the mark and the report back together.
-        commands::LogHelperFailure(kName, *db);
+        gQORDLogSqlFailure(kName, *db);
         return false;
     }
     return true;
@@ -85,22 +78,18 @@ bool SQLUpdate_NotesLoaded(const QList<qint64> &noteIds, const QString &now)
         return true;
     const bool own = !db->InTransaction();
     if (own && !db->Begin()) {
-        commands::LogHelperFailure(kName, *db);
+        gQORDLogSqlFailure(kName, *db);
         return false;
     }
     bool all = true;
-    for (qsizetype from = 0; from < noteIds.size(); from += kMarkChunk) {
-        SqlValues values{"Y", now};
-        values.reserve(2 + kMarkChunk);
-        for (qsizetype i = from; i < from + kMarkChunk; ++i)
-            values.append(i < noteIds.size() ? SqlValue(noteIds.at(i)) : SqlValue(nullptr));
-        if (!db->SQLExecute(kMarkManyLoaded, values)) {
-            commands::LogHelperFailure(kName, *db);
+    for (qsizetype from = 0; from < noteIds.size(); from += store::kMarkChunk) {
+        if (!store::MarkManyLoaded(*db, noteIds.mid(from, store::kMarkChunk), now)) {
+            gQORDLogSqlFailure(kName, *db);
             all = false;
         }
     }
     if (own && !db->Commit()) {
-        commands::LogHelperFailure(kName, *db);
+        gQORDLogSqlFailure(kName, *db);
         return false;
     }
     return all;

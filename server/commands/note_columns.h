@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The note table's columns as the read commands select them: every column in
-// the table's own order, so field n of a row's Field record is column n.
+// The field numbers of a note row as the store's note queries select it:
+// every column in the table's own order, so field n is column n.
 #pragma once
 
 namespace server::commands {
-
-inline constexpr const char *kNoteColumns =
-    "id, useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, loadeddate, alarmdate, "
-    "deliverydate, localnoteid, category, theme, themeattributes, note, crc";
 
 // Field numbers of a selected note row.
 enum NoteField : int {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Note posting: one new row of qord1note from the logged-in account.
-#include "server/client.h"
 #include "server/commands/command_support.h"
 #include "server/gqord.h"
 #include "server/gsql.h"
+#include "server/qord_store.h"
+#include "server/session.h"
 
 #include <QByteArrayList>
 
@@ -12,16 +13,11 @@ namespace server {
 namespace {
 const QString kPutnoteTag = QStringLiteral(" cClient:M:DoCommand_putnote_3_1b");
 
-const QString kInsertNote = QStringLiteral(
-    "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
-    "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-
 // Recipients that stand for the administrator's account; compared in lower case.
 const QByteArrayList kAdministratorAliases{"support", "bug", "wish", "smsmanager"};
 }  // namespace
 
-void cClient::DoCommand_putnote_3_1(const QByteArray &arguments)
+void cSession::DoCommand_putnote_3_1(const QByteArray &arguments)
 {
     const QString now = commands::NowUTCText();
 
@@ -45,23 +41,20 @@ void cClient::DoCommand_putnote_3_1(const QByteArray &arguments)
     const QByteArray localnoteid = gSql::RecordFieldString(arguments, 10);
 
     if (commands::IsSystemNoteText(note) && !isadmin) {
-        SendAnswer("error=1314");
-        ++errors;
+        Refuse("error=1314");
         return;
     }
 
     const qint32 senderId = gSql::SQLSelect_UserID(sender);
     const qint32 recipientId = recipient.contains('@') ? -1 : gSql::SQLSelect_UserID(recipient);
 
-    if (!networkidok || senderId <= 0 || senderId != networkid) {
-        SendAnswer("error=1310");
-        ++errors;
+    if (senderId <= 0 || senderId != networkid) {
+        Refuse("error=1310");
         return;
     }
     const QByteArray stored = commands::EscapeQuotes(note);
     if (recipientId == -1 || recipientId == 0) {
-        SendAnswer("error=1312");
-        ++errors;
+        Refuse("error=1312");
         return;
     }
 
@@ -69,7 +62,7 @@ void cClient::DoCommand_putnote_3_1(const QByteArray &arguments)
     if (!db)
         return;
     const QString noDate = QString::fromLatin1(commands::kNoDate);
-    const SqlValues row{
+    const store::NewNote row{
         senderId,        // useridfrom
         recipientId,     // useridto
         1,               // priority
@@ -87,10 +80,8 @@ void cClient::DoCommand_putnote_3_1(const QByteArray &arguments)
         stored,          // note
         crc,             // crc
     };
-    if (!commands::ExecuteAndCommit(*db, kInsertNote, row)) {
-        SendAnswer("error=1313");
-        LogCommandFailure(kPutnoteTag, *db);
-        ++errors;
+    if (!(store::InsertNote(*db, row) && db->Commit())) {
+        Failed("error=1313", kPutnoteTag, *db);
         return;
     }
     SendAnswer("putnote:3.1=ok");

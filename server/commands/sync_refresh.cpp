@@ -2,11 +2,13 @@
 // Synchronisation (the notes the logged-in account has sent, with their
 // delivery state) and refresh (one note addressed to it, sent again and
 // marked loaded).
-#include "server/client.h"
 #include "server/commands/command_support.h"
 #include "server/commands/gsql_note_loaded.h"
 #include "server/commands/note_columns.h"
+#include "server/gqord.h"
 #include "server/gsql.h"
+#include "server/qord_store.h"
+#include "server/session.h"
 
 #include <QByteArrayList>
 
@@ -14,11 +16,6 @@ namespace server {
 
 namespace {
 using namespace commands;
-
-const QString kSelectSent = QStringLiteral("SELECT ") + QLatin1String(kNoteColumns) +
-                            QStringLiteral(" FROM qord1note WHERE useridfrom = ? ORDER BY id");
-const QString kSelectOne = QStringLiteral("SELECT ") + QLatin1String(kNoteColumns) +
-                           QStringLiteral(" FROM qord1note WHERE id = ? AND useridto = ?");
 
 qint64 RowId(const QByteArray &row)
 {
@@ -60,37 +57,29 @@ QByteArray RefreshLine(const QByteArray &row)
 }
 }  // namespace
 
-void cClient::DoCommand_synchronize_3_1(const QByteArray &arguments)
+void cSession::DoCommand_synchronize_3_1(const QByteArray &arguments)
 {
-    if (!networkidok) {
-        SendAnswer("error=1300");
-        ++errors;
-        return;
-    }
     const QByteArray username = gSql::RecordFieldString(arguments, 1);
 
     // Only the logged-in account's own list: any other name selects nothing.
     QByteArrayList rows;
-    if (gSql::SQLSelect_UserID(username) == networkid)
-        gSql::RecordSelection(rows, kSelectSent, {networkid});
+    cQORDDatabase *db = gQORDDatabase();
+    if (db && gSql::SQLSelect_UserID(username) == networkid)
+        gSql::RecordRows(rows, store::SentNotes(*db, networkid));
 
     SendAnswer("syncnotecount:3.1=" + QByteArray::number(rows.size()));
     for (const QByteArray &row : std::as_const(rows))
         SendAnswer(SyncLine(row));
 }
 
-void cClient::DoCommand_refreshnote_3_1(const QByteArray &arguments)
+void cSession::DoCommand_refreshnote_3_1(const QByteArray &arguments)
 {
-    if (!networkidok) {
-        SendAnswer("error=1300");
-        ++errors;
-        return;
-    }
     // The id is the number the whole argument text begins with.
     const qint32 noteId = gSql::RecordFieldInteger(arguments, 1);
 
     QByteArrayList rows;
-    gSql::RecordSelection(rows, kSelectOne, {noteId, networkid});
+    if (cQORDDatabase *db = gQORDDatabase())
+        gSql::RecordRows(rows, store::NoteTo(*db, noteId, networkid));
     for (const QByteArray &row : std::as_const(rows)) {
         SendAnswer(RefreshLine(row));
         gSql::SQLUpdate_NoteLoaded(RowId(row), 0, QByteArray());

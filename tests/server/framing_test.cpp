@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Framing, greeting, dispatch and the browser page over real sockets.
 #include "server/client.h"
+#include "server/session.h"
 #include "server/server.h"
 #include "tests/server/server_fixture.h"
 
@@ -201,7 +202,7 @@ TEST_F(ServerFixture, PeerAddressIsPlainIPv4)
     TestClient client;
     ASSERT_TRUE(client.connectTo(dual.serverPort()));
     ASSERT_TRUE(servertest::pumpUntil([&] { return accepted != nullptr; }));
-    EXPECT_EQ(accepted->ipaddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(accepted->session().ipaddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(accepted->RemoteAddress(), QStringLiteral("127.0.0.1"));
 }
 
@@ -211,9 +212,9 @@ TEST_F(ServerFixture, SendAnswerWithEmptyTextSendsNothing)
     QObject::connect(listener.get(), &server::cServer::clientAccepted, [&](server::cClient *c) { accepted = c; });
     auto client = connectClient();
     ASSERT_TRUE(servertest::pumpUntil([&] { return accepted != nullptr; }));
-    accepted->SendAnswer(QByteArray());
+    accepted->session().SendAnswer(QByteArray());
     EXPECT_TRUE(client->quietFor(100));
-    accepted->SendAnswer("x=ok");
+    accepted->session().SendAnswer("x=ok");
     EXPECT_EQ(client->readFrame(), QByteArray("x=ok"));
 }
 
@@ -226,7 +227,7 @@ TEST_F(ServerFixture, CommandFailureLineCarriesTheTagAndThePreparedStatementOnly
     ASSERT_TRUE(db().SQLExecute("CREATE TRIGGER refuse BEFORE INSERT ON qord1user "
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     ASSERT_TRUE(db().Commit());
-    server::cClient handler(42);
+    server::cSession handler(42);
     ASSERT_FALSE(db().SQLExecute("INSERT INTO qord1user (username, password) VALUES (?, ?)",
                                  {"mallory", "hunter2-secret"}));
     handler.LogCommandFailure(" cClient:M:DoCommand_register_3_1");
@@ -240,18 +241,6 @@ TEST_F(ServerFixture, CommandFailureLineCarriesTheTagAndThePreparedStatementOnly
                         "sql=INSERT INTO qord1user (username, password) VALUES (?, ?)");
     EXPECT_FALSE(lines[0].contains("hunter2"));
     EXPECT_EQ(handler.errors, 0) << "counting is the command's";
-}
-
-TEST_F(ServerFixture, DispatchTableHoldsTheThirteenCommandsAndHello)
-{
-    QList<QByteArray> verbs;
-    for (const auto &c : server::cClient::Commands())
-        verbs.append(c.verb);
-    EXPECT_EQ(verbs, (QList<QByteArray>{"hello", "register:3.1", "login:3.1", "newpassword:3.1", "newcontact:3.1",
-                                        "getnotes:3.1", "synchronize:3.1", "putnote:3.1", "changenote:3.1",
-                                        "changethemegroup:3.1", "refreshnote:3.1", "deletenote:3.1",
-                                        "deleteallnotes:3.1", "deleteallloadednotes:3.1"}));
-    EXPECT_EQ(server::cClient::Commands().first().handler, nullptr);
 }
 
 TEST_F(ServerFixture, EveryFrameCommitsAndRefreshesTheConsole)

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(kEndings),
 QList<qint32> acceptedIds(server::cServer &s, std::function<void()> work)
 {
     QList<qint32> ids;
-    auto c = QObject::connect(&s, &server::cServer::clientAccepted, [&](server::cClient *h) { ids.append(h->id); });
+    auto c = QObject::connect(&s, &server::cServer::clientAccepted, [&](server::cClient *h) { ids.append(h->session().id); });
     work();
     QObject::disconnect(c);
     return ids;

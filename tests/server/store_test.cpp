@@ -400,31 +400,26 @@ TEST_F(DatabaseTest, WritesJoinOneTransactionThatCommitEnds)
     EXPECT_EQ(countOf(reader), 2);
 }
 
-TEST_F(DatabaseTest, StoreIsHeldExclusivelyWhileOpen)
+TEST_F(DatabaseTest, StoreStaysOpenToOtherReadersWhileOpen)
 {
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
     ASSERT_TRUE(db.Commit());
-    auto mode = db.SQLSelect("PRAGMA locking_mode");
-    ASSERT_TRUE(mode);
-    EXPECT_EQ(mode->rows[0][0].toText(), "exclusive");
 
-    // A second connection (another server on the same store) is refused.
-    cQORDDatabase second;
-    second.DatabaseFile = storePath();
-    EXPECT_FALSE(second.Connect());
-    EXPECT_FALSE(second.IsConnected());
-    EXPECT_EQ(second.ErrorCode(), 5);  // SQLITE_BUSY
-    EXPECT_EQ(second.ErrorMessage(), "database is locked");
-    // The first one is not disturbed.
+    // Another connection (a backup tool) reads what is committed, also while
+    // a change is pending here, and does not keep this one from writing.
+    cQORDDatabase reader;
+    reader.DatabaseFile = storePath();
+    ASSERT_TRUE(reader.Connect()) << reader.ErrorMessage().toStdString();
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
+    EXPECT_EQ(countOf(reader), 1);
     ASSERT_TRUE(db.Commit());
+    EXPECT_EQ(countOf(reader), 2);
+    reader.Close();
 
-    // Closed, the file is anyone's again, and no write-ahead log is left.
+    // Closed, no write-ahead log is left.
     db.Close();
     EXPECT_FALSE(QFileInfo::exists(storePath() + "-wal"));
     EXPECT_FALSE(QFileInfo::exists(storePath() + "-shm"));
-    ASSERT_TRUE(second.Connect());
-    EXPECT_EQ(countOf(second), 2);
 }
 
 TEST_F(DatabaseTest, UnsyncedTransactionRestoresFullSyncHoweverItEnds)

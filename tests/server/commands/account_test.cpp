@@ -130,7 +130,7 @@ TEST_F(AccountTest, LoginRefusals)
 {
     const qint64 anna = AddUser("anna", "pw");
     auto client = connectGreeted();
-    server::cClient *handler = HandlerOf(*client);
+    server::cSession *handler = HandlerOf(*client);
 
     EXPECT_EQ(client->request(LoginRequest("nobody", "pw")), QByteArray("error=1112"));
     EXPECT_EQ(handler->networkid, 0);
@@ -148,7 +148,7 @@ TEST_F(AccountTest, LoginStoresTheClientsFieldsEvenWhenRefused)
     const QByteArray request =
         "login:3.1=" + B64(QStringList{"anna", "wrong", "14", "-18000", "3080", "Y"}.join(QChar(0x04)));
     EXPECT_EQ(client->request(request), QByteArray("error=1113"));
-    server::cClient *handler = HandlerOf(*client);
+    server::cSession *handler = HandlerOf(*client);
     EXPECT_EQ(handler->saveonserverdays, 14);
     EXPECT_EQ(handler->cpusecondsfromgmt, -18000);
     EXPECT_EQ(handler->prgversion, "3080");

@@ -182,7 +182,7 @@ TEST_F(BackpressureTest, UnreadAnswersStopTheRequestsUntilThePeerReads)
     EXPECT_TRUE(inOrder);
     ASSERT_FALSE(handler.isNull());
     EXPECT_TRUE(handler->bufferreceived().isEmpty());
-    EXPECT_EQ(handler->errors, 0);
+    EXPECT_EQ(handler->session().errors, 0);
 }
 
 TEST_F(BackpressureTest, RequestsLeftUnservedAreCutAtTheInputLimit)

@@ -159,12 +159,12 @@ void CommandsTest::ClearFault(const QString &op, const QString &table)
     ASSERT_TRUE(db().Commit());
 }
 
-server::cClient *CommandsTest::HandlerOf(TestClient &client)
+server::cSession *CommandsTest::HandlerOf(TestClient &client)
 {
     const quint16 port = client.socket().localPort();
     for (server::cClient *handler : listener->ActiveConnections()) {
         if (handler->peerPort() == port)
-            return handler;
+            return &handler->session();
     }
     ADD_FAILURE() << "no handler serves the client";
     return nullptr;

@@ -17,7 +17,7 @@
 #include <optional>
 
 namespace server {
-class cClient;
+class cSession;
 }
 
 namespace commandstest {
@@ -88,8 +88,8 @@ protected:
     void InjectFault(const QString &op, const QString &table);
     void ClearFault(const QString &op, const QString &table);
 
-    // The protocol handler that serves this client.
-    server::cClient *HandlerOf(servertest::TestClient &client);
+    // The protocol state of the connection that serves this client.
+    server::cSession *HandlerOf(servertest::TestClient &client);
 
     // Sends the request, then a probe request that always gets one answer;
     // true when the next frame to arrive is the probe's answer, so the request

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// cSession: the note protocol of one connection without its socket. It takes
+// request texts (verb "=" arguments), runs their command handlers against
+// the store, keeps the connection's login state, and hands the framed
+// answers of each request to its sink once the request's work is committed.
+//
+// A request's answers go out only after the commit that ends it: when that
+// commit fails, the answers are dropped (a change must never be answered as
+// done when it is not stored), the failure goes to the SQL error log, and
+// the sink is told to end the connection; the client asks again.
+//
+// The dispatch table says for every verb whether it needs a login and what
+// is answered without one; a handler runs only when the guard lets it.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace server {
+
+class cQORDDatabase;
+
+// Where a session's answers go: the connection's socket, or a test's record.
+class cSessionSink {
+public:
+    virtual ~cSessionSink() = default;
+    // One or more whole answer frames (0x02, text, 0x03), in order.
+    virtual void WriteAnswers(const QByteArray &frames) = 0;
+    // The commit that ended a request failed; its answers were dropped.
+    virtual void EndAfterFailedCommit() = 0;
+};
+
+class cSession {
+public:
+    explicit cSession(qint32 number = 0, cSessionSink *sink = nullptr) : id(number), m_sink(sink) {}
+
+    void SetSink(cSessionSink *sink) { m_sink = sink; }
+
+    // The connection's state; the command handlers read and write these.
+    bool quit = false;                 // used by no operation
+    qint32 id = 0;                     // the handler's number, in the SQL error log lines
+    QString cryptkey;                  // used by no operation
+    qint32 startingticks = 0;          // tick count at connect
+    qint32 secondsfromgmt = 0;         // copy of cpusecondsfromgmt by a good login
+    bool hello = false;                // greeting sent
+    bool networkidok = false;          // logged in
+    QString ipaddress;                 // peer address at connect
+    QString prgversion;                // login field 5
+    qint32 cpusecondsfromgmt = 0;      // login field 4
+    qint32 saveonserverdays = 0;       // login field 3
+    qint32 errors = 0;                 // error answers sent
+    QString stamp;                     // used by no operation
+    bool isadmin = false;              // never set
+    double passwordkey = 0.0;          // the greeting number
+    QString allowreceiveconfirmation;  // login field 6
+    qint32 networkid = 0;              // user id of the last login's user name
+
+    // The connect step's part of the protocol: no greeting yet, the tick
+    // count and the peer's address.
+    void Connected(const QString &peerAddress);
+    // The greeting, sent at once.
+    void DoHello();
+
+    // Runs one request text, then commits the store and refreshes the
+    // console; the answers go to the sink after the commit.
+    void DoCommand(const QByteArray &text);
+    // One answer frame: 0x02, the text, 0x03. An empty text sends nothing.
+    // Inside a request it waits for the request's commit; outside, it goes
+    // at once. Answers are bytes: stored texts go out as they were received.
+    void SendAnswer(const QByteArray &text);
+    void SendAnswer(const char *text) { SendAnswer(QByteArray(text)); }
+
+    // An error answer: sent and counted in `errors`.
+    void Refuse(const char *answer);
+    // A failed insert, update or delete: its error answer first (none for
+    // the commands that give none), then the SQL error log line with the
+    // command's tag, then the count (only when an answer was sent).
+    void Failed(const char *answer, const QString &tag, const cQORDDatabase &db);
+
+    // The SQL error log line of a failed command statement, written only when
+    // DebugLog is on: "#<id><tag>, <code>, <message>, sql=<statement>" with
+    // the statement as prepared. It does not count errors.
+    void LogCommandFailure(const QString &tag, const cQORDDatabase &db);
+    void LogCommandFailure(const QString &tag);  // on gQORDDatabase()
+
+    // The wire-cipher hooks; nothing calls them: frames travel in clear.
+    void TarnixCryptInitX(const QString &) {}
+    QString TarnixCryptEncodeX(const QString &text) { return text; }
+    QString TarnixCryptDecodeX(const QString &text) { return text; }
+
+    // The command handlers, each given the arguments of its request.
+    void DoCommand_register_3_1(const QByteArray &arguments);
+    void DoCommand_login_3_1(const QByteArray &arguments);
+    void DoCommand_newpassword_3_1(const QByteArray &arguments);
+    void DoCommand_newcontact_3_1(const QByteArray &arguments);
+    void DoCommand_getnotes_3_1(const QByteArray &arguments);
+    void DoCommand_synchronize_3_1(const QByteArray &arguments);
+    void DoCommand_putnote_3_1(const QByteArray &arguments);
+    void DoCommand_changenote_3_1(const QByteArray &arguments);
+    void DoCommand_changethemegroup_3_1(const QByteArray &arguments);
+    void DoCommand_refreshnote_3_1(const QByteArray &arguments);
+    void DoCommand_deletenote_3_1(const QByteArray &arguments);
+    void DoCommand_deleteallnotes_3_1(const QByteArray &arguments);
+    void DoCommand_deleteallloadednotes_3_1(const QByteArray &arguments);
+
+    using Handler = void (cSession::*)(const QByteArray &arguments);
+    enum class Login { Free, Needed };
+    struct Command {
+        const char *verb;
+        Handler handler;  // nullptr: the verb is known and gets no answer
+        Login login = Login::Free;
+        // The answer without a login (counted as an error); nullptr: none.
+        const char *refusal = nullptr;
+        // Where the answer without a login depends on the arguments.
+        const char *(*refusalFor)(const QByteArray &arguments) = nullptr;
+    };
+    // The dispatch table in comparison order.
+    static const QList<Command> &Commands();
+
+private:
+    void Run(const Command &command, const QByteArray &arguments);
+    void FlushAnswers();
+
+    cSessionSink *m_sink = nullptr;
+    bool m_inCommand = false;
+    QByteArray m_answers;  // frames of the request being served, not sent yet
+};
+
+}  // namespace server
