@@ -3,6 +3,8 @@
 
 #include "console/clamp.h"
 #include "console/console_font.h"
+#include "console/port_text.h"
+#include "console/waccountmod.h"
 #include "controls/bevel_button.h"
 #include "controls/cactivitybar.h"
 #include "controls/cbundleresourcecanvas.h"
@@ -13,8 +15,10 @@
 #include "controls/glbox.h"
 #include "discovery/gbonjour.h"
 #include "server/gqord.h"
+#include "server/qord_store.h"
 #include "server/server.h"
 #include "server/userlist.h"
+#include "shell/gapp.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
 #include "shell/window/gwindow.h"
@@ -291,6 +295,12 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
         lbList->setEditTriggers(QAbstractItemView::NoEditTriggers);
         lbList->setDragEnabled(false);
         lbList->setItemDelegate(new controls::cLBoxDelegate(lbList));
+        // A click takes effect when the button goes down; the second press
+        // of a double-click is no click of its own.
+        connect(lbList, &QTableWidget::cellPressed, this, &wServer::lbList_CellClick);
+        connect(lbList, &QTableWidget::currentCellChanged, this,
+                [this](int row, int column, int, int) { lbList_CellGotFocus(row, column); });
+        connect(lbList, &QTableWidget::cellDoubleClicked, this, [this](int, int) { lbList_DoubleClick(); });
         w = lbList;
         break;
     }
@@ -309,6 +319,8 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
         button->setIsEnabled(true);
         button->setIconColor(Qt::black);
         (add ? abbAdd : abbRemove) = button;
+        connect(button, &controls::cAquaBevelButton::Pressed, this,
+                add ? &wServer::abbAdd_Pressed : &wServer::abbRemove_Pressed);
         w = button;
         break;
     }
@@ -316,7 +328,12 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
         auto *box = new QCheckBox(text, parent);
         box->setChecked(false);
         applyText(box, row);
-        (name == QLatin1String("cbRunAtStart") ? cbRunAtStart : cbDebugLog) = box;
+        const bool runAtStart = name == QLatin1String("cbRunAtStart");
+        (runAtStart ? cbRunAtStart : cbDebugLog) = box;
+        // Also when the window sets the value: the handler writes nothing
+        // until the window has opened.
+        connect(box, &QCheckBox::toggled, this,
+                runAtStart ? &wServer::cbRunAtStart_Action : &wServer::cbDebugLog_Action);
         w = box;
         break;
     }
@@ -327,7 +344,11 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
         QPalette palette = field->palette();
         palette.setColor(QPalette::Base, Qt::white);
         field->setPalette(palette);
-        (name == QLatin1String("efBonjourPort") ? efBonjourPort : efBonjourName) = field;
+        const bool port = name == QLatin1String("efBonjourPort");
+        (port ? efBonjourPort : efBonjourName) = field;
+        // textChanged follows every change of the text, the window's own too.
+        connect(field, &QLineEdit::textChanged, this,
+                port ? &wServer::efBonjourPort_TextChange : &wServer::efBonjourName_TextChange);
         w = field;
         break;
     }
@@ -571,7 +592,137 @@ int wServer::activityCount() const
     return cvActivity->Yellow;
 }
 
-void wServer::DoLoadList() {}
+void wServer::lbList_Open()
+{
+    controls::gLBoxListFont = QStringLiteral("System");
+    controls::gLBoxListFontSize = 13;
+    const QString table = QStringLiteral("localizable");
+    controls::gLBoxSetHeader(lbList, 0, shell::gAppLocalizeGet(QStringLiteral("ID"), table), controls::kLBoxAlignLeft,
+                             2);
+    controls::gLBoxSetHeader(lbList, 1, shell::gAppLocalizeGet(QStringLiteral("Username"), table),
+                             controls::kLBoxAlignLeft, 2);
+}
+
+void wServer::DoLoadList()
+{
+    lbList->setEnabled(false);
+    lbList->setRowCount(0);
+    // The store orders the rows by the text of the id, as the list sorts
+    // them: "10" before "2". A failed query lists nothing.
+    server::cQORDDatabase *db = server::gQORDDatabase();
+    const auto result = db ? server::store::AccountList(*db) : std::nullopt;
+    if (result) {
+        lbList->setRowCount(result->rowCount());
+        int r = 0;
+        for (const server::SqlRow &row : result->rows) {
+            lbList->setItem(r, 0, new QTableWidgetItem(row.value(0).toText()));
+            lbList->setItem(r, 1, new QTableWidgetItem(row.value(1).toText()));
+            ++r;
+        }
+    }
+    lbList->setEnabled(true);
+    lbList->viewport()->update();
+    stItems->Update();
+    DoSetRemoveButton(false);
+}
+
+void wServer::DoSetRemoveButton(bool enable)
+{
+    abbRemove->setEnabled(enable);
+    abbRemove->setIsEnabled(enable);
+    abbRemove->Refresh();
+}
+
+int wServer::ListIndex() const
+{
+    const QList<QTableWidgetSelectionRange> ranges = lbList->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+void wServer::lbList_CellClick(int row, int column)
+{
+    Q_UNUSED(row);
+    Q_UNUSED(column);
+    DoSetRemoveButton(true);
+}
+
+void wServer::lbList_CellGotFocus(int row, int column)
+{
+    if (row >= 0 && column >= 0)
+        DoSetRemoveButton(true);
+}
+
+void wServer::lbList_DoubleClick()
+{
+    if (openEditorForSelection(QStringLiteral("update")))
+        DoSetRemoveButton(false);
+}
+
+void wServer::abbRemove_Pressed()
+{
+    openEditorForSelection(QStringLiteral("delete"));
+}
+
+bool wServer::openEditorForSelection(const QString &mode)
+{
+    const int row = ListIndex();
+    server::cQORDDatabase *db = server::gQORDDatabase();
+    if (row < 0 || !db || !lbList->item(row, 0))
+        return false;
+    const auto account = server::store::AccountRow(*db, lbList->item(row, 0)->text());
+    if (!account || account->size() < 7)
+        return false;
+    wAccountMod &editor = wAccountMod::instance();
+    editor.ShowWithin(this, -1);
+    editor.Action = mode;
+    editor.efID->setText(account->at(0).toText());
+    editor.efUsername->setText(account->at(1).toText());
+    // A stored form that does not decipher matches no login; it shows empty.
+    editor.efPassword->setText(server::gQORDDecrypt(account->at(2).toText()).value_or(QString()));
+    editor.efName->setText(account->at(5).toText());
+    editor.efEmailaddress->setText(account->at(6).toText());
+    editor.Init();
+    return true;
+}
+
+void wServer::abbAdd_Pressed()
+{
+    wAccountMod &editor = wAccountMod::instance();
+    editor.ShowWithin(this, -1);
+    editor.Action = QStringLiteral("insert");
+    editor.Init();
+}
+
+void wServer::DoGlobal2Value()
+{
+    const shell::cPreferences &pref = shell::gPref();
+    cbDebugLog->setChecked(pref.DebugLog());
+    cbRunAtStart->setChecked(pref.RunAtStart());
+    efBonjourPort->setText(QString::number(pref.BonjourPort()));
+    efBonjourName->setText(pref.BonjourName());
+}
+
+void wServer::DoValue2Global()
+{
+    if (!InitOK)
+        return;
+    shell::cPreferences &pref = shell::gPref();
+    pref.SetDebugLog(cbDebugLog->isChecked());
+    pref.SetRunAtStart(cbRunAtStart->isChecked());
+    pref.SetBonjourPort(portFromText(efBonjourPort->text()));
+    pref.SetBonjourName(efBonjourName->text());
+}
+
+void wServer::efBonjourPort_TextChange()
+{
+    DoValue2Global();
+    stNextBonjourPort->setText(nextPortLabel(efBonjourPort->text()));
+}
+
+void wServer::stNextBonjourPort_Open()
+{
+    stNextBonjourPort->setText(nextPortLabel(efBonjourPort->text()));
+}
 
 void wServer::Show()
 {

@@ -114,6 +114,15 @@ public:
     bool listenSwitch() const;
     bool listenBusy() const { return m_listenBusy; }
 
+    // The remove button on or off (its Enabled and its IsEnabled together).
+    void DoSetRemoveButton(bool enable);
+    // The preferences into the Preferences page's controls, and back; the
+    // way back writes nothing while InitOK is false.
+    void DoGlobal2Value();
+    void DoValue2Global();
+    // The selected row of the account list; -1 when none is selected.
+    int ListIndex() const;
+
     // The control of that name (and index, for "st"), or nullptr.
     QWidget *control(const QString &name, int index = -1) const;
 
@@ -162,17 +171,24 @@ private:
     void pp_Change(int value);
     void swListen_Open();
     void swListenSwitch_HasSwitched(bool on);
-    void lbList_Open() {}
+    void lbList_Open();
+    void lbList_CellClick(int row, int column);
+    void lbList_CellGotFocus(int row, int column);
+    void lbList_DoubleClick();
     void stItems_Open();
-    void stNextBonjourPort_Open() {}
+    void abbAdd_Pressed();
+    void abbRemove_Pressed();
+    void cbRunAtStart_Action() { DoValue2Global(); }
+    void cbDebugLog_Action() { DoValue2Global(); }
+    void efBonjourName_TextChange() { DoValue2Global(); }
+    void efBonjourPort_TextChange();
+    void stNextBonjourPort_Open();
+    // Opens the account editor in that mode ("update", "delete") with the
+    // selected row's account; nothing without a selection, a store or the row.
+    bool openEditorForSelection(const QString &mode);
 
     void Event_Open();
     void Event_Close();
-
-    // The Users and Preferences pages fill these in.
-    void DoSetRemoveButton() {}
-    void DoGlobal2Value() {}
-    void DoValue2Global() {}
 
     void runListen(bool on);
     void listenOnNow();
