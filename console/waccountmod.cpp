@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <array>
 
 namespace console {
@@ -203,9 +204,16 @@ void wAccountMod::ShowWithin(QWidget *parent, int facing)
     Q_UNUSED(facing);
     setParent(parent, windowFlags());
     if (parent) {
-        // Attached to the top edge of the parent, centred on it.
+        // Attached to the top edge of the parent, centred on it, but never
+        // beyond the screen's edges (the sheet is wider than the window).
         const QRect frame = parent->window()->geometry();
-        move(frame.left() + (frame.width() - width()) / 2, frame.top());
+        QPoint at(frame.left() + (frame.width() - width()) / 2, frame.top());
+        if (const QScreen *screen = parent->screen()) {
+            const QRect room = screen->availableGeometry();
+            at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - width())));
+            at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - height())));
+        }
+        move(at);
     }
     open();
 }

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -267,13 +266,7 @@ TEST_F(AccountEditorTest, SaveWithoutAStoreWritesNothingAndStaysOpen)
 // is open, and a new sheet after it starts empty.
 TEST_F(AccountEditorTest, ClientsAreServedWhileTheSheetIsOpen)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    preferences(QStringLiteral("<BonjourName>Office</BonjourName><BonjourPort>%1</BonjourPort>").arg(port));
-    openWindow();
-    window->SwitchListen(true);
+    const quint16 port = openListening();
     ASSERT_TRUE(window->serverLamp());
     wAccountMod &sheet = openEditor("insert");
     sheet.efUsername->setText("typed");

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -163,13 +162,7 @@ TEST_F(UsersPageTest, ARegistrationAppearsInTheShownList)
 {
     openEmptyStore();
     addAccount("anna");
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    preferences(QStringLiteral("<BonjourName>Office</BonjourName><BonjourPort>%1</BonjourPort>").arg(port));
-    openWindow();
-    window->SwitchListen(true);
+    const quint16 port = openListening();
     ASSERT_TRUE(window->serverLamp());
     showUsers();
     ASSERT_EQ(listColumn(1), QStringList{"anna"});

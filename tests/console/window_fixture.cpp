@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QThread>
 
 namespace consoletest {
@@ -25,6 +26,19 @@ bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+quint16 freePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        if (!first.listen(QHostAddress::LocalHost, 0) || first.serverPort() >= 65535)
+            continue;
+        QTcpServer second;
+        if (second.listen(QHostAddress::LocalHost, quint16(first.serverPort() + 1)))
+            return first.serverPort();
+    }
+    return 0;
 }
 
 void writePreferences(const QString &xmlBody)
@@ -84,6 +98,17 @@ console::wServer &WindowTest::openWindow()
     window = &console::wServer::instance();
     server::setConsole(window);
     return *window;
+}
+
+quint16 WindowTest::openListening()
+{
+    const quint16 port = freePortPair();
+    EXPECT_NE(port, 0);
+    preferences(QStringLiteral("<BonjourName>Office</BonjourName><BonjourPort>%1</BonjourPort>").arg(port));
+    openWindow();
+    window->SwitchListen(true);
+    EXPECT_TRUE(window->serverLamp());
+    return port;
 }
 
 server::cQORDDatabase &WindowTest::db()

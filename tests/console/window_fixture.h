@@ -19,6 +19,10 @@ namespace consoletest {
 // Runs the event loop until cond() holds or timeoutMs passes.
 bool pumpUntil(const std::function<bool()> &cond, int timeoutMs = 5000);
 
+// A port p for which p and p + 1 are both free on 127.0.0.1; 0 when none
+// was found.
+quint16 freePortPair();
+
 // Writes the preferences file's body (the elements inside the root).
 void writePreferences(const QString &xmlBody);
 
@@ -33,6 +37,8 @@ protected:
     // The preferences read at start-up; call before openWindow.
     void preferences(const QString &xmlBody);
     console::wServer &openWindow();
+    // The window open and listening on a free port pair; the note port.
+    quint16 openListening();
 
     server::cQORDDatabase &db();
     // Adds and commits an account; its id.
