@@ -145,6 +145,8 @@ public:
     bool RollbackToSavepoint(const char *name);
     // True while a transaction (implicit or explicit) is open.
     bool InTransaction() const;
+    // True while a transaction of BeginUnsynced is open.
+    bool InUnsyncedTransaction() const { return InTransaction() && !m_fullSync; }
 
     int ErrorCode() const { return m_errorCode; }
     QString ErrorMessage() const { return m_errorMessage; }
@@ -155,6 +157,8 @@ public:
     // the error belongs to.
     QString LastStatementSQL() const;
     qint64 LastRowID() const;
+    // The entries of the statement cache, by text and by storage.
+    qsizetype CacheEntries() const { return m_statements.size() + m_byStorage.size(); }
 
 private:
     static constexpr qsizetype kMaxCachedStatements = 256;

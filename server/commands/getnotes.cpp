@@ -132,7 +132,7 @@ void cSession::DoCommand_getnotes_3_1(const QByteArray &arguments)
     // next fetch mark the note again (with its report, which is lost with
     // it and so asked again, never lost or doubled). When it cannot begin,
     // every mark commits on its own.
-    const bool batch = db->BeginUnsynced();
+    const bool batch = db->InUnsyncedTransaction() || db->BeginUnsynced();
     if (!batch)
         gQORDLogSqlFailure(QStringLiteral("SQLUpdate_NoteLoaded"), *db);
 
