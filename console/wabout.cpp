@@ -12,11 +12,11 @@
 #include "shell/window/menumain.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 namespace console {
 
@@ -168,9 +168,8 @@ void wAbout::AddMenuHandlers()
 void wAbout::Event_Open()
 {
     shell::gWinCenter(this);
-    controls::gGraphGrayGradientWindowSurface(
-        m_content, true, controls::gGraphBundlePng2Picture(QStringLiteral("qordbb.png"), controls::kPictureWithMask), -60,
-        10);
+    const QImage picture = controls::gGraphBundlePng2Picture(QStringLiteral("qordbb.png"), controls::kPictureWithMask);
+    controls::gGraphGrayGradientWindowSurface(m_content, true, picture, -60, 10);
     setWindowTitle(localized("About") + QStringLiteral(" VornelSubServer"));
     setVisible(true);
 }

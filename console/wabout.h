@@ -20,10 +20,10 @@ QString wAboutVersionText(const QString &longVersion);
 
 // The About box: the shared menu bar over a content area of 260 by 420,
 // fixed, a close box only. The controls lie in the content area and carry
-// their control names as object names; the text-and-shadow pairs are "stTitle0",
-// "stAppVersion0", "stCopy0" (black) over "stTitle1", "stAppVersion1",
-// "stCopy1" (their white copies), then "stLicense", "cvUlmora" and
-// "bbAgreement". The window deletes itself when it closes.
+// their control names as object names; the text-and-shadow pairs are
+// "stTitle0", "stAppVersion0", "stCopy0" (black) over "stTitle1",
+// "stAppVersion1", "stCopy1" (their white copies), then "stLicense",
+// "cvUlmora" and "bbAgreement". The window deletes itself when it closes.
 class wAbout : public QMainWindow {
     Q_OBJECT
 public:

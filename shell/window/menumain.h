@@ -13,7 +13,7 @@
 
 class QMenu;
 class QMenuBar;
-class QWidget;
+
 
 namespace shell {
 

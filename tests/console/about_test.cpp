@@ -7,8 +7,8 @@
 #include "console/wlicagreement.h"
 #include "platform/folders.h"
 #include "shell/gapp.h"
-#include "shell/window/menumain.h"
 #include "shell/window/gwindow.h"
+#include "shell/window/menumain.h"
 #include "tests/support/temp_env.h"
 
 #include <QAction>

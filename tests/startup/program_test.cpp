@@ -224,7 +224,7 @@ TEST_F(ProgramTest, ServesClientsAndQuitsInOrderOnSignals)
     EXPECT_EQ(userList(port + 1), QByteArray("Administrator,admin\rAlice Liddell,alice\r\x01"));
 
     ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
-    EXPECT_TRUE(errors.contains("Bonjour registering failed")) << errors.constData();
+    EXPECT_TRUE(errors.contains("The server could not be advertised")) << errors.constData();
 
     // The files of the quit: the preferences as they were, the window
     // positions, and a store that was closed (no write-ahead log left).
@@ -268,7 +268,7 @@ TEST_F(ProgramTest, WithRunAtStartOffTheStoreIsMadeButNothingListens)
     writePreferences(false);
     start();
     ASSERT_TRUE(waitForError("not listening")) << errors.constData();
-    EXPECT_TRUE(errors.contains("Bonjour registering failed")) << errors.constData();
+    EXPECT_TRUE(errors.contains("The server could not be advertised")) << errors.constData();
 
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);

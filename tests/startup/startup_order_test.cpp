@@ -12,7 +12,7 @@
 #include "server/server.h"
 #include "server/userlist.h"
 #include "shell/app/gulmora.h"
-#include "shell/app/headless_console.h"
+#include "console/wserver.h"
 #include "shell/gapp.h"
 #include "shell/gprefs.h"
 
@@ -52,8 +52,10 @@ TEST_F(StartupTest, StartUpCallsTheModulesInOrder)
     EXPECT_EQ(log.dataFolders, QStringList{dataFolder});
     EXPECT_TRUE(QFileInfo(dataFolder).isDir());
     EXPECT_EQ(a.state(), App::State::Running);
-    ASSERT_NE(a.console(), nullptr);
-    EXPECT_EQ(server::console(), a.console());
+    // The console is in place; its window comes when the note server's
+    // start shows it.
+    EXPECT_NE(server::console(), nullptr);
+    EXPECT_EQ(a.console(), nullptr);
 }
 
 TEST_F(StartupTest, MissingSupportFolderIsMadeWithTheDataFolder)
@@ -103,7 +105,7 @@ TEST_F(StartupTest, RunAtStartListensOnThePortAndTheNextAndRegistersAgain)
     const QString registration = QStringLiteral("bonjourRegister(Office,%1,Y)").arg(port);
     EXPECT_EQ(log.count(registration), 2);  // at start and when listening goes on
     EXPECT_GT(log.indexOf(registration, log.indexOf("qordInit")), 0);
-    shell::app::HeadlessConsole &console = *a.console();
+    console::wServer &console = *a.console();
     EXPECT_TRUE(console.listenSwitch());
     ASSERT_TRUE(console.ssServer().IsListening());
     ASSERT_TRUE(console.ssUserList().IsListening());
@@ -138,7 +140,7 @@ TEST_F(StartupTest, StoreThatFailsToOpenStillShowsTheConsoleAndNothingListens)
     a.Event_Open();
 
     EXPECT_EQ(server::gQORDDatabase(), nullptr);
-    shell::app::HeadlessConsole &console = *a.console();
+    console::wServer &console = *a.console();
     EXPECT_TRUE(console.isShown());
     EXPECT_TRUE(console.listenSwitch());  // switched on, but listening needs the store
     EXPECT_FALSE(console.ssServer().IsListening());
