@@ -403,8 +403,7 @@ TEST_F(ServerWindowTest, RefreshTimerRepaintsTheLamps)
 {
     wServer &w = open();
     w.SwitchListen(true);
-    QTest::qWait(50);
-    EXPECT_EQ(w.cvServer->lastPicture(), "green.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cvServer->lastPicture() == "green.png"; }, 2000));
     // The listener stops without telling the window: only a repaint shows it.
     w.tmRefresh->stop();
     w.ssServer().StopListening();
