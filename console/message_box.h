@@ -24,11 +24,16 @@ public:
     // Called by Ctrl+Q inside an open box.
     std::function<void()> quitRequest;
 
+    // A QApplication on a platform with a screen (not offscreen or minimal).
+    static bool displayAvailable();
     // Boxes open now (nested boxes count each).
     static int openBoxes();
     // Closes every open box with its default button; each present() then
     // returns that button's index.
     static void closeOpenBoxes();
+    // While the program quits, a new box opens no more: it is written to
+    // standard error and answered with its default button at once.
+    static void setQuitting(bool quitting);
 
 private:
     bool m_showBoxes;

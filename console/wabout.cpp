@@ -3,21 +3,20 @@
 
 #include "console/about_texts.h"
 #include "console/console_font.h"
+#include "console/menu_window.h"
 #include "console/wlicagreement.h"
 #include "controls/cbundleresourcecanvas.h"
 #include "controls/ggraph.h"
 #include "shell/gapp.h"
 #include "shell/window/gwindow.h"
+#include "shell/window/menumain.h"
 
-#include <QAction>
 #include <QCoreApplication>
-#include <QKeySequence>
-#include <algorithm>
-#include <functional>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 namespace console {
 
@@ -77,16 +76,6 @@ QString labelText(Text text)
     return QString();
 }
 
-// Until the shared menu bar is in place: a window-wide Ctrl+W.
-void installCloseWindowHandler(QWidget *window, std::function<bool()> handler)
-{
-    auto *action = new QAction(QStringLiteral("Close window"), window);
-    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    action->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(action, &QAction::triggered, window, [handler] { handler(); });
-    window->addAction(action);
-}
-
 QString localized(const char *key)
 {
     return shell::gAppLocalizeGet(QLatin1String(key), QStringLiteral("localizable"));
@@ -115,11 +104,11 @@ wAbout *wAbout::existing()
 wAbout::wAbout()
     // A title bar with the close box alone: no minimise, no zoom, and the
     // fixed size leaves no resize control.
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("wAbout"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(260, 420);
+    m_content = installMenuAndContent(this, QSize(260, 420));
     CreateControls();
     AddMenuHandlers();
     Event_Open();
@@ -130,7 +119,7 @@ wAbout::~wAbout() = default;
 void wAbout::CreateControls()
 {
     for (const LabelRow &row : kLabels) {
-        auto *label = new QLabel(this);
+        auto *label = new QLabel(m_content);
         label->setObjectName(QLatin1String(row.name));
         label->setGeometry(row.geometry);
         label->setFont(consoleFont(row.pixelSize, row.bold));
@@ -143,20 +132,20 @@ void wAbout::CreateControls()
     // Laid out for a narrower system font: the program's name cannot wrap,
     // so its label grows to show the whole name, up to 10 pixels short of
     // the window's right edge.
-    QLabel *title = findChild<QLabel *>(QStringLiteral("stTitle0"));
+    QLabel *title = m_content->findChild<QLabel *>(QStringLiteral("stTitle0"));
     const int needed = title->fontMetrics().horizontalAdvance(title->text()) + 1;
-    title->resize(std::clamp(needed, title->width(), width() - 10 - title->x()), title->height());
+    title->resize(std::clamp(needed, title->width(), m_content->width() - 10 - title->x()), title->height());
 
     // The maker's logo, read from the bundle at every paint and cut to the
     // canvas.
-    auto *logo = new controls::cBundleResourceCanvas(this);
+    auto *logo = new controls::cBundleResourceCanvas(m_content);
     logo->setObjectName(QStringLiteral("cvUlmora"));
     logo->setGeometry(20, 93, 40, 40);
     logo->setFocusPolicy(Qt::NoFocus);
     logo->Filename = QStringLiteral("ulmoralogo");
     logo->Extension = QStringLiteral("png");
 
-    auto *agreement = new QPushButton(localized("Agreement"), this);
+    auto *agreement = new QPushButton(localized("Agreement"), m_content);
     agreement->setObjectName(QStringLiteral("bbAgreement"));
     agreement->setGeometry(20, 337, 110, 18);
     agreement->setFont(consoleFont(9, false));
@@ -167,16 +156,20 @@ void wAbout::CreateControls()
 
 void wAbout::AddMenuHandlers()
 {
-    // The Close window command, bound to this window alone.
-    installCloseWindowHandler(this, [this] { return _miCloseWindow_Action(); });
+    // The shared Close window command acts on the front window only, and
+    // this box answers it while it is in front.
+    if (QAction *item = shell::MenuMain::instance().item(QStringLiteral("miCloseWindow")))
+        connect(item, &QAction::triggered, this, [this] {
+            if (isActiveWindow())
+                _miCloseWindow_Action();
+        });
 }
 
 void wAbout::Event_Open()
 {
     shell::gWinCenter(this);
-    controls::gGraphGrayGradientWindowSurface(
-        this, true, controls::gGraphBundlePng2Picture(QStringLiteral("qordbb.png"), controls::kPictureWithMask), -60,
-        10);
+    const QImage picture = controls::gGraphBundlePng2Picture(QStringLiteral("qordbb.png"), controls::kPictureWithMask);
+    controls::gGraphGrayGradientWindowSurface(m_content, true, picture, -60, 10);
     setWindowTitle(localized("About") + QStringLiteral(" VornelSubServer"));
     setVisible(true);
 }

@@ -4,8 +4,8 @@
 // the button that opens the licence agreement.
 #pragma once
 
+#include <QMainWindow>
 #include <QString>
-#include <QWidget>
 
 class QKeyEvent;
 
@@ -18,12 +18,13 @@ extern const char *const kBuildNumber;
 // and ")". An empty long version leaves two blanks before the parenthesis.
 QString wAboutVersionText(const QString &longVersion);
 
-// The About box: 260 by 420, fixed, a close box only. Children carry their
-// control names as object names; the text-and-shadow pairs are "stTitle0",
-// "stAppVersion0", "stCopy0" (black) over "stTitle1", "stAppVersion1",
-// "stCopy1" (their white copies), then "stLicense", "cvUlmora" and
-// "bbAgreement". The window deletes itself when it closes.
-class wAbout : public QWidget {
+// The About box: the shared menu bar over a content area of 260 by 420,
+// fixed, a close box only. The controls lie in the content area and carry
+// their control names as object names; the text-and-shadow pairs are
+// "stTitle0", "stAppVersion0", "stCopy0" (black) over "stTitle1",
+// "stAppVersion1", "stCopy1" (their white copies), then "stLicense",
+// "cvUlmora" and "bbAgreement". The window deletes itself when it closes.
+class wAbout : public QMainWindow {
     Q_OBJECT
 public:
     // The open About box, or a new one, built and opened (centred, backdrop
@@ -36,6 +37,9 @@ public:
 
     // Makes the box visible and brings it to the front.
     void Show();
+
+    // The area below the menu bar that holds the controls and the backdrop.
+    QWidget *content() const { return m_content; }
 
     // Closes the box; the Close window command while the box is in front.
     bool _miCloseWindow_Action();
@@ -53,6 +57,8 @@ private:
     void AddMenuHandlers();
     void Event_Open();
     void bbAgreement_Action();
+
+    QWidget *m_content = nullptr;
 };
 
 }  // namespace console

@@ -3,7 +3,9 @@
 
 #include "console/about_texts.h"
 #include "console/console_font.h"
+#include "console/menu_window.h"
 #include "shell/window/gwindow.h"
+#include "shell/window/menumain.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -19,10 +21,6 @@ QPointer<wLicAgreement> &theViewer()
     static QPointer<wLicAgreement> viewer;
     return viewer;
 }
-
-// Until the Window menu is in place.
-void windowMenuAppend(QWidget *) {}
-void windowMenuRemove(QWidget *) {}
 
 QLabel *boldLabel(QWidget *window, const char *name, const QRect &geometry, int pixelSize, const QString &text)
 {
@@ -55,23 +53,28 @@ wLicAgreement *wLicAgreement::existing()
 wLicAgreement::wLicAgreement()
     // A floating window: a utility window that stays in front of the
     // program's other windows.
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+    : QMainWindow(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                            | Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("wLicAgreement"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("End User License Agreement"));
-    setFixedSize(340, 360);
+    m_content = installMenuAndContent(this, QSize(340, 360));
     CreateControls();
     Event_Open();
     setVisible(true);
 }
 
-wLicAgreement::~wLicAgreement() = default;
+wLicAgreement::~wLicAgreement()
+{
+    // A viewer that goes without being closed (at program end) takes its
+    // entry with it too.
+    shell::gAppWindowMenuRemove(this);
+}
 
 void wLicAgreement::CreateControls()
 {
-    auto *text = new QPlainTextEdit(this);
+    auto *text = new QPlainTextEdit(m_content);
     text->setObjectName(QStringLiteral("EUL"));
     text->setGeometry(20, 42, 307, 282);
     text->setFont(consoleFont(9, false));
@@ -88,13 +91,13 @@ void wLicAgreement::CreateControls()
     text->setPalette(palette);
     text->setPlainText(licenceAgreementText());
 
-    boldLabel(this, "stCopyRight", QRect(20, 333, 307, 20), 9, aboutCopyrightLine());
-    boldLabel(this, "stProgramName", QRect(20, 10, 228, 20), 13, QStringLiteral("VornelSubServer"));
+    boldLabel(m_content, "stCopyRight", QRect(20, 333, 307, 20), 9, aboutCopyrightLine());
+    boldLabel(m_content, "stProgramName", QRect(20, 10, 228, 20), 13, QStringLiteral("VornelSubServer"));
 }
 
 void wLicAgreement::Event_Open()
 {
-    windowMenuAppend(this);
+    shell::gAppWindowMenuAppend(this);
     // Centred in the main screen's available width and height; the origin of
     // the available area is not added.
     shell::gWinCenter(this);
@@ -102,7 +105,7 @@ void wLicAgreement::Event_Open()
 
 void wLicAgreement::Event_Close()
 {
-    windowMenuRemove(this);
+    shell::gAppWindowMenuRemove(this);
 }
 
 void wLicAgreement::closeEvent(QCloseEvent *event)

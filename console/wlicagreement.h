@@ -3,18 +3,19 @@
 // read-only text between the program's name and the copyright line.
 #pragma once
 
-#include <QWidget>
+#include <QMainWindow>
 
 class QCloseEvent;
 
 namespace console {
 
-// 340 by 360, fixed, a floating window with a close box and a minimise box,
-// titled "End User License Agreement". It has an entry in the Window menu
-// while it is open. Children carry their control names as object names:
+// A floating window with a close box and a minimise box, titled "End User
+// License Agreement": the shared menu bar over a content area of 340 by 360,
+// fixed. It has an entry in the Window menu while it is open. The controls
+// lie in the content area and carry their control names as object names:
 // "EUL" (the agreement text), "stCopyRight", "stProgramName". The window
 // deletes itself when it closes.
-class wLicAgreement : public QWidget {
+class wLicAgreement : public QMainWindow {
     Q_OBJECT
 public:
     // The open viewer, or a new one, built and opened (Window-menu entry
@@ -28,6 +29,9 @@ public:
     // Makes the viewer visible and brings it to the front.
     void Show();
 
+    // The area below the menu bar that holds the controls.
+    QWidget *content() const { return m_content; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -36,6 +40,8 @@ private:
     void CreateControls();
     void Event_Open();
     void Event_Close();
+
+    QWidget *m_content = nullptr;
 };
 
 }  // namespace console

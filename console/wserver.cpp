@@ -45,6 +45,7 @@ namespace {
 constexpr int kMaximumSocketsConnected = 100;
 constexpr int kMinimumSocketsAvailable = 200;
 constexpr int kRefreshPeriodMs = 15000;
+constexpr int kLampFrameMs = 50;
 const char *const kIndexProperty = "Index";
 
 wServer *g_window = nullptr;
@@ -132,6 +133,14 @@ void wServer::release()
 wServer::wServer() : m_hooks(configuredHooks())
 {
     Layout();
+    m_lampFrame = new QTimer(this);
+    m_lampFrame->setSingleShot(true);
+    m_lampFrame->setInterval(kLampFrameMs);
+    connect(m_lampFrame, &QTimer::timeout, this, [this] {
+        cvDatabase->update();
+        cvServer->update();
+        cvConnection->update();
+    });
 }
 
 wServer::~wServer()
@@ -187,7 +196,7 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
     QWidget *w = nullptr;
     switch (row.kind) {
     case ControlKind::NoteListener:
-        m_ssServer = new server::cServer;
+        m_ssServer = new server::cServer(this);
         m_ssServer->setObjectName(name);
         m_ssServer->Port = 12330;
         m_ssServer->MinimumSocketsAvailable = 100;
@@ -196,7 +205,7 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
             m_ssServer->Address = *configuredAddress();
         return nullptr;
     case ControlKind::UserListListener:
-        m_ssUserList = new server::cUserListServer;
+        m_ssUserList = new server::cUserListServer(this);
         m_ssUserList->setObjectName(name);
         m_ssUserList->Port = 0;
         m_ssUserList->MinimumSocketsAvailable = 100;
@@ -567,12 +576,12 @@ QString wServer::connectionPicture() const
 
 void wServer::Update()
 {
-    // Repaints are coalesced: the lamps show the state when they paint, and
-    // the window paints at most once per pass of the event loop.
-    cvDatabase->update();
-    cvServer->update();
-    cvConnection->update();
-    update();
+    // The note server asks after every record; the lamps show the state when
+    // they paint, at most kLampFrameMs apart, so a busy server does not pay a
+    // repaint per record. Nothing else in the window shows the server's
+    // state, so the rest is not painted again.
+    if (!m_lampFrame->isActive())
+        m_lampFrame->start();
 }
 
 void wServer::UpdateActitivtyAdd()

@@ -78,6 +78,7 @@ public:
     ~wServer() override;
 
     // server::Console.
+    // Has the lamps repainted (coalesced: at most one repaint per 50 ms).
     void Update() override;
     void UpdateActitivtyAdd() override;
     void UpdateActitivtySubtract() override;
@@ -198,6 +199,7 @@ private:
     server::cServer *m_ssServer = nullptr;
     server::cUserListServer *m_ssUserList = nullptr;
     QWidget *m_content = nullptr;
+    QTimer *m_lampFrame = nullptr;
     bool m_shown = false;
     bool m_closed = false;
     bool m_closing = false;
@@ -210,6 +212,7 @@ private:
 // calls do nothing while there is no window.
 class ServerWindowConsole : public server::Console {
 public:
+    // Has the lamps repainted (coalesced: at most one repaint per 50 ms).
     void Update() override;
     void UpdateActitivtyAdd() override;
     void UpdateActitivtySubtract() override;

@@ -39,10 +39,13 @@ App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
         gui->setQuitOnLastWindowClosed(false);
 
     _ApplicationAddMenuHandlers();
-    // Real message boxes under a display; a quit request closes them.
-    m_boxes = std::make_unique<console::cMessageBoxPresenter>();
-    m_boxes->quitRequest = [this] { Quiting(); };
-    platform::setPresenter(m_boxes.get());
+    // Real message boxes under a display (without one they go to standard
+    // error); a quit request closes them.
+    if (console::cMessageBoxPresenter::displayAvailable()) {
+        m_boxes = std::make_unique<console::cMessageBoxPresenter>();
+        m_boxes->quitRequest = [this] { Quiting(); };
+        platform::setPresenter(m_boxes.get());
+    }
 
     if (handleSignals) {
         m_signals = new QuitSignals(this);
@@ -59,10 +62,11 @@ App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
 
 App::~App()
 {
+    console::cMessageBoxPresenter::setQuitting(false);
     console::wServer::release();
     if (server::console() == m_console.get())
         server::setConsole(nullptr);
-    if (&platform::presenter() == m_boxes.get())
+    if (m_boxes && &platform::presenter() == m_boxes.get())
         platform::setPresenter(nullptr);
     if (g_app == this)
         g_app = nullptr;
@@ -204,12 +208,14 @@ void App::Quiting()
         // Start-up finishes first; a modal box it waits on closes now, and
         // the quit follows at its end.
         m_quitPending = true;
+        console::cMessageBoxPresenter::setQuitting(true);
         console::cMessageBoxPresenter::closeOpenBoxes();
         return;
     case State::Running:
         if (quitMustWait()) {
             // Closing the boxes lets their callers return; the sequence runs
             // from the event loop once nothing below it is half done.
+            console::cMessageBoxPresenter::setQuitting(true);
             console::cMessageBoxPresenter::closeOpenBoxes();
             if (!m_quitRetry) {
                 m_quitRetry = true;

@@ -8,13 +8,16 @@
 #include "platform/folders.h"
 #include "shell/gapp.h"
 #include "shell/window/gwindow.h"
+#include "shell/window/menumain.h"
 #include "tests/support/temp_env.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -81,8 +84,11 @@ TEST_F(AboutTest, WindowAndControlsAreLaidOutAsDesigned)
 {
     wAbout *about = openAbout();
     EXPECT_EQ(about->windowTitle(), "Info VornelSubServer");
-    EXPECT_EQ(about->size(), QSize(260, 420));
+    EXPECT_EQ(about->content()->size(), QSize(260, 420));
+    EXPECT_EQ(about->content()->geometry().bottom(), about->height() - 1);
     EXPECT_EQ(about->minimumSize(), about->maximumSize());
+    ASSERT_NE(about->menuBar(), nullptr);
+    EXPECT_EQ(about->menuBar()->actions().size(), 3);
     const Qt::WindowFlags flags = about->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
@@ -109,7 +115,7 @@ TEST_F(AboutTest, WindowAndControlsAreLaidOutAsDesigned)
     title.setWidth(std::max(220, label(about, "stTitle0")->width()));
     EXPECT_LE(title.right(), 249);
     // Children are stacked in creation order, the last in front.
-    const QObjectList children = about->children();
+    const QObjectList children = about->content()->children();
     qsizetype previous = -1;
     for (const auto &row : labels) {
         SCOPED_TRACE(row.name);
@@ -163,7 +169,7 @@ TEST_F(AboutTest, BackdropPictureAndLogoAreDrawnWhereTheyBelong)
     // and a logo larger than its canvas, which cuts it.
     writePicture("qordbb.png", QSize(100, 100), QColor(0xFF, 0x00, 0xFF));
     writePicture("ulmoralogo.png", QSize(60, 60), QColor(0x00, 0x80, 0x00));
-    const QImage image = grab(openAbout());
+    const QImage image = grab(openAbout()->content());
     const QRgb magenta = qRgb(0xFF, 0x00, 0xFF);
     const QRgb green = qRgb(0x00, 0x80, 0x00);
     EXPECT_EQ(image.pixel(39, 12), magenta);
@@ -240,10 +246,30 @@ TEST_F(AboutTest, TypedCtrlWAndAltWCloseTheBox)
     }
 }
 
-TEST_F(AboutTest, CloseWindowCommandClosesTheBox)
+TEST_F(AboutTest, CloseWindowCommandClosesTheBoxWhileItIsInFront)
 {
+    QAction *closeWindow = shell::MenuMain::instance().item("miCloseWindow");
+    ASSERT_NE(closeWindow, nullptr);
+
+    // Behind the agreement viewer the box ignores the command.
     wAbout *about = openAbout();
-    EXPECT_TRUE(about->_miCloseWindow_Action());
+    wLicAgreement *viewer = wLicAgreement::instance();
+    viewer->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    closeWindow->trigger();
+    settle();
+    EXPECT_EQ(wAbout::existing(), about);
+    EXPECT_EQ(wLicAgreement::existing(), viewer);
+
+    about->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    closeWindow->trigger();
+    settle();
+    EXPECT_EQ(wAbout::existing(), nullptr);
+    EXPECT_EQ(wLicAgreement::existing(), viewer);
+
+    // The handler itself closes the box and reports the command handled.
+    EXPECT_TRUE(openAbout()->_miCloseWindow_Action());
     settle();
     EXPECT_EQ(wAbout::existing(), nullptr);
 }
@@ -308,6 +334,7 @@ int bestShift(const QImage &whiteOnly, const QImage &blackOnly, const QImage &ba
 TEST_F(AboutTest, WhiteCopiesLieBelowTheirBlackTexts)
 {
     wAbout *about = openAbout();
+    QWidget *content = about->content();
     const struct {
         const char *black;
         const char *white;
@@ -327,14 +354,14 @@ TEST_F(AboutTest, WhiteCopiesLieBelowTheirBlackTexts)
 
         black->hide();
         white->hide();
-        const QImage backdrop = grab(about);
+        const QImage backdrop = grab(content);
         white->show();
-        const QImage whiteOnly = grab(about);
+        const QImage whiteOnly = grab(content);
         white->hide();
         black->show();
-        const QImage blackOnly = grab(about);
+        const QImage blackOnly = grab(content);
         white->show();
-        const QImage both = grab(about);
+        const QImage both = grab(content);
 
         // The white letters are the black ones moved down.
         EXPECT_EQ(bestShift(whiteOnly, blackOnly, backdrop, band), p.lower);

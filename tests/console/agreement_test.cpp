@@ -5,11 +5,14 @@
 #include "console/wabout.h"
 #include "console/wlicagreement.h"
 #include "shell/window/gwindow.h"
+#include "shell/window/menumain.h"
 #include "tests/support/temp_env.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +20,14 @@
 #include <QTest>
 
 using namespace console;
+
+// Readable failures for the lists of entries.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '"' << list.join("\", \"").toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -41,6 +52,24 @@ protected:
         QTest::mouseClick(about->findChild<QPushButton *>("bbAgreement"), Qt::LeftButton);
     }
 
+    // The texts of the Window menu's window entries, after its three fixed items.
+    static QStringList windowEntries()
+    {
+        QStringList texts;
+        const QList<QAction *> items = shell::MenuMain::instance().menu("WindowMenu")->actions();
+        for (qsizetype i = 3; i < items.size(); ++i)
+            texts.append(items[i]->text());
+        return texts;
+    }
+
+    static QAction *windowEntry(const QString &text)
+    {
+        for (QAction *item : shell::MenuMain::instance().menu("WindowMenu")->actions())
+            if (qobject_cast<shell::cWindowMenuItem *>(item) && item->text() == text)
+                return item;
+        return nullptr;
+    }
+
     static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     static QPoint centred(QSize size)
@@ -55,7 +84,9 @@ TEST_F(AgreementTest, WindowAndControlsAreLaidOutAsDesigned)
 {
     wLicAgreement *viewer = openViewer();
     EXPECT_EQ(viewer->windowTitle(), "End User License Agreement");
-    EXPECT_EQ(viewer->size(), QSize(340, 360));
+    EXPECT_EQ(viewer->content()->size(), QSize(340, 360));
+    ASSERT_NE(viewer->menuBar(), nullptr);
+    EXPECT_EQ(viewer->menuBar()->actions().size(), 3);
     EXPECT_EQ(viewer->minimumSize(), viewer->maximumSize());
     const Qt::WindowFlags flags = viewer->windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
@@ -127,7 +158,40 @@ TEST_F(AgreementTest, AgreementTwiceGivesOneViewerThatKeepsItsPlace)
     EXPECT_EQ(wLicAgreement::existing(), nullptr);
     pressAgreement(about);
     ASSERT_NE(wLicAgreement::existing(), nullptr);
-    EXPECT_EQ(wLicAgreement::existing()->geometry().topLeft(), centred(QSize(340, 360)));
+    EXPECT_EQ(wLicAgreement::existing()->geometry().topLeft(), centred(wLicAgreement::existing()->size()));
+}
+
+TEST_F(AgreementTest, ViewerHasOneWindowMenuEntryWhileItIsOpen)
+{
+    // Another window's entry, which the viewer's coming and going leaves be.
+    QWidget other;
+    other.setWindowTitle("Status");
+    shell::gAppWindowMenuAppend(&other);
+    ASSERT_EQ(windowEntries(), QStringList{"Status"});
+
+    wAbout *about = wAbout::instance();
+    pressAgreement(about);
+    pressAgreement(about);
+    EXPECT_EQ(windowEntries(), (QStringList{"Status", "End User License Agreement"}));
+
+    // Choosing the entry brings the viewer back.
+    wLicAgreement *viewer = wLicAgreement::existing();
+    viewer->hide();
+    QAction *entry = windowEntry("End User License Agreement");
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    EXPECT_TRUE(viewer->isVisible());
+
+    viewer->close();
+    settle();
+    EXPECT_EQ(windowEntries(), QStringList{"Status"});
+    // A new viewer gets a new entry at the end.
+    pressAgreement(about);
+    EXPECT_EQ(windowEntries(), (QStringList{"Status", "End User License Agreement"}));
+    // A viewer that goes without closing (at program end) takes its entry too.
+    delete wLicAgreement::existing();
+    EXPECT_EQ(windowEntries(), QStringList{"Status"});
+    shell::gAppWindowMenuRemove(&other);
 }
 
 TEST_F(AgreementTest, ClosingTheAboutBoxLeavesTheViewerOpen)
