@@ -52,7 +52,7 @@ TEST_F(UsersPageTest, AnEmptyTableListsNothing)
     openEmptyStore();
     openWindow();
     EXPECT_EQ(window->lbList->rowCount(), 0);
-    EXPECT_EQ(window->stItems->text(), "No items");
+    EXPECT_EQ(window->stItems->text(), "No accounts");
     EXPECT_FALSE(removeOn());
 }
 
@@ -67,7 +67,7 @@ TEST_F(UsersPageTest, IdsAreOrderedAsTexts)
     openWindow();
     EXPECT_EQ(listColumn(0), (QStringList{"10", "2", "9"}));
     EXPECT_EQ(listColumn(1), (QStringList{"user10", "user2", "user9"}));
-    EXPECT_EQ(window->stItems->text(), "3 items");
+    EXPECT_EQ(window->stItems->text(), "3 accounts");
     EXPECT_TRUE(window->lbList->isEnabled());
 }
 
@@ -78,7 +78,7 @@ TEST_F(UsersPageTest, TheRemoveButtonFollowsClickReloadAndDoubleClick)
     addAccount("bert");
     openWindow();
     showUsers();
-    EXPECT_EQ(window->stItems->text(), "2 items");
+    EXPECT_EQ(window->stItems->text(), "2 accounts");
     EXPECT_FALSE(removeOn());
 
     clickRow(1);
@@ -177,7 +177,7 @@ TEST_F(UsersPageTest, ARegistrationAppearsInTheShownList)
         return received.contains("register:3.1=ok");
     }));
     EXPECT_EQ(listColumn(1), (QStringList{"anna", "carl"}));
-    EXPECT_EQ(window->stItems->text(), "2 items");
+    EXPECT_EQ(window->stItems->text(), "2 accounts");
     client.abort();
     window->SwitchListen(false);
 }

@@ -189,7 +189,8 @@ TEST_F(ServerWindowTest, ControlsStandAsTheTableSays)
             EXPECT_EQ(c->font().bold(), row.bold);
         }
         if (auto *label = qobject_cast<QLabel *>(c)) {
-            if (row.kind == ControlKind::Label) {
+            // The port label shows the port of the user-list service once open.
+            if (row.kind == ControlKind::Label && name != QLatin1String("stNextBonjourPort")) {
                 EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
             }
             EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, row.alignment & Qt::AlignHorizontal_Mask);
@@ -214,9 +215,10 @@ TEST_F(ServerWindowTest, ControlsStandAsTheTableSays)
     EXPECT_FALSE(w.centralWidget()->rect().intersects(w.cbDebugLog->geometry()));
     EXPECT_EQ(w.control("st", 9)->property("Index").toInt(), 9);
     EXPECT_TRUE(qobject_cast<QLabel *>(w.control("st", 9))->wordWrap());
-    // The counter was filled once the list was its owner (this Resources
-    // folder has no table, so the key shows).
-    EXPECT_EQ(w.stItems->text(), "No items");
+    // The counter was filled once the list was its owner: the default
+    // account (this Resources folder has no table, so the key shows).
+    EXPECT_EQ(w.stItems->text(), "1 item");
+    EXPECT_EQ(w.stNextBonjourPort->text(), QStringLiteral("- %1").arg(shell::gPref().BonjourPort() + 1));
     EXPECT_EQ(w.stItems->Owner.data(), static_cast<QAbstractItemView *>(w.lbList));
 }
 

@@ -51,10 +51,11 @@ QList<QPair<QByteArray, QByteArray>> visibleWindows()
     return out;
 }
 
-// The first visible window whose name matches, within the wait.
-QByteArray waitWindow(const std::function<bool(const QByteArray &name)> &match)
+// The first visible window whose name matches, within the wait; empty when
+// none does.
+QByteArray waitWindow(const std::function<bool(const QByteArray &name)> &match, int timeoutMs = kWaitMs)
 {
-    QDeadlineTimer deadline(kWaitMs);
+    QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         for (const auto &[id, name] : visibleWindows())
             if (match(name))
@@ -165,6 +166,74 @@ TEST_F(WindowProgramTest, SignalDuringTheNoticeQuits)
     QFile coord(configFolder() + "/WindowCoord");
     ASSERT_TRUE(coord.open(QIODevice::ReadOnly));
     EXPECT_TRUE(coord.readAll().contains("<server coord="));
+}
+
+// The operator adds an account in the account editor, a sheet of the
+// server window: the Users page, the add button, the fields typed with the
+// keyboard and Return for the default button. A client then logs in with it.
+TEST_F(WindowProgramTest, AnAccountAddedInTheEditorLogsIn)
+{
+    writePreferences(true);
+    start(true);
+    // The start's registration and the one of listening on: a notice each.
+    answerTheNotice();
+    answerTheNotice();
+    const QByteArray window = waitWindow([](const QByteArray &name) { return name == "Black Box"; });
+    ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().constData();
+    ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+    ASSERT_TRUE(waitWindow([](const QByteArray &name) { return name != "Black Box"; }, 1000).isEmpty());
+    const int top = geometry(window).value("HEIGHT") - kContentHeight;
+    ASSERT_GT(top, 0);
+    const QString w = QString::fromLatin1(window);
+
+    // "Users", the toolbar's third item, right above the content; then the
+    // add button at the list's bottom left.
+    xdotool({"mousemove", "--window", w, "165", QString::number(top - 16), "click", "1"});
+    QThread::msleep(300);
+    xdotool({"mousemove", "--window", w, "31", QString::number(top + 363), "click", "1"});
+    const QByteArray sheet = waitWindow([](const QByteArray &name) { return name != "Black Box"; });
+    ASSERT_FALSE(sheet.isEmpty()) << "no account editor";
+    const QHash<QByteArray, int> g = geometry(sheet);
+    EXPECT_EQ(g.value("WIDTH"), 480);
+    EXPECT_EQ(g.value("HEIGHT"), 317);
+
+    // The focus starts in the name field; Tab goes on to the user name, the
+    // password and the e-mail address.
+    const QString s = QString::fromLatin1(sheet);
+    xdotool({"windowfocus", "--sync", s});
+    for (const char *text : {"Erin E", "erin", "pass word", "erin@example.test"}) {
+        xdotool({"type", "--delay", "20", QString::fromLatin1(text)});
+        xdotool({"key", "Tab"});
+    }
+    QThread::msleep(300);
+    const QString editorShot = QStringLiteral(VSS_BUILD_DIR "/account_editor_xvfb.png");
+    QFile::remove(editorShot);
+    tool("import", {"-window", s, editorShot});
+    EXPECT_TRUE(QFile::exists(editorShot));
+    xdotool({"key", "Return"});
+
+    // The sheet closes and the list shows the account.
+    QDeadlineTimer closing(kWaitMs);
+    while (!closing.hasExpired() && !waitWindow([](const QByteArray &name) { return name != "Black Box"; }, 200).isEmpty())
+        QThread::msleep(100);
+    QThread::msleep(300);
+    const QString listShot = QStringLiteral(VSS_BUILD_DIR "/users_page_xvfb.png");
+    QFile::remove(listShot);
+    tool("import", {"-window", w, listShot});
+    EXPECT_TRUE(QFile::exists(listShot));
+
+    NoteClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    client.send(loginText("erin", "pass word"));
+    EXPECT_TRUE(client.nextFrame().startsWith("hello="));
+    EXPECT_EQ(client.nextFrame(), "login:3.1=ok");
+    EXPECT_EQ(userList(port + 1), QByteArray("Administrator,admin\rErin E,erin\r\x01"));
+
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+    EXPECT_EQ(sqlite(storeFile(), "SELECT id, username, name, emailaddress, lastipnumber, lastconnection "
+                                  "FROM qord1user ORDER BY id;"),
+              "1|admin|Administrator||0.0.0.0|0000-00-00 00:00:00\n"
+              "2|erin|Erin E|erin@example.test|0.0.0.0|0000-00-00 00:00:00");
 }
 
 }  // namespace
