@@ -160,17 +160,17 @@ void wAccountMod::_CreateControls0()
         }
     }
 
-    pbCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    pbCancel->setObjectName(QStringLiteral("pbCancel"));
-    pbCancel->setFont(consoleFont(13, false));
-    pbCancel->setGeometry(248, 277, 100, 20);
+    auto button = [this](const char *name, const char *caption, const QRect &rect) {
+        auto *b = new QPushButton(QLatin1String(caption), this);
+        b->setObjectName(QLatin1String(name));
+        b->setFont(consoleFont(13, false));
+        b->setGeometry(rect);
+        return b;
+    };
+    pbCancel = button("pbCancel", "Cancel", {248, 277, 100, 20});
     pbCancel->setAutoDefault(false);
     connect(pbCancel, &QPushButton::clicked, this, &wAccountMod::pbCancel_Action);
-
-    pbSave = new QPushButton(QStringLiteral("Save"), this);
-    pbSave->setObjectName(QStringLiteral("pbSave"));
-    pbSave->setFont(consoleFont(13, false));
-    pbSave->setGeometry(360, 277, 100, 20);
+    pbSave = button("pbSave", "Save", {360, 277, 100, 20});
     pbSave->setDefault(true);
     connect(pbSave, &QPushButton::clicked, this, &wAccountMod::pbSave_Action);
 

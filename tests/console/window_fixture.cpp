@@ -7,39 +7,11 @@
 #include "shell/gprefs.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTableWidget>
-#include <QTcpServer>
-#include <QThread>
 
 namespace consoletest {
-
-bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0) || first.serverPort() >= 65535)
-            continue;
-        QTcpServer second;
-        if (second.listen(QHostAddress::LocalHost, quint16(first.serverPort() + 1)))
-            return first.serverPort();
-    }
-    return 0;
-}
 
 void writePreferences(const QString &xmlBody)
 {

@@ -6,6 +6,7 @@
 
 #include "console/wserver.h"
 #include "server/qord_database.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/temp_env.h"
 
 #include <QByteArray>
@@ -16,12 +17,8 @@
 
 namespace consoletest {
 
-// Runs the event loop until cond() holds or timeoutMs passes.
-bool pumpUntil(const std::function<bool()> &cond, int timeoutMs = 5000);
-
-// A port p for which p and p + 1 are both free on 127.0.0.1; 0 when none
-// was found.
-quint16 freePortPair();
+using testsupport::freePortPair;
+using testsupport::pumpUntil;
 
 // Writes the preferences file's body (the elements inside the root).
 void writePreferences(const QString &xmlBody);

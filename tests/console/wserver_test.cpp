@@ -19,6 +19,7 @@
 #include "tests/controls/flat_pictures.h"
 #include "tests/discovery/fake_dnssd.h"
 
+#include "tests/support/event_loop.h"
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
@@ -45,21 +46,7 @@ const QRgb kGreen = qRgb(0, 200, 0);
 const QRgb kAmber = qRgb(255, 160, 0);
 const QRgb kBlue = qRgb(0, 0, 230);
 
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer a;
-        if (!a.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 p = a.serverPort();
-        if (p >= 65535)
-            continue;
-        QTcpServer b;
-        if (b.listen(QHostAddress::LocalHost, p + 1))
-            return p;
-    }
-    return 0;
-}
+using testsupport::freePortPair;
 
 bool accepts(quint16 port)
 {
