@@ -18,8 +18,8 @@
 #include "shell/window/menumain.h"
 #include "tests/controls/flat_pictures.h"
 #include "tests/discovery/fake_dnssd.h"
-
 #include "tests/support/event_loop.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
