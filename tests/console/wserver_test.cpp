@@ -18,6 +18,7 @@
 #include "shell/window/menumain.h"
 #include "tests/controls/flat_pictures.h"
 #include "tests/discovery/fake_dnssd.h"
+#include "tests/support/loopback.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -45,22 +46,6 @@ const QRgb kGreen = qRgb(0, 200, 0);
 const QRgb kAmber = qRgb(255, 160, 0);
 const QRgb kBlue = qRgb(0, 0, 230);
 
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer a;
-        if (!a.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 p = a.serverPort();
-        if (p >= 65535)
-            continue;
-        QTcpServer b;
-        if (b.listen(QHostAddress::LocalHost, p + 1))
-            return p;
-    }
-    return 0;
-}
-
 bool accepts(quint16 port)
 {
     QTcpSocket s;
@@ -86,7 +71,7 @@ protected:
         shell::gPrefRelease();
         shell::gPrefInit();
         shell::gWinInit();
-        port = freePortPair();
+        port = testsupport::freePortPair();
         ASSERT_NE(port, 0);
         shell::gPref().SetBonjourName(QStringLiteral("Front desk"));
         shell::gPref().SetBonjourPort(port);

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QThread>
 
 namespace startuptest {
@@ -83,21 +82,6 @@ bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
     return true;
 }
 
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 port = first.serverPort();
-        if (port >= 65535)
-            continue;
-        QTcpServer second;
-        if (second.listen(QHostAddress::LocalHost, quint16(port + 1)))
-            return port;
-    }
-    return 0;
-}
 
 void writePreferences(const QString &xmlBody)
 {

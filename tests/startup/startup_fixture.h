@@ -5,6 +5,7 @@
 
 #include "shell/app/app.h"
 #include "shell/app/app_modules.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_env.h"
 
 #include <QStringList>
@@ -32,8 +33,7 @@ shell::app::AppModules realWithoutDnsSdAndExit();
 // Runs the event loop until cond() holds or timeoutMs passes.
 bool pumpUntil(const std::function<bool()> &cond, int timeoutMs = 5000);
 
-// A port p for which p and p + 1 are both free on 127.0.0.1.
-quint16 freePortPair();
+using testsupport::freePortPair;
 
 // Writes "Preferences" into the program preferences folder of the TempEnv.
 void writePreferences(const QString &xmlBody);
