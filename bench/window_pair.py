@@ -3,8 +3,8 @@
 """The server window's cost: login and putnote at 64 connections with the
 server window shown (offscreen) against the same build with no console.
 
-Runs the pair interleaved (none, window, none, window, ...) REPS times, each
-run on a fresh store, and prints each figure's medians and their ratio
+Runs the pair interleaved REPS times, the two in turn going first, each run
+on a fresh store, and prints each figure's medians and their ratio
 window / none (the window must keep at least 0.9).
 
   bench/window_pair.py --build BUILD [--reps 5] [--seconds 3]
@@ -48,8 +48,10 @@ def main():
     ok = True
     for op in ("login", "putnote"):
         rates = {"none": [], "window": []}
-        for _ in range(args.reps):
-            for kind in ("none", "window"):
+        for rep in range(args.reps):
+            # Each kind goes first in every other pair, so neither gains from
+            # its place.
+            for kind in ("none", "window") if rep % 2 == 0 else ("window", "none"):
                 rates[kind].append(run_once(args.build, kind, op, args.seconds))
         none = statistics.median(rates["none"])
         window = statistics.median(rates["window"])
