@@ -76,16 +76,19 @@ done
 
 # File menu, then About: Down over Close window to About (the disabled Page
 # Setup and Print are passed over), Return.
-xdotool windowfocus --sync "$server"
-xdotool mousemove --window "$server" 20 8 click 1
-sleep 0.5
-xdotool key Down Down Return
-about=$(window_named "About VornelSubServer") || fail "the About command opened no About box"
+choose_about() {
+  xdotool windowfocus --sync "$server"
+  xdotool mousemove --window "$server" 20 8 click 1
+  sleep 0.5
+  xdotool key Down Down Return
+  window_named "About VornelSubServer"
+}
+about=$(choose_about) || fail "the About command opened no About box"
 sleep 0.5
 import -window "$about" "$shots/about.png"
 [[ $(width_of "$about") -eq 260 ]] || fail "About box is $(width_of "$about") wide"
 bar=$(( $(height_of "$about") - 420 ))
-# The bottom bar of the backdrop at the window's foot; the title in black.
+# The bottom bar of the backdrop at the window's foot.
 [[ $(pixel "$shots/about.png" 255 $(( bar + 419 ))) == "183,192,207" ]] ||
   fail "no backdrop bar at the foot: $(pixel "$shots/about.png" 255 $(( bar + 419 )))"
 
@@ -99,9 +102,16 @@ import -window "$viewer" "$shots/agreement.png"
 left=$(xwininfo -id "$viewer" | awk '/Absolute upper-left X:/ {print $4}')
 [[ $left -eq 342 ]] || fail "viewer's left edge at $left"
 
-# Ctrl+W closes the About box; the viewer stays open.
-xdotool windowfocus --sync "$about" key ctrl+w
+# Ctrl+W and Alt+W close the About box; the viewer stays open.
+for keys in ctrl+w alt+w; do
+  xdotool windowfocus --sync "$about" key "$keys"
+  sleep 0.5
+  xdotool search --onlyvisible --name "^About VornelSubServer\$" >/dev/null && fail "$keys left the About box open"
+  window_named "End User License Agreement" >/dev/null || fail "closing the About box closed the viewer"
+  about=$(choose_about) || fail "the About command opened no About box again"
+done
+# W alone is only a key.
+xdotool windowfocus --sync "$about" key w
 sleep 0.5
-xdotool search --onlyvisible --name "^About VornelSubServer\$" >/dev/null && fail "Ctrl+W left the About box open"
-window_named "End User License Agreement" >/dev/null || fail "closing the About box closed the viewer"
+window_named "About VornelSubServer" >/dev/null || fail "W alone closed the About box"
 echo "pictures in $shots: about.png agreement.png"
