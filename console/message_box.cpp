@@ -19,12 +19,6 @@ QList<QPointer<QMessageBox>> &openList()
     return boxes;
 }
 
-bool withoutDisplay()
-{
-    const QString name = QGuiApplication::platformName();
-    return !qobject_cast<QApplication *>(QCoreApplication::instance()) || name == QLatin1String("offscreen") ||
-           name == QLatin1String("minimal");
-}
 
 QMessageBox::Icon iconOf(platform::ModalBox::Icon icon)
 {
@@ -41,11 +35,18 @@ QMessageBox::Icon iconOf(platform::ModalBox::Icon icon)
 
 cMessageBoxPresenter::cMessageBoxPresenter(bool showBoxes) : m_showBoxes(showBoxes) {}
 
+bool cMessageBoxPresenter::displayAvailable()
+{
+    const QString name = QGuiApplication::platformName();
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) && name != QLatin1String("offscreen") &&
+           name != QLatin1String("minimal");
+}
+
 cMessageBoxPresenter::~cMessageBoxPresenter() = default;
 
 int cMessageBoxPresenter::present(const platform::ModalBox &box)
 {
-    if (!m_showBoxes && withoutDisplay())
+    if (!m_showBoxes && !displayAvailable())
         return m_standardError.present(box);
     const int def = box.buttons.isEmpty() ? 0 : qBound(0, box.defaultButton, int(box.buttons.size()) - 1);
     QMessageBox mb;

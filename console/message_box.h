@@ -24,6 +24,8 @@ public:
     // Called by Ctrl+Q inside an open box.
     std::function<void()> quitRequest;
 
+    // A QApplication on a platform with a screen (not offscreen or minimal).
+    static bool displayAvailable();
     // Boxes open now (nested boxes count each).
     static int openBoxes();
     // Closes every open box with its default button; each present() then

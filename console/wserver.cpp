@@ -183,7 +183,7 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
     QWidget *w = nullptr;
     switch (row.kind) {
     case ControlKind::NoteListener:
-        m_ssServer = new server::cServer;
+        m_ssServer = new server::cServer(this);
         m_ssServer->setObjectName(name);
         m_ssServer->Port = 12330;
         m_ssServer->MinimumSocketsAvailable = 100;
@@ -192,7 +192,7 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
             m_ssServer->Address = *configuredAddress();
         return nullptr;
     case ControlKind::UserListListener:
-        m_ssUserList = new server::cUserListServer;
+        m_ssUserList = new server::cUserListServer(this);
         m_ssUserList->setObjectName(name);
         m_ssUserList->Port = 0;
         m_ssUserList->MinimumSocketsAvailable = 100;

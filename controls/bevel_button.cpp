@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "controls/bevel_button.h"
 
-#include <QApplication>
 #include <QColorDialog>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -304,19 +303,21 @@ void cAquaBevelButton::showEvent(QShowEvent *event)
 void cAquaBevelButton::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    if (event->button() != Qt::LeftButton || m_pressTaken)
+    if (event->button() != Qt::LeftButton)
         return;
     const QPoint at = event->position().toPoint();
     m_pointerInside = true;
     if (!Event_MouseDown(at.x(), at.y()))
         return;
-    m_pressTaken = true;
-    // A menu takes the release that ends it; the press ends when the menu
-    // has closed, as a release where the press was.
-    if (m_hasMenu && !(QApplication::mouseButtons() & Qt::LeftButton)) {
+    // A menu takes the release that ends it, so for a menu button the press
+    // ends as soon as the menu has closed, as a release where the press was;
+    // a release that may still come later belongs to no press.
+    if (m_hasMenu) {
         m_pressTaken = false;
         Event_MouseUp(at.x(), at.y());
+        return;
     }
+    m_pressTaken = true;
 }
 
 void cAquaBevelButton::mouseReleaseEvent(QMouseEvent *event)

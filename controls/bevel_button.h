@@ -7,7 +7,8 @@
 //
 // The widget's own enabled state (QWidget::isEnabled, "Enabled") decides
 // whether presses and the rolled-over look are taken; IsEnabled only chooses
-// the disabled pictures. An owner that disables a button sets both.
+// the disabled pictures. An owner that disables a button sets both. Like
+// every property, IsEnabled starts false: set it for the normal pictures.
 #pragma once
 
 #include "controls/hcmenu.h"
@@ -154,10 +155,10 @@ private:
     QString m_resourceRoll;
 
     bool m_opened = false;
-    bool m_pressTaken = false;    // a taken press waits for its release
+    bool m_pressTaken = false;  // a taken press waits for its release
     bool m_pointerInside = false;
     std::shared_ptr<HCMenu> m_chosenMenu;
-    int m_choice = -1;            // this opening's choice, -1 none
+    int m_choice = -1;  // this opening's choice, -1 none
 };
 
 }  // namespace controls

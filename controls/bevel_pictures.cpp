@@ -16,14 +16,14 @@ namespace controls {
 namespace {
 
 enum class Kind {
-    Single,         // one picture at (0, 0)
-    Swatch,         // background picture and the colour swatch at (20, 4)
-    WhiteTile,      // white rounded tile (framed when pressed) and an icon at (4, 4)
+    Single,        // one picture at (0, 0)
+    Swatch,        // background picture and the colour swatch at (20, 4)
+    WhiteTile,     // white rounded tile (framed when pressed) and an icon at (4, 4)
     StretchedFill,  // a 1 by 21 column stretched over the button
-    Glass,          // three slices, 10-pixel ends, centred white caption
-    AddressBox,     // three slices, 10/20-pixel ends, shortened dark caption
-    SendMenu,       // one picture chosen by SubType
-    Toolbar,        // background with the state's icon centred on the button
+    Glass,         // three slices, 10-pixel ends, centred white caption
+    AddressBox,    // three slices, 10/20-pixel ends, shortened dark caption
+    SendMenu,      // one picture chosen by SubType
+    Toolbar,       // background with the state's icon centred on the button
 };
 
 // Looks in the order of the table's columns.
@@ -38,8 +38,14 @@ struct PictureSet {
 };
 
 constexpr Files none{};
-constexpr Files one(const char *name) { return {name, nullptr, nullptr}; }
-constexpr Files three(const char *l, const char *m, const char *r) { return {l, m, r}; }
+constexpr Files one(const char *name)
+{
+    return {name, nullptr, nullptr};
+}
+constexpr Files three(const char *l, const char *m, const char *r)
+{
+    return {l, m, r};
+}
 
 constexpr PictureSet kSets[] = {
     {1, Kind::Single, {one("aquabuttonfontdark.png"), one("aquabuttonfont.png"), none, none}},
@@ -49,18 +55,23 @@ constexpr PictureSet kSets[] = {
     {10, Kind::Single, {one("aquabuttonthemedark.png"), one("aquabuttontheme.png"), none, none}},
     {11, Kind::Swatch, {one("aquabuttondoccolordark.png"), one("aquabuttondoccolor.png"), none, none}},
     {12, Kind::Single, {one("aquabuttongroupdark.png"), one("aquabuttongroup.png"), none, none}},
-    {20, Kind::Single,
+    {20,
+     Kind::Single,
      {one("silverbuttonaddpressed.png"), one("silverbuttonaddidle.png"), one("silverbuttonadddisabled.png"), none}},
-    {21, Kind::Single,
+    {21,
+     Kind::Single,
      {one("silverbuttonremovepressed.png"), one("silverbuttonremoveidle.png"), one("silverbuttonremovedisabled.png"),
       none}},
-    {22, Kind::Single,
+    {22,
+     Kind::Single,
      {one("silverbuttonreloadpressed.png"), one("silverbuttonreloadidle.png"), one("silverbuttonreloaddisabled.png"),
       none}},
-    {23, Kind::Single,
+    {23,
+     Kind::Single,
      {one("silverbuttonactionpressed.png"), one("silverbuttonactionidle.png"), one("silverbuttonactiondisabled.png"),
       none}},
-    {24, Kind::Single,
+    {24,
+     Kind::Single,
      {one("silverbuttongrouppressed.png"), one("silverbuttongroupidle.png"), one("silverbuttongroupdisabled.png"),
       none}},
     {30, Kind::Single, {one("sendlocalpressed.png"), one("sendlocalidle.png"), none, none}},
@@ -77,48 +88,57 @@ constexpr PictureSet kSets[] = {
     {71, Kind::WhiteTile, {one("tbiconbonjour.png"), one("tbiconbonjour.png"), none, none}},
     {72, Kind::WhiteTile, {one("tbiconsms.png"), one("tbiconsms.png"), none, none}},
     {73, Kind::WhiteTile, {one("tbiconmail.png"), one("tbiconmail.png"), none, none}},
-    {80, Kind::Single,
+    {80,
+     Kind::Single,
      {one("switchsendpressed.png"), one("switchsendnormal.png"), one("switchsenddisabled.png"), none}},
-    {81, Kind::Single,
+    {81,
+     Kind::Single,
      {one("switchcancelpressed.png"), one("switchcancelnormal.png"), one("switchcanceldisabled.png"), none}},
-    {90, Kind::Single,
+    {90,
+     Kind::Single,
      {one("aquamenurecipient.png"), one("aquamenurecipient.png"), one("aquamenurecipient.png"), none}},
-    {91, Kind::Single,
-     {one("silverbuttonstoppressed.png"), one("silverbuttonstopidle.png"), one("silverbuttonstopdisabled.png"),
-      none}},
-    {92, Kind::Single,
-     {one("silverbuttonsendpressed.png"), one("silverbuttonsendidle.png"), one("silverbuttonsenddisabled.png"),
-      none}},
+    {91,
+     Kind::Single,
+     {one("silverbuttonstoppressed.png"), one("silverbuttonstopidle.png"), one("silverbuttonstopdisabled.png"), none}},
+    {92,
+     Kind::Single,
+     {one("silverbuttonsendpressed.png"), one("silverbuttonsendidle.png"), one("silverbuttonsenddisabled.png"), none}},
     {93, Kind::StretchedFill, {one("silverfill.png"), one("silverfill.png"), one("silverfill.png"), none}},
-    {94, Kind::Single,
-     {one("aquamenucategory.png"), one("aquamenucategory.png"), one("aquamenucategory.png"), none}},
+    {94, Kind::Single, {one("aquamenucategory.png"), one("aquamenucategory.png"), one("aquamenucategory.png"), none}},
     {95, Kind::Single, {one("aquamenutheme.png"), one("aquamenutheme.png"), one("aquamenutheme.png"), none}},
-    {110, Kind::Glass,
+    {110,
+     Kind::Glass,
      {three("glassbuttonleftclicked.png", "glassbuttonmiddleclicked.png", "glassbuttonrightclicked.png"),
       three("glassbuttonleft.png", "glassbuttonmiddle.png", "glassbuttonright.png"), none, none}},
-    {111, Kind::AddressBox,
+    {111,
+     Kind::AddressBox,
      {three("addressboxleft.png", "addressboxmiddle.png", "addressboxrightmenu.png"),
       three("addressboxleft.png", "addressboxmiddle.png", "addressboxrightmenu.png"),
       three("addressboxleft.png", "addressboxmiddle.png", "addressboxrightmenu.png"), none}},
     {120, Kind::SendMenu, {none, none, none, none}},
     {200, Kind::Single, {one("widgetcloseboxpressed.png"), one("widgetclosebox.png"), none, none}},
-    {1000, Kind::Toolbar,
+    {1000,
+     Kind::Toolbar,
      {one("tbpresssmall.png"), one("tbnormalsmall.png"), one("tbinactivesmall.png"), one("tbrollsmall.png")}},
-    {1001, Kind::Toolbar,
+    {1001,
+     Kind::Toolbar,
      {one("tbpressleft.png"), one("tbnormalleft.png"), one("tbinactiveleft.png"), one("tbrollleft.png")}},
-    {1002, Kind::Toolbar,
+    {1002,
+     Kind::Toolbar,
      {one("tbpressmiddle.png"), one("tbnormalmiddle.png"), one("tbinactivemiddle.png"), one("tbrollmiddle.png")}},
-    {1003, Kind::Toolbar,
+    {1003,
+     Kind::Toolbar,
      {one("tbpressright.png"), one("tbnormalright.png"), one("tbinactiveright.png"), one("tbrollright.png")}},
-    {1004, Kind::Toolbar,
+    {1004,
+     Kind::Toolbar,
      {one("tbpresssmallmenu.png"), one("tbnormalsmallmenu.png"), one("tbinactivesmallmenu.png"),
       one("tbrollsmallmenu.png")}},
 };
 
 // Type 120's picture, the same in every look except rolled over; index SubType + 1.
 constexpr const char *kSendMenuPictures[] = {
-    "aquamenusend.png",       "aquamenusenddesktop.png",    "aquamenusendbonjour.png", "aquamenusendserver.png",
-    "aquamenusendserverself.png", "aquamenusendsms.png", "aquamenusendmail.png",
+    "aquamenusend.png",           "aquamenusenddesktop.png", "aquamenusendbonjour.png", "aquamenusendserver.png",
+    "aquamenusendserverself.png", "aquamenusendsms.png",     "aquamenusendmail.png",
 };
 
 const PictureSet *setOf(int type)

@@ -23,8 +23,8 @@ public:
 
     // Adds the arguments to Blue, DarkBlue, Purple, Yellow, Orange and Gray,
     // in that order (not the order of the counters), then repaints at once.
-    void ReDraw(std::int32_t blue, std::int32_t darkBlue, std::int32_t purple, std::int32_t yellow,
-                std::int32_t orange, std::int32_t gray);
+    void ReDraw(std::int32_t blue, std::int32_t darkBlue, std::int32_t purple, std::int32_t yellow, std::int32_t orange,
+                std::int32_t gray);
 
     // The counters; setting one directly does not repaint.
     std::int32_t Blue = 0;

@@ -76,10 +76,7 @@ QString cutToUtf8Bytes(const QString &text, int maxBytes)
     return text.left(i);
 }
 
-ConItem::ConItem()
-    : Mark(QChar(kCheckMark)), FontColor(systemTextColour())
-{
-}
+ConItem::ConItem() : Mark(QChar(kCheckMark)), FontColor(systemTextColour()) {}
 
 ConItem::ConItem(const QString &text) : ConItem()
 {

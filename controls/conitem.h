@@ -28,36 +28,35 @@ public:
     ConItem();
     explicit ConItem(const QString &text);
 
-    QString Text;                  // empty shows as one blank
+    QString Text;  // empty shows as one blank
     bool Checked = false;
-    QString Mark;                  // first character used; default kCheckMark
+    QString Mark;  // first character used; default kCheckMark
     bool Enabled = true;
-    bool Hierarchical = false;     // opens HierMenu (when set)
+    bool Hierarchical = false;  // opens HierMenu (when set)
     std::shared_ptr<HCMenu> HierMenu;
-    std::int32_t IconID = 0;       // 0 no icon; IconType 0: colour icon ID
-    QString Font;                  // empty or "System": the menu's font
-    bool Visible = true;           // false: not in the built menu, no position
-    QString Style;                 // words "bold" "italic" "underline" "outline" "shadow"
-    QColor FontColor;              // text colour of DrawInto
+    std::int32_t IconID = 0;  // 0 no icon; IconType 0: colour icon ID
+    QString Font;            // empty or "System": the menu's font
+    bool Visible = true;     // false: not in the built menu, no position
+    QString Style;           // words "bold" "italic" "underline" "outline" "shadow"
+    QColor FontColor;        // text colour of DrawInto
     QVariant UserData;
     bool IconEnabled = true;
     std::int32_t IndentLevel = 0;
-    std::int32_t IconType = 0;     // 0 colour icon by ID, 1 icon reference, else none
+    std::int32_t IconType = 0;  // 0 colour icon by ID, 1 icon reference, else none
     bool HierSelectable = false;
-    bool InhibitNewItem = false;   // next setup retitles the existing entry
+    bool InhibitNewItem = false;  // next setup retitles the existing entry
 
     // Puts the item into the built menu at its 1-based place among the
     // visible items and applies its properties; a submenu is built through
     // HCMenu::BuildHierOrder with the running menu-ID counter, and its built
     // menus are appended to `menus`. Hidden items do nothing.
-    void Setup(QMenu *menu, std::int32_t position, std::int32_t &counter,
-               std::vector<std::shared_ptr<HCMenu>> &menus, bool help, std::int32_t menuId);
+    void Setup(QMenu *menu, std::int32_t position, std::int32_t &counter, std::vector<std::shared_ptr<HCMenu>> &menus,
+               bool help, std::int32_t menuId);
     void SetupCarbon(QMenu *menu, std::int32_t position, std::int32_t &counter,
                      std::vector<std::shared_ptr<HCMenu>> &menus, bool help);
 
     // Draws the item as one menu row into the painter's device.
-    void DrawInto(QPainter &g, std::int32_t x, std::int32_t y, std::int32_t size, bool markColumn,
-                  bool enabled) const;
+    void DrawInto(QPainter &g, std::int32_t x, std::int32_t y, std::int32_t size, bool markColumn, bool enabled) const;
 
     // The style bits of Style: bold 1, italic 2, underline 4, outline 8,
     // shadow 16, each word counted wherever it occurs.

@@ -48,7 +48,7 @@ public:
     // Opens the track (size, picture), then raises Open. Runs once; the
     // first show runs it when the window has not.
     void Event_Open();
-    // Stores both pieces (either may be null), then runs the handle's Init
+    // Stores the handle and the overlay (either may be null), then runs the handle's Init
     // and the overlay's Init with this track.
     void Connect(cSlideSwitch *slideSwitch, cSliderOverlay *overlay);
 

@@ -141,8 +141,8 @@ QString gLBoxCutText(const QString &text, double limit, const std::function<doub
     // The longest run of whole characters narrower than the limit, found by
     // halving so that a very long text costs a few measurements only.
     const std::vector<qsizetype> cuts = characterBoundaries(text);
-    std::size_t lo = 0;                 // cuts[lo] fits (the empty text counts as fitting)
-    std::size_t hi = cuts.size() - 1;   // cuts[hi], the whole text, does not
+    std::size_t lo = 0;                // cuts[lo] fits (the empty text counts as fitting)
+    std::size_t hi = cuts.size() - 1;  // cuts[hi], the whole text, does not
     while (hi - lo > 1) {
         const std::size_t mid = lo + (hi - lo) / 2;
         if (width(text.left(cuts[mid])) < limit)
@@ -169,7 +169,8 @@ void cLBoxDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const int alignment = model->headerData(column, Qt::Horizontal, kLBoxColumnAlignmentRole).toInt();
     // Offsets beyond the cell would only push the text out of it.
     const int w = cell.rect.width();
-    const int offset = std::clamp(model->headerData(column, Qt::Horizontal, kLBoxColumnAlignmentOffsetRole).toInt(), -w, w);
+    const int offset =
+        std::clamp(model->headerData(column, Qt::Horizontal, kLBoxColumnAlignmentOffsetRole).toInt(), -w, w);
 
     // The text lies between a 2-pixel margin at the left and the separator
     // with a 2-pixel margin at the right, moved by the offset.

@@ -129,8 +129,9 @@ void HCMenu::readResource(std::int32_t id, std::vector<std::int32_t> &chain)
 void HCMenu::MakeMe()
 {
     // A menu is built only as an object some owner shares (std::shared_ptr).
+    // A built menu is not built again over itself: Cleanup comes first.
     auto self = weak_from_this().lock();
-    if (!self)
+    if (!self || m_menu)
         return;
     HArray.clear();
     HArray.push_back(std::move(self));
@@ -227,7 +228,7 @@ std::shared_ptr<HCMenu> HCMenu::ShowMenu(std::int32_t x, std::int32_t y, QWidget
 
     QAction *under = nullptr;
     const QList<QAction *> actions = m_menu->actions();
-    if (SelectedItem >= 0 && SelectedItem < actions.size())
+    if (!UseHelp && SelectedItem >= 0 && SelectedItem < actions.size())
         under = actions.at(SelectedItem);
     QAction *chosen = m_menu->exec(QPoint(x, y), under);
     return TakeSelection(SelectionOf(chosen));
@@ -235,13 +236,15 @@ std::shared_ptr<HCMenu> HCMenu::ShowMenu(std::int32_t x, std::int32_t y, QWidget
 
 void HCMenu::Cleanup(std::int32_t n)
 {
-    // The root's Qt menu goes first, so no entry outlives the submenu it opens.
+    // The Qt menus go once control is back in the event loop, so that a
+    // call from inside a shown menu's own loop never deletes it under it.
     const std::int32_t last = std::min<std::int32_t>(n, std::int32_t(HArray.size()) - 1);
     for (std::int32_t i = 0; i <= last; ++i) {
         auto &menu = HArray[std::size_t(i)];
         if (!menu)
             continue;
-        menu->m_menu.reset();
+        if (menu->m_menu)
+            menu->m_menu.release()->deleteLater();
         menu->m_helpAction = nullptr;
         menu->LastMenu = kUnbuiltMenuId;
         menu->MenuNum = 0;
@@ -266,9 +269,12 @@ void HCMenu::AssertMenuItemProperties(HCMenu &menu)
     // stay as they are, and every built menu stays listed for Cleanup.
     if (&menu != this || !m_menu || Items.empty())
         return;
+    // Submenus new since the build are numbered after every built one.
     std::int32_t counter = LastMenu;
+    for (const auto &built : HArray)
+        counter = std::max(counter, built->LastMenu);
     std::int32_t hidden = 0;
-    std::vector<std::shared_ptr<HCMenu>> rebuilt;  // submenus new since the build
+    std::vector<std::shared_ptr<HCMenu>> rebuilt;
     for (std::size_t i = 0; i < Items.size(); ++i) {
         ConItem &item = *Items[i];
         if (!item.Visible) {
@@ -283,8 +289,10 @@ void HCMenu::AssertMenuItemProperties(HCMenu &menu)
 
 std::shared_ptr<HCMenu> HCMenu::Open(std::int32_t x, std::int32_t y, QWidget *window)
 {
+    // A menu that is shown already (an owner asking again from a handler
+    // that runs while it is up) is not rebuilt under its own pop-up.
     auto self = weak_from_this().lock();
-    if (!self)
+    if (!self || m_menu)
         return nullptr;
     MakeMe();
     std::shared_ptr<HCMenu> chosen = ShowMenu(x, y, window);

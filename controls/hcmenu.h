@@ -8,6 +8,9 @@
 // LastMenu, 1000 unless the owner changes it; submenus are numbered in build
 // order by BuildHierOrder); a choice is reported as (menu ID, 1-based place
 // among that menu's visible items) and becomes an index into Items.
+//
+// Menus and items are shared objects (std::make_shared): a menu that no
+// std::shared_ptr owns is never built, and its Open answers nullptr.
 #pragma once
 
 #include "controls/conitem.h"
@@ -48,14 +51,14 @@ public:
 
     std::vector<std::shared_ptr<ConItem>> Items;
     std::int32_t LastMenu = kUnbuiltMenuId;
-    std::int32_t MenuNum = 0;       // non-zero while built
+    std::int32_t MenuNum = 0;  // non-zero while built
     // Before a pop-up: the place of the item to put under the point (-1
     // none); after it: the chosen index in Items, -1 the help item, -2 nothing.
     std::int32_t SelectedItem = 0;
     std::vector<std::shared_ptr<HCMenu>> HArray;
     bool UseHelp = false;
     QString HelpString;
-    std::int32_t FontSize = 0;      // 0: the standard size
+    std::int32_t FontSize = 0;  // 0: the standard size
     QVariant UserData;
     bool SpaceForMark = true;
     std::int32_t DefaultItem = -1;

@@ -28,8 +28,8 @@ QByteArray ResourceFork::GetResource(const QString &type, std::int32_t id)
 {
     if (!validType(type))
         return {};
-    QFile file(folder(Folder::Resources) + QLatin1Char('/') + type + QLatin1Char('/') + QString::number(id)
-               + QStringLiteral(".bin"));
+    QFile file(folder(Folder::Resources) + QLatin1Char('/') + type + QLatin1Char('/') + QString::number(id) +
+               QStringLiteral(".bin"));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxResourceBytes)
         return {};
     QByteArray bytes = file.read(kMaxResourceBytes + 1);

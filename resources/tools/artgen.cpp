@@ -4,6 +4,8 @@
 //
 // One style for all of them: a yellow sticky note with a folded corner and a
 // soft shadow, and a blue round badge with broadcast arcs for the server.
+// The small control pictures take the same yellow, blue and greys, drawn flat:
+// plain fills with a one-pixel edge a shade darker, no gloss.
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -97,7 +99,8 @@ void note(QPainter &p, const QRectF &r, qreal fold, qreal radius, int alpha, int
     flap.lineTo(r.right() - fold, r.bottom() - fold);
     flap.lineTo(r.right() - fold, r.bottom());
     flap.closeSubpath();
-    QLinearGradient flapFill(QPointF(r.right() - fold, r.bottom() - fold), QPointF(r.right() - fold * 0.5, r.bottom() - fold * 0.5));
+    QLinearGradient flapFill(QPointF(r.right() - fold, r.bottom() - fold),
+                             QPointF(r.right() - fold * 0.5, r.bottom() - fold * 0.5));
     flapFill.setColorAt(0, withAlpha(kFoldLight));
     flapFill.setColorAt(1, withAlpha(kFoldDark));
     p.setBrush(flapFill);
@@ -185,28 +188,242 @@ QImage aboutBackdrop()
     return image;
 }
 
-// The maker's logo, 40 by 40: a white "U" on a rounded blue-green tile,
-// drawn as strokes so it needs no font.
+// --- flat control pictures ----------------------------------------------------
+
+const QColor kBlue(0x1E, 0x7F, 0xE0);
+const QColor kBlueEdge(0x0B, 0x5C, 0xB0);
+const QColor kGreen(0x3C, 0xB8, 0x4A);
+const QColor kGreenEdge(0x23, 0x85, 0x30);
+const QColor kAmber(0xF2, 0xA5, 0x1C);
+const QColor kAmberEdge(0xB8, 0x74, 0x05);
+const QColor kPurple(0x8E, 0x5B, 0xC8);
+const QColor kOrange(0xF0, 0x7A, 0x2A);
+const QColor kDarkBlue(0x1F, 0x3E, 0x7A);
+const QColor kPanel(0xF2, 0xF2, 0xF2);
+const QColor kPanelEdge(0xA0, 0xA0, 0xA0);
+const QColor kPressed(0xC9, 0xCE, 0xD6);
+const QColor kPressedEdge(0x7E, 0x86, 0x92);
+const QColor kGlyph(0x40, 0x40, 0x40);
+const QColor kTrack(0xC4, 0xC8, 0xCE);
+const QColor kTrackEdge(0x8E, 0x94, 0x9C);
+
+// A flat shape: the fill and a one-pixel edge, aligned to whole pixels.
+void flatRect(QPainter &p, const QRectF &r, qreal radius, const QColor &fill, const QColor &edge)
+{
+    p.setPen(QPen(edge, 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+// The track of the listen switch, 93 by 27: blue on the left, under the
+// handle while off (it covers columns 0 to 41) and uncovered when on; grey on
+// the right, uncovered when off.
+QImage sliderWell()
+{
+    QImage image = canvas(93, 27);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0.5, 0.5, 92, 26), 6, 6);
+    p.setClipPath(shape);
+    p.fillRect(QRectF(0, 0, 42, 27), kBlue);
+    p.fillRect(QRectF(42, 0, 51, 27), kTrack);
+    // A shade along the top edge: the track lies lower than the window.
+    p.fillRect(QRectF(0, 0, 93, 3), QColor(0, 0, 0, 38));
+    // "I" on the blue, "O" on the grey, as on a power switch.
+    p.setClipping(false);
+    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(21.5, 9), QPointF(21.5, 19));
+    p.setPen(QPen(kTrackEdge, 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(70, 14), 5, 5);
+    p.setPen(QPen(kTrackEdge, 1.0));
+    p.drawPath(shape);
+    return image;
+}
+
+// The handle, 44 by 27, overhanging the track by 2 pixels at its end.
+QImage sliderHandle()
+{
+    QImage image = canvas(44, 27);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    flatRect(p, QRectF(0, 0, 44, 27), 6, QColor(0xFA, 0xFA, 0xFA), kTrackEdge);
+    p.setPen(QPen(kPanelEdge, 1.0));
+    for (qreal x : {18.5, 22.5, 26.5})
+        p.drawLine(QPointF(x, 8), QPointF(x, 19));
+    return image;
+}
+
+// The overlay, 93 by 27: the track's rim alone, so the handle runs under it.
+QImage sliderOverlay()
+{
+    QImage image = canvas(93, 27);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x5A, 0x60, 0x68), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 92, 26), 6, 6);
+    p.setPen(QPen(QColor(0, 0, 0, 40), 1.0));
+    p.drawLine(QPointF(5, 1.5), QPointF(88, 1.5));
+    return image;
+}
+
+// The activity strip, 297 by 216: six bands of 36 rows, one per counter, the
+// track at rows 180 to 215 and the connection band at rows 108 to 143.
+QImage activityStrip()
+{
+    QImage image = canvas(297, 216);
+    QPainter p(&image);
+    const QColor bands[] = {kBlue, kOrange, kPurple, kNoteBottom, kDarkBlue, kTrack};
+    for (int i = 0; i < 6; ++i) {
+        const QRect band(0, 36 * i, 297, 36);
+        p.fillRect(band, bands[i]);
+        p.fillRect(QRect(band.left(), band.top(), band.width(), 1), bands[i].darker(125));
+        p.fillRect(QRect(band.left(), band.bottom(), band.width(), 1), bands[i].darker(125));
+    }
+    return image;
+}
+
+// A status lamp, 16 by 16.
+QImage lamp(const QColor &fill, const QColor &edge)
+{
+    QImage image = canvas(16, 16);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(edge, 1.0));
+    p.setBrush(fill);
+    p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 150));
+    p.drawEllipse(QPointF(6, 5.5), 2, 1.6);
+    return image;
+}
+
+// Toolbar icons, 32 by 32.
+QImage toolbarRun()
+{
+    QImage image = canvas(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kBlueEdge, 1.0));
+    p.setBrush(kBlue);
+    p.drawEllipse(QPointF(16, 16), 13.5, 13.5);
+    QPainterPath play;
+    play.moveTo(12.5, 9);
+    play.lineTo(23.5, 16);
+    play.lineTo(12.5, 23);
+    play.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPath(play);
+    return image;
+}
+
+QImage toolbarPrefs()
+{
+    QImage image = canvas(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A gear: eight teeth round a ring, a hole in the middle.
+    QPainterPath gear;
+    gear.addEllipse(QPointF(16, 16), 10, 10);
+    for (int i = 0; i < 8; ++i) {
+        QPainterPath tooth;
+        tooth.addRoundedRect(QRectF(-3, -14, 6, 7), 1.2, 1.2);
+        gear = gear.united(QTransform().translate(16, 16).rotate(45.0 * i).map(tooth));
+    }
+    QPainterPath hole;
+    hole.addEllipse(QPointF(16, 16), 4.5, 4.5);
+    gear = gear.subtracted(hole);
+    p.setPen(QPen(QColor(0x55, 0x5B, 0x63), 1.0));
+    p.setBrush(QColor(0x8A, 0x91, 0x9B));
+    p.drawPath(gear);
+    return image;
+}
+
+QImage toolbarUsers()
+{
+    QImage image = canvas(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Two people, the one behind in the note's yellow, the one in front blue.
+    auto person = [&p](QPointF head, qreal scale, const QColor &fill, const QColor &edge) {
+        p.setPen(QPen(edge, 1.0));
+        p.setBrush(fill);
+        p.drawEllipse(head, 4.5 * scale, 4.5 * scale);
+        QPainterPath body;
+        const QPointF base = head + QPointF(0, 15 * scale);
+        body.moveTo(base + QPointF(-9 * scale, 0));
+        body.cubicTo(base + QPointF(-9 * scale, -9 * scale), base + QPointF(9 * scale, -9 * scale),
+                     base + QPointF(9 * scale, 0));
+        body.closeSubpath();
+        p.drawPath(body);
+    };
+    person(QPointF(21, 9), 0.9, kNoteBottom, kNoteEdge);
+    person(QPointF(13, 12.5), 1.0, kBlue, kBlueEdge);
+    return image;
+}
+
+// The add and remove buttons under the account list, by state.
+enum class Look { Idle, Pressed, Disabled };
+
+QImage squareButton(int width, int height, Look look, bool plus)
+{
+    QImage image = canvas(width, height);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = look == Look::Pressed ? kPressed : (look == Look::Disabled ? QColor(0xF7, 0xF7, 0xF7) : kPanel);
+    const QColor edge =
+        look == Look::Pressed ? kPressedEdge : (look == Look::Disabled ? QColor(0xCF, 0xCF, 0xCF) : kPanelEdge);
+    const QColor glyph =
+        look == Look::Disabled ? QColor(0xB5, 0xB5, 0xB5) : (look == Look::Pressed ? QColor(0x20, 0x20, 0x20) : kGlyph);
+    flatRect(p, QRectF(0, 0, width, height), 2, fill, edge);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const int cx = width / 2;
+    const int cy = height / 2;
+    p.fillRect(QRect(cx - 4, cy - 1, 9, 2), glyph);
+    if (plus)
+        p.fillRect(QRect(cx - 1, cy - 4, 2, 9), glyph);
+    return image;
+}
+
+// The resize corner, 15 by 15: three diagonal ridges, the later system's
+// finer and darker.
+QImage growIcon(const QColor &ridge, qreal width)
+{
+    QImage image = canvas(15, 15);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 3; ++i) {
+        const qreal d = 4.0 + 4.0 * i;
+        p.setPen(QPen(QColor(255, 255, 255, 200), width));
+        p.drawLine(QPointF(14.5 - d + 1, 14.5), QPointF(14.5, 14.5 - d + 1));
+        p.setPen(QPen(ridge, width));
+        p.drawLine(QPointF(14.5 - d, 14.5), QPointF(14.5, 14.5 - d));
+    }
+    return image;
+}
+
+// The maker's logo, 40 by 40: a blue rounded square with a white "U" whose
+// right stroke ends in the note's yellow dot.
 QImage makerLogo()
 {
     QImage image = canvas(40, 40);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF tile(2, 2, 36, 36);
-    QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
-    fill.setColorAt(0, QColor(0x2F, 0xA8, 0x9C));
-    fill.setColorAt(1, QColor(0x12, 0x6E, 0x78));
-    p.setPen(QPen(QColor(0x0C, 0x52, 0x5A), 1.0));
-    p.setBrush(fill);
-    p.drawRoundedRect(tile, 8, 8);
-    QPainterPath letter;
-    letter.moveTo(12, 10);
-    letter.lineTo(12, 21);
-    letter.arcTo(QRectF(12, 13, 16, 16), 180, 180);
-    letter.lineTo(28, 10);
-    p.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    flatRect(p, QRectF(2, 2, 36, 36), 8, kBlue, kBlueEdge);
+    QPainterPath u;
+    u.moveTo(12, 10);
+    u.lineTo(12, 21);
+    u.cubicTo(12, 32, 28, 32, 28, 21);
+    u.lineTo(28, 15);
+    p.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(letter);
+    p.drawPath(u);
+    p.setPen(QPen(kNoteEdge, 1.0));
+    p.setBrush(kNoteTop);
+    p.drawEllipse(QPointF(28, 10), 3, 3);
     return image;
 }
 
@@ -239,6 +456,32 @@ int main(int argc, char **argv)
     }
     bool ok = write(dir, "appicon.png", appIcon());
     ok = write(dir, "qordbb.png", aboutBackdrop()) && ok;
-    ok = write(dir, "ulmoralogo.png", makerLogo()) && ok;
+
+    const struct {
+        const char *name;
+        QImage picture;
+    } pictures[] = {
+        {"sliderwell.png", sliderWell()},
+        {"sliderhandle.png", sliderHandle()},
+        {"slideroverlay.png", sliderOverlay()},
+        {"activitybar.png", activityStrip()},
+        {"green.png", lamp(kGreen, kGreenEdge)},
+        {"amber.png", lamp(kAmber, kAmberEdge)},
+        {"blue.png", lamp(kBlue, kBlueEdge)},
+        {"tbiconrunx.png", toolbarRun()},
+        {"tbiconprefsx.png", toolbarPrefs()},
+        {"tbiconuserx.png", toolbarUsers()},
+        {"silverbuttonaddidle.png", squareButton(23, 22, Look::Idle, true)},
+        {"silverbuttonaddpressed.png", squareButton(23, 22, Look::Pressed, true)},
+        {"silverbuttonadddisabled.png", squareButton(23, 22, Look::Disabled, true)},
+        {"silverbuttonremoveidle.png", squareButton(22, 22, Look::Idle, false)},
+        {"silverbuttonremovepressed.png", squareButton(22, 22, Look::Pressed, false)},
+        {"silverbuttonremovedisabled.png", squareButton(22, 22, Look::Disabled, false)},
+        {"growicontiger.png", growIcon(QColor(0x9A, 0x9A, 0x9A), 1.4)},
+        {"growiconleopard.png", growIcon(QColor(0x6E, 0x6E, 0x6E), 1.0)},
+        {"ulmoralogo.png", makerLogo()},
+    };
+    for (const auto &picture : pictures)
+        ok = write(dir, picture.name, picture.picture) && ok;
     return ok ? 0 : 1;
 }

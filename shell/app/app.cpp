@@ -39,10 +39,13 @@ App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
         gui->setQuitOnLastWindowClosed(false);
 
     _ApplicationAddMenuHandlers();
-    // Real message boxes under a display; a quit request closes them.
-    m_boxes = std::make_unique<console::cMessageBoxPresenter>();
-    m_boxes->quitRequest = [this] { Quiting(); };
-    platform::setPresenter(m_boxes.get());
+    // Real message boxes under a display (without one they go to standard
+    // error); a quit request closes them.
+    if (console::cMessageBoxPresenter::displayAvailable()) {
+        m_boxes = std::make_unique<console::cMessageBoxPresenter>();
+        m_boxes->quitRequest = [this] { Quiting(); };
+        platform::setPresenter(m_boxes.get());
+    }
 
     if (handleSignals) {
         m_signals = new QuitSignals(this);
@@ -62,7 +65,7 @@ App::~App()
     console::wServer::release();
     if (server::console() == m_console.get())
         server::setConsole(nullptr);
-    if (&platform::presenter() == m_boxes.get())
+    if (m_boxes && &platform::presenter() == m_boxes.get())
         platform::setPresenter(nullptr);
     if (g_app == this)
         g_app = nullptr;

@@ -173,6 +173,9 @@ bool gMenuItemAutoEnable(const QAction *item)
 cWindowMenuItem::cWindowMenuItem(QWidget *window, QObject *parent) : QAction(parent), mWindow(window)
 {
     connect(this, &QAction::triggered, this, [this] { Event_Action(); });
+    // An entry cannot keep a window alive here; it leaves the menu with it.
+    if (window)
+        connect(window, &QObject::destroyed, this, &QObject::deleteLater);
 }
 
 bool cWindowMenuItem::Event_Action()

@@ -56,8 +56,7 @@ MenuItemKind gMenuItemKind(const QAction *item);
 bool gMenuItemAutoEnable(const QAction *item);
 
 // One Window-menu entry: it stands for a window and shows it when chosen.
-// The entry follows the window only while the window exists; an entry whose
-// window has gone does nothing.
+// A window that is destroyed takes its entry out of the menu with it.
 class cWindowMenuItem : public QAction {
     Q_OBJECT
 public:

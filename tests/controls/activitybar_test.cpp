@@ -51,13 +51,7 @@ protected:
         bar->resize(297, 36);
     }
 
-    QImage grab()
-    {
-        QImage image(bar->size(), QImage::Format_ARGB32);
-        image.fill(kBehind);
-        bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        return image;
-    }
+    QImage grab() { return testsupport::renderOver(*bar, kBehind); }
 
     std::unique_ptr<cActivityBar> bar;
 };

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The bundle-picture canvas (file by name and extension) and the grow icon
 // (picture by system version), sampled on flat-colour fixtures.
+#include "controls/cactivitybar.h"
 #include "controls/cbundleresourcecanvas.h"
 #include "controls/cgrowicon.h"
+#include "controls/citems.h"
+#include "controls/cslideswitch.h"
 #include "tests/controls/flat_pictures.h"
 
 #include <QPainter>
+#include <functional>
 #include <QSizeGrip>
 #include <QTest>
 #include <memory>
@@ -22,10 +26,7 @@ const QRgb kBehind = qRgb(255, 255, 255);
 
 QImage render(QWidget &widget)
 {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(kBehind);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
+    return testsupport::renderOver(widget, kBehind);
 }
 
 class CanvasTest : public testsupport::FlatPictureTest {
@@ -45,8 +46,8 @@ TEST_F(CanvasTest, ExtensionPicksTheFileAndTheLoader)
         const char *extension;
         std::optional<QRgb> drawn;
     };
-    const Case cases[] = {{"png", kPng},  {"PNG", kPng},   {"pNg", kPng},   {"tif", kTif},
-                          {"TIF", kTif},  {"tiff", kTiff}, {"TiFF", kTiff}, {"gif", std::nullopt},
+    const Case cases[] = {{"png", kPng},      {"PNG", kPng},         {"pNg", kPng},   {"tif", kTif},
+                          {"TIF", kTif},      {"tiff", kTiff},       {"TiFF", kTiff}, {"gif", std::nullopt},
                           {"", std::nullopt}, {"png ", std::nullopt}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.extension);
@@ -86,30 +87,43 @@ TEST_F(CanvasTest, MissingFileDrawsTheBlankPicture)
     EXPECT_TRUE(testsupport::sameColour(render(canvas).pixel(5, 5), kBehind));
 }
 
-// Input meant for a control stays at it.
+// Input meant for a control stays at it; the activity bar alone passes it on.
 class Recorder : public QWidget {
 public:
     int presses = 0;
-    int wheels = 0;
 
 protected:
     void mousePressEvent(QMouseEvent *) override { ++presses; }
-    void wheelEvent(QWheelEvent *) override { ++wheels; }
 };
 
-TEST_F(CanvasTest, PressesDoNotReachTheWindow)
+TEST_F(CanvasTest, PressesStopAtTheControlsExceptTheActivityBar)
 {
-    Recorder window;
-    window.resize(200, 200);
-    auto *canvas = new cBundleResourceCanvas(&window);
-    canvas->setGeometry(10, 10, 50, 50);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
-    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, QPoint(20, 20));
-    EXPECT_EQ(window.presses, 0);
-    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(100, 100));
-    EXPECT_EQ(window.presses, 1);
+    struct Case {
+        const char *name;
+        std::function<QWidget *(QWidget *)> make;
+        bool passesOn;
+    };
+    const Case cases[] = {
+        {"canvas", [](QWidget *w) { return new cBundleResourceCanvas(w); }, false},
+        {"track", [](QWidget *w) { return new controls::cSlideWell(w); }, false},
+        {"handle", [](QWidget *w) { return new controls::cSlideSwitch(w); }, false},
+        {"item counter", [](QWidget *w) { return new controls::cItems(w); }, false},
+        {"activity bar", [](QWidget *w) { return new controls::cActivityBar(w); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder window;
+        window.resize(200, 200);
+        QWidget *control = c.make(&window);
+        control->setGeometry(10, 10, 50, 50);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, QPoint(20, 20));
+        EXPECT_EQ(window.presses, c.passesOn ? 2 : 0);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(100, 100));
+        EXPECT_EQ(window.presses, c.passesOn ? 3 : 1);
+    }
 }
 
 class GrowIconTest : public testsupport::FlatPictureTest {
@@ -157,10 +171,14 @@ TEST_F(GrowIconTest, PictureBySystemVersion)
         std::optional<QRgb> colour;
     };
     const Case cases[] = {
-        {0x1040, "growicontiger.png", kPng},      {0x1049, "growicontiger.png", kPng},
-        {0x104F, "growicontiger.png", kPng},      {0x1050, "growiconleopard.png", kTiff},
-        {0x105F, "growiconleopard.png", kTiff},   {0x1039, "", std::nullopt},
-        {0x1060, "", std::nullopt},               {std::nullopt, "", std::nullopt},
+        {0x1040, "growicontiger.png", kPng},
+        {0x1049, "growicontiger.png", kPng},
+        {0x104F, "growicontiger.png", kPng},
+        {0x1050, "growiconleopard.png", kTiff},
+        {0x105F, "growiconleopard.png", kTiff},
+        {0x1039, "", std::nullopt},
+        {0x1060, "", std::nullopt},
+        {std::nullopt, "", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version.value_or(-1));
@@ -193,15 +211,21 @@ TEST_F(GrowIconTest, BuiltOnceOnAKnownSystemAskedAgainOnAnother)
 
 TEST_F(GrowIconTest, DrawsOverTheWindowsResizeGrip)
 {
-    env.system.version = 0x1050;
-    QWidget window;
-    window.resize(100, 100);
-    auto *grip = new QSizeGrip(&window);
-    grip->setGeometry(84, 84, 16, 16);
-    cGrowIcon icon(&window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(testsupport::sameColour(window.grab().toImage().pixel(97, 92), kTiff));
+    // The colour in the middle of a window's grip, with a grow icon made for the window.
+    const auto gripColour = [this](std::optional<int> version) {
+        env.system.version = version;
+        QWidget window;
+        window.resize(100, 100);
+        auto *grip = new QSizeGrip(&window);
+        grip->setGeometry(84, 84, 16, 16);
+        cGrowIcon icon(&window);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return window.grab().toImage().pixel(97, 92);
+    };
+    EXPECT_TRUE(testsupport::sameColour(gripColour(0x1050), kTiff));
+    // On a system without a picture the grip draws itself.
+    EXPECT_FALSE(testsupport::sameColour(gripColour(0x1060), kTiff));
 
     // A window without a grip, and an object without a window, draw nothing.
     QWidget plain;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImageWriter>
+#include <QWidget>
 
 namespace testsupport {
 
@@ -28,6 +29,14 @@ void FlatPictureTest::put(const QString &name, const QImage &picture)
     const bool tiff = name.endsWith(".tif", Qt::CaseInsensitive) || name.endsWith(".tiff", Qt::CaseInsensitive);
     QImageWriter writer(resources + "/" + name, tiff ? "tiff" : "png");
     ASSERT_TRUE(writer.write(picture)) << qPrintable(writer.errorString());
+}
+
+QImage renderOver(QWidget &widget, QRgb behind)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(behind);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
 }
 
 bool sameColour(QRgb a, QRgb b)

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QString>
 
+class QWidget;
+
 namespace testsupport {
 
 class FlatPictureTest : public TempEnvTest {
@@ -23,6 +25,10 @@ protected:
 
     QString resources;
 };
+
+// The widget painted over a background of one colour, as a window would
+// show it, without showing the widget.
+QImage renderOver(QWidget &widget, QRgb behind);
 
 // True when the two colours match in their red, green and blue channels.
 bool sameColour(QRgb a, QRgb b);

@@ -70,8 +70,8 @@ TEST(LBoxBackground, SelectionGradientInBothColourSets)
          qRgb(0x04, 0x77, 0xD7), qRgb(0x00, 0x75, 0xD7)},
         {"window not active", QStyle::State_Enabled, qRgb(0x91, 0x91, 0x91), qRgb(0xA5, 0xA5, 0xA5),
          qRgb(0x90, 0x90, 0x90), qRgb(0x7B, 0x7B, 0x7B), qRgb(0x79, 0x79, 0x79)},
-        {"list disabled", QStyle::State_Active, qRgb(0x91, 0x91, 0x91), qRgb(0xA5, 0xA5, 0xA5),
-         qRgb(0x90, 0x90, 0x90), qRgb(0x7B, 0x7B, 0x7B), qRgb(0x79, 0x79, 0x79)},
+        {"list disabled", QStyle::State_Active, qRgb(0x91, 0x91, 0x91), qRgb(0xA5, 0xA5, 0xA5), qRgb(0x90, 0x90, 0x90),
+         qRgb(0x7B, 0x7B, 0x7B), qRgb(0x79, 0x79, 0x79)},
     };
     for (const GradientCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +139,8 @@ double unitWidth(const QString &s)
 
 TEST(LBoxCutText, WholeCharactersOnly)
 {
-    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");    // one pair of surrogates
-    const QString accent = QString::fromUtf8("e\xCC\x81");           // e and a combining acute
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // one pair of surrogates
+    const QString accent = QString::fromUtf8("e\xCC\x81");       // e and a combining acute
     const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
     const CutCase cases[] = {
         {"abcd", 50, "abcd"},
@@ -177,7 +177,8 @@ TEST(LBoxSetHeader, SetsOneColumnOnly)
     QTableWidget table(3, 2);
     QTreeWidget tree;
     tree.setColumnCount(2);
-    for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(&table), static_cast<QAbstractItemView *>(&tree)}) {
+    for (QAbstractItemView *list :
+         {static_cast<QAbstractItemView *>(&table), static_cast<QAbstractItemView *>(&tree)}) {
         QAbstractItemModel *model = list->model();
         const QVariant before = model->headerData(0, Qt::Horizontal);
         controls::gLBoxSetHeader(list, 1, "Username", 1, 2);
@@ -240,11 +241,11 @@ protected:
 TEST_F(LBoxList, StripesSeparatorsAndSelection)
 {
     const QImage image = cells();
-    EXPECT_EQ(image.pixel(100, 11) | 0xFF000000u, kStripe);           // row 0
+    EXPECT_EQ(image.pixel(100, 11) | 0xFF000000u, kStripe);                                     // row 0
     EXPECT_EQ(image.pixel(100, 33) | 0xFF000000u, list->palette().color(QPalette::Base).rgb());  // row 1
     EXPECT_EQ(image.pixel(59, 33), kSeparator);
     EXPECT_EQ(image.pixel(179, 5), kSeparator);
-    EXPECT_EQ(image.pixel(100, 44), qRgb(0x0F, 0x91, 0xE0));            // row 2, line 0
+    EXPECT_EQ(image.pixel(100, 44), qRgb(0x0F, 0x91, 0xE0));  // row 2, line 0
     EXPECT_EQ(image.pixel(100, 65), controls::gLBoxSelectionColour(21, 22, true));
 
     list->setEnabled(false);

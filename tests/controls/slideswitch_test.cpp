@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-using controls::cSlideSwitch;
 using controls::cSliderOverlay;
+using controls::cSlideSwitch;
 using controls::cSlideWell;
 namespace slide = controls::slide;
 
@@ -32,7 +32,7 @@ protected:
         FlatPictureTest::SetUp();
         put("sliderwell.png", 93, 27, kWell);
         put("sliderhandle.png", 44, 27, kHandle);
-        // The overlay shows only its top row, so the pieces under it stay visible.
+        // The overlay shows only its top row, so the controls under it stay visible.
         QImage overlay(93, 27, QImage::Format_ARGB32);
         overlay.fill(Qt::transparent);
         for (int x = 0; x < 93; ++x)
@@ -111,8 +111,8 @@ TEST_F(SlideSwitchTest, ConnectPlacesTheHandleAtTheOffEndAndTheOverlayOnTheTrack
 struct DragCase {
     const char *name;
     bool startOn;
-    int pressAt;                 // window x of the press, on the handle
-    std::vector<int> moves;      // window x of each drag step
+    int pressAt;                // window x of the press, on the handle
+    std::vector<int> moves;     // window x of each drag step
     std::vector<int> leftAfter;  // the handle's Left after each step
     int leftAfterRelease;
     bool on;
@@ -206,8 +206,8 @@ struct TrackClick {
 TEST_F(SlideSwitchTest, ClickOnTheTrackHalves)
 {
     const TrackClick cases[] = {
-        {true, 46, false, 1},   // left half of a switch that is on
-        {false, 47, true, 1},   // right half of a switch that is off
+        {true, 46, false, 1},  // left half of a switch that is on
+        {false, 47, true, 1},  // right half of a switch that is off
         {false, 46, false, 0},  // the half of the current state
         {true, 48, true, 0},
     };
@@ -241,7 +241,7 @@ TEST_F(SlideSwitchTest, SwitchRaisesOnlyOnAChange)
     EXPECT_EQ(switched.count(), 2);
 }
 
-TEST_F(SlideSwitchTest, PiecesWithoutTrackOrPictureAreSafe)
+TEST_F(SlideSwitchTest, HandleAndOverlayWithoutTrackOrPictureAreSafe)
 {
     // Nothing connected: the handle ignores Switch and the pointer, draws nothing.
     QObject::disconnect(well, &cSlideWell::Open, nullptr, nullptr);
@@ -258,12 +258,12 @@ TEST_F(SlideSwitchTest, PiecesWithoutTrackOrPictureAreSafe)
     EXPECT_EQ(handle->geometry(), design);
     EXPECT_TRUE(handle->picswitch().isNull());
 
-    // A track connected without pieces ignores clicks.
+    // A track connected without handle or overlay ignores clicks.
     well->Connect(nullptr, nullptr);
     QTest::mouseClick(well, Qt::LeftButton, {}, QPoint(80, 10));
     EXPECT_EQ(switched.count(), 0);
 
-    // Init without a track closes the piece.
+    // Init without a track closes the control.
     handle->Init(nullptr);
     overlay->Init(nullptr);
     EXPECT_TRUE(handle->isHidden());
