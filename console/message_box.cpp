@@ -20,6 +20,8 @@ QList<QPointer<QMessageBox>> &openList()
 }
 
 
+bool g_quitting = false;
+
 QMessageBox::Icon iconOf(platform::ModalBox::Icon icon)
 {
     switch (icon) {
@@ -46,7 +48,7 @@ cMessageBoxPresenter::~cMessageBoxPresenter() = default;
 
 int cMessageBoxPresenter::present(const platform::ModalBox &box)
 {
-    if (!m_showBoxes && !displayAvailable())
+    if (g_quitting || (!m_showBoxes && !displayAvailable()))
         return m_standardError.present(box);
     const int def = box.buttons.isEmpty() ? 0 : qBound(0, box.defaultButton, int(box.buttons.size()) - 1);
     QMessageBox mb;
@@ -83,6 +85,11 @@ int cMessageBoxPresenter::openBoxes()
         if (b)
             ++n;
     return n;
+}
+
+void cMessageBoxPresenter::setQuitting(bool quitting)
+{
+    g_quitting = quitting;
 }
 
 void cMessageBoxPresenter::closeOpenBoxes()

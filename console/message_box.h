@@ -31,6 +31,9 @@ public:
     // Closes every open box with its default button; each present() then
     // returns that button's index.
     static void closeOpenBoxes();
+    // While the program quits, a new box opens no more: it is written to
+    // standard error and answered with its default button at once.
+    static void setQuitting(bool quitting);
 
 private:
     bool m_showBoxes;

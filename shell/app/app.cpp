@@ -62,6 +62,7 @@ App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
 
 App::~App()
 {
+    console::cMessageBoxPresenter::setQuitting(false);
     console::wServer::release();
     if (server::console() == m_console.get())
         server::setConsole(nullptr);
@@ -202,12 +203,14 @@ void App::Quiting()
         // Start-up finishes first; a modal box it waits on closes now, and
         // the quit follows at its end.
         m_quitPending = true;
+        console::cMessageBoxPresenter::setQuitting(true);
         console::cMessageBoxPresenter::closeOpenBoxes();
         return;
     case State::Running:
         if (quitMustWait()) {
             // Closing the boxes lets their callers return; the sequence runs
             // from the event loop once nothing below it is half done.
+            console::cMessageBoxPresenter::setQuitting(true);
             console::cMessageBoxPresenter::closeOpenBoxes();
             if (!m_quitRetry) {
                 m_quitRetry = true;

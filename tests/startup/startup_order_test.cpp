@@ -393,6 +393,9 @@ TEST_F(StartupTest, QuitWhileAMessageBoxIsOpenClosesItWithItsDefaultAndQuits)
     EXPECT_EQ(platform::presenter().present(box), 1);
     EXPECT_EQ(console::cMessageBoxPresenter::openBoxes(), 0);
     EXPECT_EQ(a.state(), App::State::Running);
+    // A box the rest of the caller's work would show waits for nobody now.
+    box.defaultButton = 2;
+    EXPECT_EQ(platform::presenter().present(box), 2);
     ASSERT_TRUE(pumpUntil([&] { return a.state() == App::State::Ended; }));
     EXPECT_EQ(log.calls.mid(log.indexOf("qordInit") + 1), kQuitCalls);
     platform::setPresenter(&env.presenter);

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// The built program on a real X display (run under xvfb-run): the DNS-SD
+// notice is answered with its OK, xdotool drags the real listen switch, both
+// ports listen and a client logs in; SIGTERM quits and leaves the
+// preferences and the window's position. A screenshot of the window lands in
+// the build folder for a person to look at. A quit during the notice closes
+// it and quits at once.
+#include "tests/startup/program_harness.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+
+using namespace programtest;
+
+namespace {
+
+// The content area below the menu bar and the toolbar.
+constexpr int kContentHeight = 390;
+
+// Runs xdotool (or another tool) and gives its standard output.
+QByteArray tool(const QString &program, const QStringList &args, int timeoutMs = 10000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+QByteArray xdotool(const QStringList &args)
+{
+    return tool(QStringLiteral("xdotool"), args);
+}
+
+// The visible windows of the program: id and name.
+QList<QPair<QByteArray, QByteArray>> visibleWindows()
+{
+    QList<QPair<QByteArray, QByteArray>> out;
+    const QList<QByteArray> ids =
+        xdotool({"search", "--onlyvisible", "--class", "VornelSubServer"}).split('\n');
+    for (const QByteArray &id : ids)
+        if (!id.trimmed().isEmpty())
+            out.push_back({id.trimmed(), xdotool({"getwindowname", QString::fromLatin1(id.trimmed())}).trimmed()});
+    return out;
+}
+
+// The first visible window whose name matches, within the wait.
+QByteArray waitWindow(const std::function<bool(const QByteArray &name)> &match)
+{
+    QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        for (const auto &[id, name] : visibleWindows())
+            if (match(name))
+                return id;
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+QHash<QByteArray, int> geometry(const QByteArray &window)
+{
+    QHash<QByteArray, int> g;
+    for (const QByteArray &line : xdotool({"getwindowgeometry", "--shell", QString::fromLatin1(window)}).split('\n')) {
+        const int eq = int(line.indexOf('='));
+        if (eq > 0)
+            g[line.left(eq)] = line.mid(eq + 1).toInt();
+    }
+    return g;
+}
+
+class WindowProgramTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || tool("which", {"xdotool"}).isEmpty())
+            GTEST_SKIP() << "needs an X display and xdotool (run through xvfb-run)";
+        ProgramTest::SetUp();
+    }
+
+    // The DNS-SD notice of the start, answered with Return on its OK.
+    void answerTheNotice()
+    {
+        const QByteArray notice = waitWindow([](const QByteArray &name) { return name != "Black Box"; });
+        ASSERT_FALSE(notice.isEmpty()) << "no notice";
+        xdotool({"windowfocus", "--sync", QString::fromLatin1(notice)});
+        xdotool({"key", "Return"});
+    }
+};
+
+TEST_F(WindowProgramTest, DragTheSwitchOnServeAClientAndQuitBySignal)
+{
+    writePreferences(false);
+    start(true);
+    answerTheNotice();
+    const QByteArray window = waitWindow([](const QByteArray &name) { return name == "Black Box"; });
+    ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().constData();
+    QThread::msleep(300);
+    const QHash<QByteArray, int> g = geometry(window);
+    EXPECT_EQ(g.value("X"), 40);
+    EXPECT_EQ(g.value("Y"), 60);
+    EXPECT_EQ(g.value("WIDTH"), 297);
+    const int top = g.value("HEIGHT") - kContentHeight;
+    ASSERT_GT(top, 0);
+
+    // Nothing listens before the switch is on.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(probe.waitForConnected(1000));
+
+    // The handle lies at the track's off end (99..143); drag it to the on end.
+    const QString w = QString::fromLatin1(window);
+    const QString y = QString::number(top + 204);
+    xdotool({"mousemove", "--window", w, "121", y});
+    xdotool({"mousedown", "1"});
+    for (int x : {130, 140, 150, 160, 174})
+        xdotool({"mousemove", "--window", w, QString::number(x), y});
+    xdotool({"mouseup", "1"});
+
+    ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+    ASSERT_TRUE(waitListening(port + 1));
+    // Listening on registers again, and without a daemon that fails again.
+    answerTheNotice();
+    NoteClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    client.send("register:3.1=alice\x04secret\x04" "Alice Liddell\x04" "alice@example.test");
+    EXPECT_TRUE(client.nextFrame().startsWith("hello="));
+    EXPECT_EQ(client.nextFrame(), "register:3.1=ok");
+    client.send(loginText("alice", "secret"));
+    EXPECT_EQ(client.nextFrame(), "login:3.1=ok");
+    EXPECT_EQ(userList(port + 1), QByteArray("Administrator,admin\rAlice Liddell,alice\r\x01"));
+
+    // For a person to look at: the window with the switch on.
+    QThread::msleep(300);
+    const QString shot = QStringLiteral(VSS_BUILD_DIR "/server_window_xvfb.png");
+    QFile::remove(shot);
+    tool("import", {"-window", w, shot});
+    EXPECT_TRUE(QFile::exists(shot));
+
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+    QFile prefs(configFolder() + "/Preferences");
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    const QByteArray prefsText = prefs.readAll();
+    EXPECT_TRUE(prefsText.contains("<BonjourName>Black Box</BonjourName>")) << prefsText.constData();
+    EXPECT_TRUE(prefsText.contains(QStringLiteral("<BonjourPort>%1</BonjourPort>").arg(port).toUtf8()));
+    QFile coord(configFolder() + "/WindowCoord");
+    ASSERT_TRUE(coord.open(QIODevice::ReadOnly));
+    const QByteArray coordText = coord.readAll();
+    EXPECT_TRUE(coordText.contains(QStringLiteral("<server coord=\"40,60,297,%1\"/>").arg(g.value("HEIGHT")).toUtf8()))
+        << coordText.constData();
+}
+
+TEST_F(WindowProgramTest, SignalDuringTheNoticeQuits)
+{
+    writePreferences(true);
+    start(true);
+    ASSERT_FALSE(waitWindow([](const QByteArray &name) { return name != "Black Box"; }).isEmpty());
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+    QFile coord(configFolder() + "/WindowCoord");
+    ASSERT_TRUE(coord.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(coord.readAll().contains("<server coord="));
+}
+
+}  // namespace
