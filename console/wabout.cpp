@@ -189,9 +189,9 @@ bool wAbout::_miCloseWindow_Action()
 
 bool wAbout::Event_KeyDown(const QKeyEvent &event)
 {
-    // Ctrl and Alt stand for the two keys that close the box; Meta (the
-    // Control key of other keyboards) does not. The letter is compared
-    // without regard to case, so Shift may be held too.
+    // Ctrl (Qt's name for the Command key on a Mac) or Alt with W closes
+    // the box; Meta (the Mac's Control key) does not. The letter is taken in
+    // either case, so Shift may be held too.
     const Qt::KeyboardModifiers mods = event.modifiers();
     if ((mods & (Qt::ControlModifier | Qt::AltModifier)) && event.key() == Qt::Key_W)
         close();

@@ -111,7 +111,7 @@ void wLicAgreement::Event_Close()
 void wLicAgreement::closeEvent(QCloseEvent *event)
 {
     Event_Close();
-    QWidget::closeEvent(event);
+    QMainWindow::closeEvent(event);
 }
 
 void wLicAgreement::Show()

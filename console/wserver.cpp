@@ -80,6 +80,17 @@ void reportListenFailure(const Listener &listener)
     std::fflush(stderr);
 }
 
+// The listener's settings as the window is made; listening on sets them anew.
+void placeListener(server::cListener &listener, const QString &name, int port)
+{
+    listener.setObjectName(name);
+    listener.Port = port;
+    listener.MinimumSocketsAvailable = 100;
+    listener.MaximumSocketsConnected = 50;
+    if (configuredAddress())
+        listener.Address = *configuredAddress();
+}
+
 void applyText(QWidget *w, const ControlRow &row)
 {
     if (row.pixelSize > 0)
@@ -197,21 +208,11 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
     switch (row.kind) {
     case ControlKind::NoteListener:
         m_ssServer = new server::cServer(this);
-        m_ssServer->setObjectName(name);
-        m_ssServer->Port = 12330;
-        m_ssServer->MinimumSocketsAvailable = 100;
-        m_ssServer->MaximumSocketsConnected = 50;
-        if (configuredAddress())
-            m_ssServer->Address = *configuredAddress();
+        placeListener(*m_ssServer, name, 12330);
         return nullptr;
     case ControlKind::UserListListener:
         m_ssUserList = new server::cUserListServer(this);
-        m_ssUserList->setObjectName(name);
-        m_ssUserList->Port = 0;
-        m_ssUserList->MinimumSocketsAvailable = 100;
-        m_ssUserList->MaximumSocketsConnected = 50;
-        if (configuredAddress())
-            m_ssUserList->Address = *configuredAddress();
+        placeListener(*m_ssUserList, name, 0);
         return nullptr;
     case ControlKind::RefreshTimer:
         // Runs from the window's making until it closes.

@@ -64,6 +64,7 @@ App::~App()
 {
     console::cMessageBoxPresenter::setQuitting(false);
     console::wServer::release();
+    console::wServer::setHooks(console::wServer::realHooks());
     if (server::console() == m_console.get())
         server::setConsole(nullptr);
     if (m_boxes && &platform::presenter() == m_boxes.get())

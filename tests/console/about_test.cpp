@@ -89,6 +89,11 @@ TEST_F(AboutTest, WindowAndControlsAreLaidOutAsDesigned)
     EXPECT_EQ(about->minimumSize(), about->maximumSize());
     ASSERT_NE(about->menuBar(), nullptr);
     EXPECT_EQ(about->menuBar()->actions().size(), 3);
+    // The name's label may grow from 220 to fit a wider system font, up to
+    // 10 pixels short of the right edge.
+    const int titleWidth = label(about, "stTitle0")->width();
+    EXPECT_GE(titleWidth, 220);
+    EXPECT_LE(20 + titleWidth, 250);
     const Qt::WindowFlags flags = about->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
@@ -108,12 +113,8 @@ TEST_F(AboutTest, WindowAndControlsAreLaidOutAsDesigned)
         {"stAppVersion0", QRect(20, 59, 224, 20), 11, true, 0xFF000000},
         {"stLicense", QRect(20, 381, 224, 30), 9, false, 0xFFFFFFFF},
         {"stCopy0", QRect(20, 149, 224, 140), 9, false, 0xFF000000},
-        {"stTitle0", QRect(20, 30, 220, 36), 24, true, 0xFF000000},
+        {"stTitle0", QRect(20, 30, titleWidth, 36), 24, true, 0xFF000000},
     };
-    // The name's label may have grown to fit a wider system font.
-    QRect &title = const_cast<QRect &>(labels[6].geometry);
-    title.setWidth(std::max(220, label(about, "stTitle0")->width()));
-    EXPECT_LE(title.right(), 249);
     // Children are stacked in creation order, the last in front.
     const QObjectList children = about->content()->children();
     qsizetype previous = -1;

@@ -7,6 +7,7 @@
 #include "console/wserver.h"
 #include "server/qord_database.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_env.h"
 
 #include <QByteArray>

@@ -18,7 +18,7 @@
 #include "shell/window/menumain.h"
 #include "tests/controls/flat_pictures.h"
 #include "tests/discovery/fake_dnssd.h"
-#include "tests/support/event_loop.h"
+#include "tests/support/loopback.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -46,8 +46,6 @@ const QRgb kGreen = qRgb(0, 200, 0);
 const QRgb kAmber = qRgb(255, 160, 0);
 const QRgb kBlue = qRgb(0, 0, 230);
 
-using testsupport::freePortPair;
-
 bool accepts(quint16 port)
 {
     QTcpSocket s;
@@ -73,7 +71,7 @@ protected:
         shell::gPrefRelease();
         shell::gPrefInit();
         shell::gWinInit();
-        port = freePortPair();
+        port = testsupport::freePortPair();
         ASSERT_NE(port, 0);
         shell::gPref().SetBonjourName(QStringLiteral("Front desk"));
         shell::gPref().SetBonjourPort(port);

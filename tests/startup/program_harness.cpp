@@ -1,29 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "tests/startup/program_harness.h"
 
+#include "tests/support/loopback.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QThread>
 
 #include <csignal>
 
 namespace programtest {
 
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::Any, 0) || first.serverPort() >= 65535)
-            continue;
-        QTcpServer second;
-        if (second.listen(QHostAddress::Any, quint16(first.serverPort() + 1)))
-            return first.serverPort();
-    }
-    return 0;
-}
 
 QByteArray frame(const QByteArray &text)
 {
@@ -93,7 +82,7 @@ QString sqlite(const QString &database, const QString &sql)
 void ProgramTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
-    port = freePortPair();
+    port = testsupport::freePortPair(QHostAddress::Any);
     ASSERT_NE(port, 0);
     QDir().mkpath(configFolder());
     QDir().mkpath(dir.filePath("data"));

@@ -17,9 +17,6 @@ namespace programtest {
 
 inline constexpr int kWaitMs = 20000;
 
-// A port p for which p and p + 1 are both free on every address.
-quint16 freePortPair();
-
 QByteArray frame(const QByteArray &text);
 
 // A blocking client of the note protocol.

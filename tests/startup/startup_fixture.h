@@ -6,6 +6,7 @@
 #include "shell/app/app.h"
 #include "shell/app/app_modules.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_env.h"
 
 #include <QStringList>
@@ -32,7 +33,6 @@ shell::app::AppModules realWithoutDnsSdAndExit();
 
 using testsupport::freePortPair;
 using testsupport::pumpUntil;
-
 
 // Writes "Preferences" into the program preferences folder of the TempEnv.
 void writePreferences(const QString &xmlBody);

@@ -198,9 +198,15 @@ TEST_F(StartupTest, AboutCommandShowsTheOneAboutBox)
     console::wAbout *about = console::wAbout::existing();
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
+    // The About item of the File menu reaches the same box.
+    shell::MenuMain::instance().item("menuAbout")->trigger();
+    EXPECT_EQ(console::wAbout::existing(), about);
     EXPECT_FALSE(a._menuAbout_Action());
     EXPECT_EQ(console::wAbout::existing(), about);
     delete about;
+    shell::MenuMain::instance().item("menuAbout")->trigger();
+    EXPECT_NE(console::wAbout::existing(), nullptr);
+    delete console::wAbout::existing();
 
     EXPECT_FALSE(a._miPageSetup_Action());
     EXPECT_FALSE(a._miPrint_Action());

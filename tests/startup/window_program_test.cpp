@@ -3,12 +3,14 @@
 // notice is answered with its OK, xdotool drags the real listen switch, both
 // ports listen and a client logs in; SIGTERM quits and leaves the
 // preferences and the window's position. A screenshot of the window lands in
-// the build folder for a person to look at. A quit during the notice closes
-// it and quits at once.
+// the build folder for a person to look at. The About box is opened from the
+// File menu and the agreement from its button, with a screenshot of each. A
+// quit during the notice closes it and quits at once.
 #include "tests/startup/program_harness.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -63,6 +65,21 @@ QByteArray waitWindow(const std::function<bool(const QByteArray &name)> &match, 
         QThread::msleep(100);
     }
     return {};
+}
+
+// Waits until no visible window has the name; false when one still has it.
+bool waitGone(const QByteArray &gone)
+{
+    QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired()) {
+        bool present = false;
+        for (const auto &[id, name] : visibleWindows())
+            present = present || name == gone;
+        if (!present)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 QHash<QByteArray, int> geometry(const QByteArray &window)
@@ -155,6 +172,76 @@ TEST_F(WindowProgramTest, DragTheSwitchOnServeAClientAndQuitBySignal)
     const QByteArray coordText = coord.readAll();
     EXPECT_TRUE(coordText.contains(QStringLiteral("<server coord=\"40,60,297,%1\"/>").arg(g.value("HEIGHT")).toUtf8()))
         << coordText.constData();
+}
+
+TEST_F(WindowProgramTest, AboutFromTheMenuThenTheAgreementFromItsButton)
+{
+    writePreferences(false);
+    start(true);
+    answerTheNotice();
+    const QByteArray server = waitWindow([](const QByteArray &name) { return name == "Black Box"; });
+    ASSERT_FALSE(server.isEmpty()) << program.readAllStandardError().constData();
+    QThread::msleep(300);
+
+    // File menu, then Down over Close window to About (Page Setup and Print
+    // are disabled and passed over), Return.
+    auto chooseAbout = [&server] {
+        xdotool({"windowfocus", "--sync", QString::fromLatin1(server)});
+        xdotool({"mousemove", "--window", QString::fromLatin1(server), "20", "8", "click", "1"});
+        QThread::msleep(500);
+        xdotool({"key", "Down", "Down", "Return"});
+        return waitWindow([](const QByteArray &name) { return name == "About VornelSubServer"; });
+    };
+    QByteArray about = chooseAbout();
+    ASSERT_FALSE(about.isEmpty()) << "the About command opened no About box";
+    QThread::msleep(300);
+    QHash<QByteArray, int> g = geometry(about);
+    EXPECT_EQ(g.value("WIDTH"), 260);
+    const int bar = g.value("HEIGHT") - 420;
+    ASSERT_GT(bar, 0);
+    // Centred in the 1024 by 768 screen.
+    EXPECT_EQ(g.value("X"), (1024 - 260) / 2);
+    EXPECT_EQ(g.value("Y"), (768 - g.value("HEIGHT")) / 2);
+    const QString aboutShot = QStringLiteral(VSS_BUILD_DIR "/about_xvfb.png");
+    QFile::remove(aboutShot);
+    tool("import", {"-window", QString::fromLatin1(about), aboutShot});
+    const QImage aboutImage(aboutShot);
+    ASSERT_FALSE(aboutImage.isNull());
+    // The backdrop's bottom bar reaches the window's foot.
+    EXPECT_EQ(aboutImage.pixel(255, bar + 419) | 0xFF000000u, qRgb(183, 192, 207));
+
+    // Agreement: the button at 20, 337 of the content area, 110 by 18.
+    xdotool({"mousemove", "--window", QString::fromLatin1(about), "75", QString::number(bar + 346), "click", "1"});
+    const QByteArray viewer = waitWindow([](const QByteArray &name) { return name == "End User License Agreement"; });
+    ASSERT_FALSE(viewer.isEmpty()) << "Agreement opened no viewer";
+    QThread::msleep(300);
+    g = geometry(viewer);
+    EXPECT_EQ(g.value("WIDTH"), 340);
+    EXPECT_EQ(g.value("X"), 342);
+    const QString viewerShot = QStringLiteral(VSS_BUILD_DIR "/agreement_xvfb.png");
+    QFile::remove(viewerShot);
+    tool("import", {"-window", QString::fromLatin1(viewer), viewerShot});
+    EXPECT_TRUE(QFile::exists(viewerShot));
+
+    // Ctrl+W and Alt+W close the About box and leave the viewer open; the
+    // About command then opens a new one, centred again.
+    for (const char *keys : {"ctrl+w", "alt+w"}) {
+        SCOPED_TRACE(keys);
+        xdotool({"windowfocus", "--sync", QString::fromLatin1(about)});
+        xdotool({"key", keys});
+        EXPECT_TRUE(waitGone("About VornelSubServer"));
+        EXPECT_FALSE(waitWindow([](const QByteArray &name) { return name == "End User License Agreement"; }).isEmpty());
+        about = chooseAbout();
+        ASSERT_FALSE(about.isEmpty());
+        EXPECT_EQ(geometry(about).value("X"), (1024 - 260) / 2);
+    }
+    // W alone is only a key.
+    xdotool({"windowfocus", "--sync", QString::fromLatin1(about)});
+    xdotool({"key", "w"});
+    QThread::msleep(500);
+    EXPECT_FALSE(waitWindow([](const QByteArray &name) { return name == "About VornelSubServer"; }).isEmpty());
+
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
 }
 
 TEST_F(WindowProgramTest, SignalDuringTheNoticeQuits)

@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTcpServer>
 #include <QThread>
 
 namespace testsupport {
@@ -18,22 +17,6 @@ bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
-}
-
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 port = first.serverPort();
-        if (port >= 65535)
-            continue;
-        QTcpServer second;
-        if (second.listen(QHostAddress::LocalHost, quint16(port + 1)))
-            return port;
-    }
-    return 0;
 }
 
 }  // namespace testsupport
