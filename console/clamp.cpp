@@ -56,6 +56,7 @@ void cLamp::paintEvent(QPaintEvent *)
     if (!Picture)
         return;
     m_last = Picture();
+    ++m_paints;
     QPainter g(this);
     g.drawImage(0, 0, gLampPicture(m_last));
 }

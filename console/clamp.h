@@ -21,14 +21,17 @@ public:
 
     // The file name of the picture for the state now ("green.png" ...).
     std::function<QString()> Picture;
-    // The name the last paint drew (tests, diagnostics).
+    // The name the last paint drew and the number of paints (tests,
+    // diagnostics).
     QString lastPicture() const { return m_last; }
+    int paints() const { return m_paints; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_last;
+    int m_paints = 0;
 };
 
 }  // namespace console

@@ -401,6 +401,29 @@ TEST_F(ServerWindowTest, RefreshTimerRepaintsTheLamps)
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.cvServer->lastPicture() == "amber.png"; }, 2000));
 }
 
+TEST_F(ServerWindowTest, ABurstOfUpdatesPaintsTheLampsOnceWithTheLastState)
+{
+    wServer &w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cvServer->paints() > 0; }, 2000));
+    QTest::qWait(100);
+    const int before = w.cvServer->paints();
+    // A busy server asks after every record; the state changes in between.
+    w.ssServer().Address = QHostAddress::LocalHost;
+    w.ssUserList().Address = QHostAddress::LocalHost;
+    for (int i = 0; i < 1000; ++i) {
+        if (i == 500) {
+            w.ssServer().ListenOnAnyPort();
+            w.ssUserList().ListenOnAnyPort();
+        }
+        w.Update();
+    }
+    EXPECT_EQ(w.cvServer->paints(), before);  // nothing painted inside the burst
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cvServer->paints() > before; }, 2000));
+    QTest::qWait(150);
+    EXPECT_LE(w.cvServer->paints(), before + 2);
+    EXPECT_EQ(w.cvServer->lastPicture(), "green.png");
+}
+
 TEST_F(ServerWindowTest, ActivityBarCountsConnectionsWithoutALowerBound)
 {
     wServer &w = open();
