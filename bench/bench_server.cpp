@@ -11,7 +11,7 @@
 #include "server/gqord.h"
 #include "server/server.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <csignal>
@@ -67,9 +67,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: vss_bench_server --data DIR [--port P] [--timeout-ms MS]\n");
         return 64;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
 
     if (pipe2(g_signalPipe, O_CLOEXEC) != 0)
         return 1;

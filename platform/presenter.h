@@ -24,11 +24,17 @@ public:
     virtual int present(const ModalBox &box) = 0;
 };
 
-// The presenter in use. The real one shows a QMessageBox; under the
-// offscreen platform it writes the texts to standard error and takes the
-// default button, since nobody could click.
+// Writes the box's texts to standard error and takes its default button:
+// the form for a program with nobody at a screen. The windowed program
+// installs a presenter that shows real boxes.
+class StderrPresenter : public MessagePresenter {
+public:
+    int present(const ModalBox &box) override;
+};
+
+// The presenter in use: the one set last, else a StderrPresenter.
 MessagePresenter &presenter();
-// Replaces the presenter (tests); nullptr restores the real one. Not owned.
+// Replaces the presenter; nullptr restores the standard-error form. Not owned.
 void setPresenter(MessagePresenter *presenter);
 
 // Shorthand: a box with one OK button and the message.

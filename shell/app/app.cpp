@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "shell/app/app.h"
 
+#include "console/message_box.h"
+#include "console/wabout.h"
+#include "console/wserver.h"
 #include "platform/folders.h"
 #include "shell/app/gulmora.h"
-#include "shell/app/headless_console.h"
 #include "shell/app/quit_signals.h"
 #include "shell/app/systemcheck.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
+#include "shell/window/menumain.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QHostAddress>
-#include <QKeySequence>
+#include <QMenu>
 #include <QTimer>
 
 #ifndef VSS_VERSION
@@ -36,10 +38,14 @@ App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         gui->setQuitOnLastWindowClosed(false);
 
-    m_quitAction = new QAction(QStringLiteral("Quit"), this);
-    m_quitAction->setObjectName(QStringLiteral("FileQuit"));
-    m_quitAction->setShortcut(QKeySequence::Quit);
-    connect(m_quitAction, &QAction::triggered, this, [this] { _FileQuit_Action(); });
+    _ApplicationAddMenuHandlers();
+    // Real message boxes under a display (without one they go to standard
+    // error); a quit request closes them.
+    if (console::cMessageBoxPresenter::displayAvailable()) {
+        m_boxes = std::make_unique<console::cMessageBoxPresenter>();
+        m_boxes->quitRequest = [this] { Quiting(); };
+        platform::setPresenter(m_boxes.get());
+    }
 
     if (handleSignals) {
         m_signals = new QuitSignals(this);
@@ -56,9 +62,61 @@ App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
 
 App::~App()
 {
-    m_console.reset();
+    console::cMessageBoxPresenter::setQuitting(false);
+    console::wServer::release();
+    console::wServer::setHooks(console::wServer::realHooks());
+    if (server::console() == m_console.get())
+        server::setConsole(nullptr);
+    if (m_boxes && &platform::presenter() == m_boxes.get())
+        platform::setPresenter(nullptr);
     if (g_app == this)
         g_app = nullptr;
+}
+
+void App::_ApplicationAddMenuHandlers()
+{
+    // Items are tied to their handlers by name.
+    const shell::MenuMain &menu = shell::MenuMain::instance();
+    const std::pair<const char *, bool (App::*)()> handlers[] = {
+        {"FileQuit", &App::_FileQuit_Action},
+        {"menuAbout", &App::_menuAbout_Action},
+        {"miPageSetup", &App::_miPageSetup_Action},
+        {"miPrint", &App::_miPrint_Action},
+    };
+    for (const auto &[name, handler] : handlers)
+        if (QAction *item = menu.item(QString::fromLatin1(name)))
+            connect(item, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
+    for (QMenu *m : menu.menus())
+        connect(m, &QMenu::aboutToShow, this, &App::Event_EnableMenuItems);
+}
+
+QAction *App::QuitAction() const
+{
+    return shell::MenuMain::instance().item(QStringLiteral("FileQuit"));
+}
+
+void App::SetMenu()
+{
+    const shell::MenuMain &menu = shell::MenuMain::instance();
+    auto enable = [&menu](const char *name, bool on) {
+        if (QAction *item = menu.item(QString::fromLatin1(name)))
+            item->setEnabled(on);
+    };
+    enable("menuAbout", true);
+    for (const char *name : {"miMinimize", "miBringToFront", "miPageSetup", "miPrint", "EditUndo", "EditCopy",
+                             "EditPaste", "EditCut", "EditClear", "EditSelectAll"})
+        enable(name, false);
+}
+
+void App::Event_EnableMenuItems()
+{
+    if (QAction *about = shell::MenuMain::instance().item(QStringLiteral("menuAbout")))
+        about->setEnabled(true);
+}
+
+console::wServer *App::console() const
+{
+    return console::wServer::existing();
 }
 
 App *App::instance()
@@ -121,11 +179,23 @@ void App::makeDataFolder()
 
 void App::makeConsole()
 {
-    HeadlessConsole::Hooks hooks{m_modules.bonjourRegister, m_modules.bonjourUnregister, m_modules.prefSave};
-    m_console = std::make_unique<HeadlessConsole>(std::move(hooks));
+    // The window itself is made when the note server first shows it.
+    console::wServer::Hooks hooks;
+    hooks.bonjourRegister = m_modules.bonjourRegister;
+    hooks.bonjourUnregister = m_modules.bonjourUnregister;
+    hooks.prefSave = m_modules.prefSave;
+    hooks.quitRequest = [this] { Quiting(); };
+    console::wServer::setHooks(std::move(hooks));
     if (!m_listenAddress.isEmpty())
-        m_console->setListenAddress(QHostAddress(m_listenAddress));
+        console::wServer::setListenAddress(QHostAddress(m_listenAddress));
+    m_console = std::make_unique<console::ServerWindowConsole>();
     server::setConsole(m_console.get());
+}
+
+bool App::quitMustWait() const
+{
+    const console::wServer *window = console::wServer::existing();
+    return console::cMessageBoxPresenter::openBoxes() > 0 || (window && window->listenBusy());
 }
 
 void App::Quiting()
@@ -136,11 +206,24 @@ void App::Quiting()
         m_modules.exit(0);
         return;
     case State::Starting:
-        // Start-up finishes first (a modal box of it may be waiting); the
-        // quit follows at once.
+        // Start-up finishes first; a modal box it waits on closes now, and
+        // the quit follows at its end.
         m_quitPending = true;
+        console::cMessageBoxPresenter::setQuitting(true);
+        console::cMessageBoxPresenter::closeOpenBoxes();
         return;
     case State::Running:
+        if (quitMustWait()) {
+            // Closing the boxes lets their callers return; the sequence runs
+            // from the event loop once nothing below it is half done.
+            console::cMessageBoxPresenter::setQuitting(true);
+            console::cMessageBoxPresenter::closeOpenBoxes();
+            if (!m_quitRetry) {
+                m_quitRetry = true;
+                QTimer::singleShot(0, this, &App::retryQuit);
+            }
+            return;
+        }
         runQuitSteps();
         m_modules.exit(0);
         return;
@@ -150,12 +233,19 @@ void App::Quiting()
     }
 }
 
+void App::retryQuit()
+{
+    m_quitRetry = false;
+    Quiting();
+}
+
 void App::runQuitSteps()
 {
     m_state = State::Quitting;
     ApplicationEventsRemove();
-    if (m_console)
-        m_console->Close();
+    // The window closes through its accessor (which would make it, had the
+    // note server not shown it yet).
+    console::wServer::instance().Close();
     m_modules.qordQuit();
     gUlmoraClose(m_modules);
     m_state = State::Ended;
@@ -164,6 +254,12 @@ void App::runQuitSteps()
 bool App::_FileQuit_Action()
 {
     Quiting();
+    return false;
+}
+
+bool App::_menuAbout_Action()
+{
+    console::wAbout::instance()->Show();
     return false;
 }
 

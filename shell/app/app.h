@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The application object: the start-up sequence once the event loop runs,
-// the quit sequence, and the console the program runs with.
+// the quit sequence, the menu handlers and the first menu states.
 #pragma once
 
 #include "shell/app/app_modules.h"
@@ -11,9 +11,14 @@
 
 class QAction;
 
+namespace console {
+class cMessageBoxPresenter;
+class ServerWindowConsole;
+class wServer;
+}
+
 namespace shell::app {
 
-class HeadlessConsole;
 class QuitSignals;
 
 class App : public QObject {
@@ -21,8 +26,10 @@ class App : public QObject {
 public:
     enum class State { NotStarted, Starting, Running, Quitting, Ended };
 
-    // The one application object. The QApplication must exist. Installs the
-    // quit-signal handlers unless told not to (tests that raise no signals).
+    // The one application object. The QApplication must exist. Builds the
+    // shared menu tree and ties the Quit, About, Page Setup and Print items
+    // to their handlers. Installs the quit-signal handlers unless told not to
+    // (tests that raise no signals).
     explicit App(AppModules modules = AppModules::real(), bool handleSignals = true);
     ~App() override;
     App(const App &) = delete;
@@ -43,15 +50,27 @@ public:
     void Event_Activate() {}
     // The quit sequence; runs once however often and however it is asked
     // for. A request during start-up waits until start-up has finished; a
-    // request before start-up ends the program without starting it.
+    // request before start-up ends the program without starting it. A
+    // request while a message box is open closes the box as its default
+    // button would, and the sequence follows as soon as the box's caller
+    // has returned to the event loop.
     void Quiting();
     // The Quit command: Quiting, then false.
     bool _FileQuit_Action();
-    // The Quit command as an action (Ctrl+Q), for the menus to come.
-    QAction *QuitAction() const { return m_quitAction; }
+    // The Quit item of the shared menus (Ctrl+Q).
+    QAction *QuitAction() const;
+    // The About command: shows the one About box, opening it when none is
+    // open, and gives false.
+    bool _menuAbout_Action();
+    // Page Setup and Print: nothing to do; false.
+    bool _miPageSetup_Action() { return false; }
+    bool _miPrint_Action() { return false; }
 
-    // Hooks for the menus: the first enabled states and their translation.
-    void SetMenu() {}
+    // The first enabled states of the menu items (once, at start-up).
+    void SetMenu();
+    // Whenever a menu is about to show: About stays enabled.
+    void Event_EnableMenuItems();
+    // Translating the menus: their captions are fixed texts.
     void LocalizeMenu() {}
     // The platform needs no application-events listener: nothing is
     // installed and nothing removed; the calls keep their place in the
@@ -63,23 +82,28 @@ public:
     bool MacRunsLeopard() const;
 
     State state() const { return m_state; }
-    // The console from the start-up's last step on; nullptr before.
-    HeadlessConsole *console() const { return m_console.get(); }
+    // The server window while it exists; nullptr before.
+    console::wServer *console() const;
     // A listener address for the console's listeners (tests: 127.0.0.1).
     void setListenAddressForTests(const QString &address) { m_listenAddress = address; }
 
 private:
-    void requestQuit();
+    void _ApplicationAddMenuHandlers();
     void runQuitSteps();
+    // Something on the call stack holds a modal box or is switching
+    // listening: the quit waits for it.
+    bool quitMustWait() const;
+    void retryQuit();
     void makeDataFolder();
     void makeConsole();
 
     AppModules m_modules;
     State m_state = State::NotStarted;
     bool m_quitPending = false;
-    std::unique_ptr<HeadlessConsole> m_console;
+    bool m_quitRetry = false;
+    std::unique_ptr<console::ServerWindowConsole> m_console;
+    std::unique_ptr<console::cMessageBoxPresenter> m_boxes;
     QuitSignals *m_signals = nullptr;
-    QAction *m_quitAction = nullptr;
     QString m_listenAddress;
 };
 

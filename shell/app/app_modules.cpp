@@ -9,7 +9,7 @@
 #include "shell/app/gulmora.h"
 #include "shell/app/systemcheck.h"
 #include "shell/gprefs.h"
-#include "shell/gwindow.h"
+#include "shell/window/gwindow.h"
 
 #include <QCoreApplication>
 

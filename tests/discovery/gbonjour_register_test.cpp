@@ -13,9 +13,10 @@ using testsupport::BonjourTest;
 
 namespace {
 
-const QString kAlertMessage = QStringLiteral("Bonjour registering failed");
-const QString kAlertExplanation =
-    QStringLiteral("The minimum requirements using this protocol are OS X 10.2 and a connection to a local network.");
+// The shipped English texts of the two keys (looked up, not the keys).
+const QString kAlertMessage = QStringLiteral("The server could not be advertised on the local network (DNS-SD).");
+const QString kAlertExplanation = QStringLiteral(
+    "Advertising the server needs a running Avahi daemon (avahi-daemon) and a connection to a local network.");
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include "platform/presenter.h"
 #include "platform/sysinfo.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
 
     // Nothing of the user's: folders in a temporary place, fixed answers
     // about the machine, alerts counted instead of shown.

@@ -109,7 +109,20 @@ TEST_F(ShippedTable, EveryKeyIsTranslatedInEveryTable)
     }
     gAppLocalize();
     for (const QString &key : kShippedKeys)
-        EXPECT_EQ(gAppLocalizeGet(key, "localizable"), key);
+        EXPECT_FALSE(gAppLocalizeGet(key, "localizable").isEmpty()) << key.toStdString();
+}
+
+// The English values say what holds here; where they differ from their keys
+// a look-up can be told from the key itself.
+TEST_F(ShippedTable, EnglishValuesNameThisPlatform)
+{
+    gAppLocalize();
+    const QString notice = gAppLocalizeGet(kShippedKeys[2], "localizable");
+    EXPECT_TRUE(notice.contains("Avahi")) << notice.toStdString();
+    EXPECT_FALSE(notice.contains("OS X")) << notice.toStdString();
+    EXPECT_NE(gAppLocalizeGet("Bonjour registering failed", "localizable"), "Bonjour registering failed");
+    EXPECT_EQ(gAppLocalizeGet("^0 items", "localizable"), "^0 accounts");
+    EXPECT_EQ(gAppLocalizeGet("No items", "localizable"), "No accounts");
 }
 
 // Look-ups against a table of our own in a private Resources folder.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "shell/gprefs.h"
-#include "shell/gwindow.h"
+#include "shell/window/gwindow.h"
 #include "shell/xml_file.h"
 
 #include "platform/folders.h"

@@ -1,229 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The built program as a black box: fresh data and configuration folders, a
-// preferences file, Qt's offscreen platform, clients of the note protocol
-// and of the user list on 127.0.0.1, then a quit signal. No DNS-SD daemon is
-// reachable (the system bus address points nowhere), so the program takes
-// the path of a machine without one.
-#include <QByteArray>
+// The built program as a black box, offscreen: it serves clients, and quits
+// in order on signals.
+#include "tests/startup/program_harness.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include <csignal>
 
+using namespace programtest;
+
 namespace {
-
-constexpr int kWaitMs = 20000;
-
-// A port p for which p and p + 1 are both free on every address.
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::Any, 0) || first.serverPort() >= 65535)
-            continue;
-        QTcpServer second;
-        if (second.listen(QHostAddress::Any, quint16(first.serverPort() + 1)))
-            return first.serverPort();
-    }
-    return 0;
-}
-
-QByteArray frame(const QByteArray &text)
-{
-    return '\x02' + text + '\x03';
-}
-
-// A blocking client of the note protocol.
-class NoteClient {
-public:
-    bool connectTo(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        return m_socket.waitForConnected(kWaitMs);
-    }
-    void send(const QByteArray &text)
-    {
-        m_socket.write(frame(text));
-        m_socket.flush();
-    }
-    // The next frame's text; empty when none arrives in time.
-    QByteArray nextFrame()
-    {
-        QDeadlineTimer deadline(kWaitMs);
-        for (;;) {
-            const int start = int(m_buffer.indexOf('\x02'));
-            const int end = start < 0 ? -1 : int(m_buffer.indexOf('\x03', start));
-            if (end >= 0) {
-                const QByteArray text = m_buffer.mid(start + 1, end - start - 1);
-                m_buffer.remove(0, end + 1);
-                return text;
-            }
-            if (deadline.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState)
-                return {};
-            if (m_socket.waitForReadyRead(int(deadline.remainingTime())))
-                m_buffer += m_socket.readAll();
-        }
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_buffer;
-};
-
-// Everything the user-list service sends before it closes.
-QByteArray userList(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(kWaitMs))
-        return "(no connection)";
-    QByteArray all;
-    QDeadlineTimer deadline(kWaitMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        socket.waitForReadyRead(int(deadline.remainingTime()));
-        all += socket.readAll();
-    }
-    return all + socket.readAll();
-}
-
-QByteArray loginText(const QByteArray &user, const QByteArray &password)
-{
-    const QByteArray record = user + '\x04' + password + "\x04" "0\x04" "3600\x04" "3076\x04Y";
-    return "login:3.1=" + record.toBase64();
-}
-
-QString sqlite(const QString &database, const QString &sql)
-{
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-readonly"), database, sql});
-    if (!p.waitForFinished(kWaitMs) || p.exitCode() != 0)
-        return QStringLiteral("(sqlite3 failed: %1)").arg(QString::fromUtf8(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        port = freePortPair();
-        ASSERT_NE(port, 0);
-        QDir().mkpath(configFolder());
-        QDir().mkpath(dir.filePath("data"));
-        QDir().mkpath(dir.filePath("home"));
-        QDir().mkpath(dir.filePath("runtime"));
-        QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(kWaitMs);
-        }
-    }
-
-    QString configFolder() const { return dir.filePath("config/VornelSubServer"); }
-    QString storeFile() const { return dir.filePath("data/VornelSubServer/qordnotes"); }
-
-    void writePreferences(bool runAtStart)
-    {
-        QFile f(configFolder() + "/Preferences");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><preferences>"
-                               "<BonjourName>Black Box</BonjourName><BonjourPort>%1</BonjourPort>"
-                               "<RunAtStart>%2</RunAtStart></preferences>")
-                    .arg(port)
-                    .arg(runAtStart ? "True" : "False")
-                    .toUtf8());
-    }
-
-    void start() { start(program, QStringLiteral(VSS_PROGRAM_PATH)); }
-    void start(QProcess &process, const QString &path)
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("XDG_DATA_HOME", dir.filePath("data"));
-        e.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        e.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-        e.insert("HOME", dir.filePath("home"));
-        e.insert("QT_QPA_PLATFORM", "offscreen");
-        e.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.filePath("no-system-bus"));
-        process.setProcessEnvironment(e);
-        errors.clear();
-        process.start(path, {});
-        ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
-    }
-
-    // A copy of the program beside its own Resources folder, whose
-    // installation settings get the given text.
-    QString programWithInstallation(const QByteArray &settings)
-    {
-        const QString folder = dir.filePath("copy");
-        const QFileInfo original(QStringLiteral(VSS_PROGRAM_PATH));
-        QDir().mkpath(folder + "/Resources");
-        const QDir resources(original.absolutePath() + "/Resources");
-        for (const QFileInfo &f : resources.entryInfoList(QDir::Files))
-            QFile::copy(f.absoluteFilePath(), folder + "/Resources/" + f.fileName());
-        QFile conf(folder + "/Resources/installation.conf");
-        conf.remove();
-        if (!conf.open(QIODevice::WriteOnly))
-            return {};
-        conf.write(settings);
-        conf.close();
-        const QString copy = folder + "/" + original.fileName();
-        QFile::copy(original.absoluteFilePath(), copy);
-        return copy;
-    }
-
-    // Waits until the note port takes connections.
-    bool waitListening()
-    {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!deadline.hasExpired() && program.state() == QProcess::Running) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(500))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    // Waits until standard error holds the text.
-    bool waitForError(const QByteArray &text)
-    {
-        QDeadlineTimer deadline(kWaitMs);
-        while (!errors.contains(text) && !deadline.hasExpired() && program.state() == QProcess::Running) {
-            program.waitForReadyRead(100);
-            errors += program.readAllStandardError();
-        }
-        return errors.contains(text);
-    }
-
-    // Sends the signal and returns the exit code of a normal exit, -1 else.
-    int endWith(int signalNumber)
-    {
-        ::kill(pid_t(program.processId()), signalNumber);
-        if (!program.waitForFinished(kWaitMs))
-            return -1;
-        errors += program.readAllStandardError();
-        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    }
-
-    QTemporaryDir dir;
-    quint16 port = 0;
-    QProcess program;
-    QByteArray errors;
-};
 
 TEST_F(ProgramTest, ServesClientsAndQuitsInOrderOnSignals)
 {
@@ -246,7 +36,7 @@ TEST_F(ProgramTest, ServesClientsAndQuitsInOrderOnSignals)
     EXPECT_EQ(userList(port + 1), QByteArray("Administrator,admin\rAlice Liddell,alice\r\x01"));
 
     ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
-    EXPECT_TRUE(errors.contains("Bonjour registering failed")) << errors.constData();
+    EXPECT_TRUE(errors.contains("The server could not be advertised")) << errors.constData();
 
     // The files of the quit: the preferences as they were, the window
     // positions, and a store that was closed (no write-ahead log left).
@@ -289,8 +79,12 @@ TEST_F(ProgramTest, WithRunAtStartOffTheStoreIsMadeButNothingListens)
 {
     writePreferences(false);
     start();
-    ASSERT_TRUE(waitForError("not listening")) << errors.constData();
-    EXPECT_TRUE(errors.contains("Bonjour registering failed")) << errors.constData();
+    ASSERT_TRUE(waitForError("The server could not be advertised")) << errors.constData();
+    // The window opens with the store; then nothing more is to come.
+    QDeadlineTimer opened(kWaitMs);
+    while (!QFileInfo::exists(storeFile()) && !opened.hasExpired())
+        QThread::msleep(50);
+    QThread::msleep(500);
 
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
@@ -298,7 +92,9 @@ TEST_F(ProgramTest, WithRunAtStartOffTheStoreIsMadeButNothingListens)
 
     ASSERT_EQ(endWith(SIGHUP), 0) << errors.constData();
     EXPECT_EQ(sqlite(storeFile(), "SELECT username FROM qord1user;"), "admin");
-    EXPECT_TRUE(QFileInfo::exists(configFolder() + "/WindowCoord"));
+    QFile coord(configFolder() + "/WindowCoord");
+    ASSERT_TRUE(coord.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(coord.readAll().contains("<server coord=\"40,60,297,"));
 }
 
 TEST_F(ProgramTest, BrokenInstallationSettingsAreRefusedAtStart)
@@ -335,7 +131,7 @@ TEST_F(ProgramTest, SecondProgramOnTheSameDataFolderIsRefused)
     ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
 
     QProcess second;
-    start(second, QStringLiteral(VSS_PROGRAM_PATH));
+    start(second, programPath());
     ASSERT_TRUE(second.waitForFinished(kWaitMs));
     const QByteArray secondErrors = second.readAllStandardError();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

@@ -4,13 +4,9 @@
 #include "server/gqord.h"
 #include "shell/gprefs.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QTcpServer>
-#include <QThread>
 
 namespace startuptest {
 
@@ -69,34 +65,6 @@ AppModules realWithoutDnsSdAndExit()
     m.bonjourUnregister = nullptr;
     m.exit = nullptr;
     return m;
-}
-
-bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 port = first.serverPort();
-        if (port >= 65535)
-            continue;
-        QTcpServer second;
-        if (second.listen(QHostAddress::LocalHost, quint16(port + 1)))
-            return port;
-    }
-    return 0;
 }
 
 void writePreferences(const QString &xmlBody)

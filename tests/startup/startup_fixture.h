@@ -5,6 +5,8 @@
 
 #include "shell/app/app.h"
 #include "shell/app/app_modules.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_env.h"
 
 #include <QStringList>
@@ -29,11 +31,8 @@ public:
 // (it would reach the machine's daemon) and the end of the event loop.
 shell::app::AppModules realWithoutDnsSdAndExit();
 
-// Runs the event loop until cond() holds or timeoutMs passes.
-bool pumpUntil(const std::function<bool()> &cond, int timeoutMs = 5000);
-
-// A port p for which p and p + 1 are both free on 127.0.0.1.
-quint16 freePortPair();
+using testsupport::freePortPair;
+using testsupport::pumpUntil;
 
 // Writes "Preferences" into the program preferences folder of the TempEnv.
 void writePreferences(const QString &xmlBody);

@@ -4,6 +4,7 @@
 // and note store where a test needs them.
 #include "tests/startup/startup_fixture.h"
 
+#include "console/wabout.h"
 #include "platform/folders.h"
 #include "platform/terminate.h"
 #include "server/console.h"
@@ -11,11 +12,17 @@
 #include "server/server.h"
 #include "server/userlist.h"
 #include "shell/app/gulmora.h"
-#include "shell/app/headless_console.h"
+#include "console/message_box.h"
+#include "console/wserver.h"
 #include "shell/gapp.h"
 #include "shell/gprefs.h"
+#include "shell/window/menumain.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -51,8 +58,10 @@ TEST_F(StartupTest, StartUpCallsTheModulesInOrder)
     EXPECT_EQ(log.dataFolders, QStringList{dataFolder});
     EXPECT_TRUE(QFileInfo(dataFolder).isDir());
     EXPECT_EQ(a.state(), App::State::Running);
-    ASSERT_NE(a.console(), nullptr);
-    EXPECT_EQ(server::console(), a.console());
+    // The console is in place; its window comes when the note server's
+    // start shows it.
+    EXPECT_NE(server::console(), nullptr);
+    EXPECT_EQ(a.console(), nullptr);
 }
 
 TEST_F(StartupTest, MissingSupportFolderIsMadeWithTheDataFolder)
@@ -102,7 +111,7 @@ TEST_F(StartupTest, RunAtStartListensOnThePortAndTheNextAndRegistersAgain)
     const QString registration = QStringLiteral("bonjourRegister(Office,%1,Y)").arg(port);
     EXPECT_EQ(log.count(registration), 2);  // at start and when listening goes on
     EXPECT_GT(log.indexOf(registration, log.indexOf("qordInit")), 0);
-    shell::app::HeadlessConsole &console = *a.console();
+    console::wServer &console = *a.console();
     EXPECT_TRUE(console.listenSwitch());
     ASSERT_TRUE(console.ssServer().IsListening());
     ASSERT_TRUE(console.ssUserList().IsListening());
@@ -137,7 +146,7 @@ TEST_F(StartupTest, StoreThatFailsToOpenStillShowsTheConsoleAndNothingListens)
     a.Event_Open();
 
     EXPECT_EQ(server::gQORDDatabase(), nullptr);
-    shell::app::HeadlessConsole &console = *a.console();
+    console::wServer &console = *a.console();
     EXPECT_TRUE(console.isShown());
     EXPECT_TRUE(console.listenSwitch());  // switched on, but listening needs the store
     EXPECT_FALSE(console.ssServer().IsListening());
@@ -179,6 +188,28 @@ TEST_F(StartupTest, QuitRunsOnceHoweverItIsAskedFor)
     a.Quiting();
     a.QuitAction()->trigger();
     EXPECT_EQ(log.calls, kQuitCalls);
+}
+
+TEST_F(StartupTest, AboutCommandShowsTheOneAboutBox)
+{
+    App &a = makeApp(AppModules{});
+    a.Event_Open();
+    EXPECT_FALSE(a._menuAbout_Action());
+    console::wAbout *about = console::wAbout::existing();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    // The About item of the File menu reaches the same box.
+    shell::MenuMain::instance().item("menuAbout")->trigger();
+    EXPECT_EQ(console::wAbout::existing(), about);
+    EXPECT_FALSE(a._menuAbout_Action());
+    EXPECT_EQ(console::wAbout::existing(), about);
+    delete about;
+    shell::MenuMain::instance().item("menuAbout")->trigger();
+    EXPECT_NE(console::wAbout::existing(), nullptr);
+    delete console::wAbout::existing();
+
+    EXPECT_FALSE(a._miPageSetup_Action());
+    EXPECT_FALSE(a._miPrint_Action());
 }
 
 TEST_F(StartupTest, QuitAskedForDuringStartUpFollowsItsEnd)
@@ -306,4 +337,91 @@ TEST(GAppInit, TakesTheOffsetAndTheScreenFont)
         EXPECT_EQ(shell::gAppServerSecondsFromGMT, c.expected);
         EXPECT_EQ(shell::gAppScreenFont, "System");
     }
+}
+
+TEST_F(StartupTest, StartUpSetsTheFirstMenuStatesAndTiesTheItemsByName)
+{
+    shell::MenuMain &menu = shell::MenuMain::instance();
+    // States some earlier user left behind.
+    for (const char *name : {"menuAbout", "miPrint", "miCloseWindow", "FileQuit"})
+        menu.item(name)->setEnabled(QString(name) != "menuAbout");
+    menu.item("miCloseWindow")->setEnabled(false);
+
+    App &a = makeApp(AppModules{});
+    a.Event_Open();
+    EXPECT_TRUE(menu.item("menuAbout")->isEnabled());
+    for (const char *name : {"miMinimize", "miBringToFront", "miPageSetup", "miPrint", "EditUndo", "EditCut",
+                             "EditCopy", "EditPaste", "EditClear", "EditSelectAll"})
+        EXPECT_FALSE(menu.item(name)->isEnabled()) << name;
+    // Close window and Quit keep whatever they had.
+    EXPECT_FALSE(menu.item("miCloseWindow")->isEnabled());
+    EXPECT_TRUE(menu.item("FileQuit")->isEnabled());
+    menu.item("miCloseWindow")->setEnabled(true);
+
+    // The menu-enabling event keeps About enabled.
+    menu.item("menuAbout")->setEnabled(false);
+    emit menu.menu("FileMenu")->aboutToShow();
+    EXPECT_TRUE(menu.item("menuAbout")->isEnabled());
+
+    // Page Setup and Print, chosen while enabled, change nothing.
+    const QStringList before = log.calls;
+    for (const char *name : {"miPageSetup", "miPrint"}) {
+        menu.item(name)->setEnabled(true);
+        menu.item(name)->trigger();
+    }
+    EXPECT_EQ(log.calls, before);
+    EXPECT_EQ(a.state(), App::State::Running);
+
+    // The Quit item runs the quit sequence.
+    menu.item("FileQuit")->trigger();
+    EXPECT_EQ(a.state(), App::State::Ended);
+}
+
+TEST_F(StartupTest, QuitWhileAMessageBoxIsOpenClosesItWithItsDefaultAndQuits)
+{
+    App &a = makeApp(AppModules{});
+    a.Event_Open();
+    console::cMessageBoxPresenter boxes(true);
+    boxes.quitRequest = [&a] { a.Quiting(); };
+    platform::setPresenter(&boxes);
+
+    platform::ModalBox box;
+    box.message = "Waiting for someone";
+    box.buttons = {"Stop", "Go on", "Later"};
+    box.defaultButton = 1;
+    // The quit request comes in while the box waits, as a signal would.
+    QTimer::singleShot(100, &a, [&a] {
+        EXPECT_EQ(console::cMessageBoxPresenter::openBoxes(), 1);
+        a.Quiting();
+        // Nothing of the quit runs inside the box's caller.
+        EXPECT_EQ(a.state(), App::State::Running);
+    });
+    EXPECT_EQ(platform::presenter().present(box), 1);
+    EXPECT_EQ(console::cMessageBoxPresenter::openBoxes(), 0);
+    EXPECT_EQ(a.state(), App::State::Running);
+    // A box the rest of the caller's work would show waits for nobody now.
+    box.defaultButton = 2;
+    EXPECT_EQ(platform::presenter().present(box), 2);
+    ASSERT_TRUE(pumpUntil([&] { return a.state() == App::State::Ended; }));
+    EXPECT_EQ(log.calls.mid(log.indexOf("qordInit") + 1), kQuitCalls);
+    platform::setPresenter(&env.presenter);
+}
+
+TEST_F(StartupTest, ControlQInsideAMessageBoxAsksToQuit)
+{
+    console::cMessageBoxPresenter boxes(true);
+    int asked = 0;
+    boxes.quitRequest = [&asked] {
+        ++asked;
+        console::cMessageBoxPresenter::closeOpenBoxes();
+    };
+    QTimer::singleShot(100, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *mb = qobject_cast<QMessageBox *>(w); mb && mb->isVisible())
+                QTest::keyClick(mb, Qt::Key_Q, Qt::ControlModifier);
+    });
+    platform::ModalBox box;
+    box.message = "Press Ctrl+Q";
+    EXPECT_EQ(boxes.present(box), 0);
+    EXPECT_EQ(asked, 1);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/gwindow.h"
+#include "shell/window/gwindow.h"
 
 #include "shell/gprefs.h"
 #include "shell/gtext.h"

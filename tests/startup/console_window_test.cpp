@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The windowless console: the listen switch, listening on and off, Close,
-// with a real note store and real listeners on 127.0.0.1.
+// The server window as the note server's console: the listen switch,
+// listening on and off, Close, with a real note store and real listeners on
+// 127.0.0.1.
 #include "tests/startup/startup_fixture.h"
 
 #include "server/console.h"
 #include "server/gqord.h"
 #include "server/server.h"
 #include "server/userlist.h"
-#include "shell/app/headless_console.h"
+#include "console/wserver.h"
 #include "shell/gprefs.h"
 
 #include <QDir>
@@ -15,11 +16,11 @@
 #include <limits>
 
 using namespace startuptest;
-using shell::app::HeadlessConsole;
+using console::wServer;
 
 namespace {
 
-class HeadlessConsoleTest : public testsupport::TempEnvTest {
+class ConsoleWindowTest : public testsupport::TempEnvTest {
 protected:
     void SetUp() override
     {
@@ -29,20 +30,24 @@ protected:
         port = freePortPair();
         ASSERT_NE(port, 0);
         setPreferences(port);
-        console = std::make_unique<HeadlessConsole>(HeadlessConsole::Hooks{
+        wServer::setHooks(wServer::Hooks{
             [this](const QString &name, qint32 p, const QString &flag) {
                 calls << QStringLiteral("register(%1,%2,%3)").arg(name).arg(p).arg(flag);
             },
             [this] { calls << "unregister"; },
             [this] { calls << "prefSave"; },
+            {},
         });
-        console->setListenAddress(QHostAddress::LocalHost);
-        server::setConsole(console.get());
+        wServer::setListenAddress(QHostAddress::LocalHost);
+        console = &wServer::instance();
+        server::setConsole(console);
     }
 
     void TearDown() override
     {
-        console.reset();
+        server::setConsole(nullptr);
+        wServer::release();
+        wServer::setHooks(wServer::realHooks());
         server::gQORDDatabaseClose();
         server::gQORDSetDataFolder(QString());
         shell::gPrefRelease();
@@ -58,10 +63,10 @@ protected:
 
     quint16 port = 0;
     QStringList calls;
-    std::unique_ptr<HeadlessConsole> console;
+    wServer *console = nullptr;
 };
 
-TEST_F(HeadlessConsoleTest, ListenOnNeedsTheOpenStore)
+TEST_F(ConsoleWindowTest, ListenOnNeedsTheOpenStore)
 {
     console->SwitchListen(true);
     EXPECT_TRUE(console->listenSwitch());
@@ -69,7 +74,7 @@ TEST_F(HeadlessConsoleTest, ListenOnNeedsTheOpenStore)
     EXPECT_TRUE(calls.isEmpty());
 }
 
-TEST_F(HeadlessConsoleTest, ListenOnAndOffWithTheOpenStore)
+TEST_F(ConsoleWindowTest, ListenOnAndOffWithTheOpenStore)
 {
     server::gQORDDatabaseOpen();
     ASSERT_NE(server::gQORDDatabase(), nullptr);
@@ -96,7 +101,7 @@ TEST_F(HeadlessConsoleTest, ListenOnAndOffWithTheOpenStore)
     EXPECT_EQ(calls.size(), 2);
 }
 
-TEST_F(HeadlessConsoleTest, ConnectionsLightTheActivityLamp)
+TEST_F(ConsoleWindowTest, ConnectionsLightTheActivityLamp)
 {
     server::gQORDDatabaseOpen();
     console->SwitchListen(true);
@@ -112,7 +117,7 @@ TEST_F(HeadlessConsoleTest, ConnectionsLightTheActivityLamp)
     EXPECT_EQ(console->activityCount(), 0);
 }
 
-TEST_F(HeadlessConsoleTest, CloseTurnsListeningOffAndSavesOnce)
+TEST_F(ConsoleWindowTest, CloseTurnsListeningOffAndSavesOnce)
 {
     server::gQORDDatabaseOpen();
     console->SwitchListen(true);
@@ -125,13 +130,13 @@ TEST_F(HeadlessConsoleTest, CloseTurnsListeningOffAndSavesOnce)
     EXPECT_EQ(calls.size(), 2);
 }
 
-TEST_F(HeadlessConsoleTest, CloseWithListeningOffStillRemovesTheRegistration)
+TEST_F(ConsoleWindowTest, CloseWithListeningOffStillRemovesTheRegistration)
 {
     console->Close();
     EXPECT_EQ(calls, (QStringList{"unregister", "prefSave"}));
 }
 
-TEST_F(HeadlessConsoleTest, PortsOutsideTheRangeListenNowhere)
+TEST_F(ConsoleWindowTest, PortsOutsideTheRangeListenNowhere)
 {
     server::gQORDDatabaseOpen();
     for (qint64 notePort : {qint64(65536), qint64(std::numeric_limits<qint32>::max())}) {
@@ -142,7 +147,7 @@ TEST_F(HeadlessConsoleTest, PortsOutsideTheRangeListenNowhere)
     }
 }
 
-TEST_F(HeadlessConsoleTest, TheLastPortLeavesNoPortForTheUserList)
+TEST_F(ConsoleWindowTest, TheLastPortLeavesNoPortForTheUserList)
 {
     server::gQORDDatabaseOpen();
     setPreferences(65535);

@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+// wServer: the operator's main window, open for as long as the program runs.
+// A toolbar brings one of three pages to the front: Run (the listen switch
+// and three status lamps), Preferences and Users. The window holds the note
+// listener, the user-list listener and the 15-second refresh timer, so they
+// exist exactly as long as the window does. It is the console the note
+// server calls into (server::Console).
+//
+// Every control is a child named as in the control table (wserver_layout.h);
+// the members of the "st" label array are all named "st" and carry their
+// index in the property "Index".
+#pragma once
+
+#include "console/wserver_layout.h"
+#include "server/console.h"
+
+#include <QHostAddress>
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class QToolBar;
+
+namespace server {
+class cServer;
+class cUserListServer;
+}
+
+namespace controls {
+class cActivityBar;
+class cAquaBevelButton;
+class cBundleResourceCanvas;
+class cGrowIcon;
+class cItems;
+class cSlideSwitch;
+class cSlideWell;
+class cSliderOverlay;
+}
+
+namespace console {
+
+class cLamp;
+
+class wServer : public QMainWindow, public server::Console {
+    Q_OBJECT
+public:
+    // What the window calls of the other modules.
+    struct Hooks {
+        std::function<void(const QString &name, qint32 port, const QString &activeFlag)> bonjourRegister;
+        std::function<void()> bonjourUnregister;
+        std::function<void()> prefSave;
+        // A close request of the window manager: the program's quit sequence.
+        std::function<void()> quitRequest;
+    };
+    // The real modules, and no quit request.
+    static Hooks realHooks();
+    // For the windows made from now on.
+    static void setHooks(Hooks hooks);
+    // Where the listeners of windows made from now on listen (every address
+    // unless set; tests use 127.0.0.1).
+    static void setListenAddress(const QHostAddress &address);
+
+    // The one window, built and opened on the first call.
+    static wServer &instance();
+    // The window, or nullptr while none exists.
+    static wServer *existing();
+    // Destroys the window (process end, tests).
+    static void release();
+
+    ~wServer() override;
+
+    // server::Console.
+    // Has the lamps repainted (coalesced: at most one repaint per 50 ms).
+    void Update() override;
+    void UpdateActitivtyAdd() override;
+    void UpdateActitivtySubtract() override;
+    void DoLoadList() override;
+    int PageShown() const override;
+    void Show() override;
+    // Switches the listen switch (its HasSwitched follows a change only).
+    void SwitchListen(bool on) override;
+
+    // Listening on and off; each runs whole, one at a time: a request made
+    // while one runs (from the registration's event pass) runs after it.
+    void DoListenOn();
+    void DoListenOff();
+    // "Run", "Preferences", "Users": that page to the front; else nothing.
+    void DoToolbarButton(const QString &name);
+    // The quit sequence's close: listening off, focus cleared, preferences
+    // saved, position kept under "server", registry row and Window-menu
+    // entry removed; then the window hides. Runs once.
+    void Close();
+
+    // The lamps' pictures for the state now.
+    QString databasePicture() const;
+    QString serverPicture() const;
+    QString connectionPicture() const;
+    bool databaseLamp() const;  // the store is open
+    bool serverLamp() const;    // both listeners listen
+    bool activityLamp() const;  // both listen and either holds a connection
+
+    server::cServer &ssServer() { return *m_ssServer; }
+    server::cUserListServer &ssUserList() { return *m_ssUserList; }
+    int activityCount() const;
+    bool isShown() const { return m_shown; }
+    bool isClosed() const { return m_closed; }
+    bool listenSwitch() const;
+    bool listenBusy() const { return m_listenBusy; }
+
+    // The remove button on or off (its Enabled and its IsEnabled together).
+    void DoSetRemoveButton(bool enable);
+    // The preferences into the Preferences page's controls, and back; the
+    // way back writes nothing while InitOK is false.
+    void DoGlobal2Value();
+    void DoValue2Global();
+    // The selected row of the account list; -1 when none is selected.
+    int ListIndex() const;
+
+    // The control of that name (and index, for "st"), or nullptr.
+    QWidget *control(const QString &name, int index = -1) const;
+
+    bool IsListening = false;
+    QAction *tbRun = nullptr;
+    QAction *tbUsers = nullptr;
+    QAction *tbPrefs = nullptr;
+    controls::cGrowIcon *growicon = nullptr;
+    bool InitOK = false;
+
+    // Controls the window and its neighbours reach by name.
+    QTimer *tmRefresh = nullptr;
+    QToolBar *tb = nullptr;
+    QStackedWidget *pp = nullptr;
+    controls::cSlideWell *swListen = nullptr;
+    controls::cSlideSwitch *swListenSwitch = nullptr;
+    controls::cSliderOverlay *swListenOverlay = nullptr;
+    cLamp *cvServer = nullptr;
+    cLamp *cvDatabase = nullptr;
+    cLamp *cvConnection = nullptr;
+    QTableWidget *lbList = nullptr;
+    controls::cItems *stItems = nullptr;
+    controls::cAquaBevelButton *abbAdd = nullptr;
+    controls::cAquaBevelButton *abbRemove = nullptr;
+    QCheckBox *cbRunAtStart = nullptr;
+    QLabel *stNextBonjourPort = nullptr;
+    QLineEdit *efBonjourPort = nullptr;
+    QLineEdit *efBonjourName = nullptr;
+    controls::cActivityBar *cvActivity = nullptr;
+    QCheckBox *cbDebugLog = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    wServer();
+    void Layout();
+    void CreateControls();
+    void _CreateControls0();
+    QWidget *makeControl(const ControlRow &row, QWidget *parent);
+    void openControls();
+
+    void tmRefresh_Action() { Update(); }
+    void tb_Open();
+    void tb_Action(QAction *item);
+    void pp_Change(int value);
+    void swListen_Open();
+    void swListenSwitch_HasSwitched(bool on);
+    void lbList_Open();
+    void lbList_CellClick(int row, int column);
+    void lbList_CellGotFocus(int row, int column);
+    void lbList_DoubleClick();
+    void stItems_Open();
+    void abbAdd_Pressed();
+    void abbRemove_Pressed();
+    void cbRunAtStart_Action() { DoValue2Global(); }
+    void cbDebugLog_Action() { DoValue2Global(); }
+    void efBonjourName_TextChange() { DoValue2Global(); }
+    void efBonjourPort_TextChange();
+    void stNextBonjourPort_Open();
+    // Opens the account editor in that mode ("update", "delete") with the
+    // selected row's account; nothing without a selection, a store or the row.
+    bool openEditorForSelection(const QString &mode);
+
+    void Event_Open();
+    void Event_Close();
+
+    void runListen(bool on);
+    void listenOnNow();
+    void listenOffNow();
+
+    Hooks m_hooks;
+    server::cServer *m_ssServer = nullptr;
+    server::cUserListServer *m_ssUserList = nullptr;
+    QWidget *m_content = nullptr;
+    QTimer *m_lampFrame = nullptr;
+    bool m_shown = false;
+    bool m_closed = false;
+    bool m_closing = false;
+    bool m_listenBusy = false;
+    std::optional<bool> m_listenPending;
+};
+
+// The console the note server talks to: every call goes to the one window,
+// which Show and SwitchListen make when it does not exist yet; the other
+// calls do nothing while there is no window.
+class ServerWindowConsole : public server::Console {
+public:
+    // Has the lamps repainted (coalesced: at most one repaint per 50 ms).
+    void Update() override;
+    void UpdateActitivtyAdd() override;
+    void UpdateActitivtySubtract() override;
+    void DoLoadList() override;
+    int PageShown() const override;
+    void Show() override;
+    void SwitchListen(bool on) override;
+};
+
+}  // namespace console

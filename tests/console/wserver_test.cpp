@@ -1,0 +1,528 @@
+// SPDX-License-Identifier: MIT
+// The server window offscreen: its controls as the control table lists them,
+// the toolbar pages, the listen switch driven by the pointer with real
+// listeners on 127.0.0.1 and DNS-SD on the recording fake, the lamps sampled
+// from the grabbed window, the refresh timer and the close.
+#include "console/clamp.h"
+#include "console/wserver.h"
+#include "controls/cactivitybar.h"
+#include "controls/citems.h"
+#include "controls/cslideswitch.h"
+#include "discovery/gbonjour.h"
+#include "discovery/gnetwork.h"
+#include "server/gqord.h"
+#include "server/server.h"
+#include "server/userlist.h"
+#include "shell/gprefs.h"
+#include "shell/window/gwindow.h"
+#include "shell/window/menumain.h"
+#include "tests/controls/flat_pictures.h"
+#include "tests/discovery/fake_dnssd.h"
+#include "tests/support/loopback.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdio>
+#include <unistd.h>
+
+using console::ControlKind;
+using console::ControlRow;
+using console::wServer;
+
+namespace {
+
+const QRgb kGreen = qRgb(0, 200, 0);
+const QRgb kAmber = qRgb(255, 160, 0);
+const QRgb kBlue = qRgb(0, 0, 230);
+
+bool accepts(quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    const bool ok = s.waitForConnected(2000);
+    s.abort();
+    return ok;
+}
+
+class ServerWindowTest : public testsupport::FlatPictureTest {
+protected:
+    void SetUp() override
+    {
+        FlatPictureTest::SetUp();
+        put("green.png", 16, 16, kGreen);
+        put("amber.png", 16, 16, kAmber);
+        put("blue.png", 16, 16, kBlue);
+        env.system.computer = QStringLiteral("testhost");
+        discovery::setDnsSd(&fake);
+        discovery::setHostResolver([](const QString &host) { return host; });
+        discovery::gBonjourInit();
+
+        shell::gPrefRelease();
+        shell::gPrefInit();
+        shell::gWinInit();
+        port = testsupport::freePortPair();
+        ASSERT_NE(port, 0);
+        shell::gPref().SetBonjourName(QStringLiteral("Front desk"));
+        shell::gPref().SetBonjourPort(port);
+        server::gQORDSetDataFolder(env.path("data"));
+        QDir().mkpath(env.path("data"));
+
+        wServer::Hooks hooks = wServer::realHooks();
+        hooks.prefSave = [this] {
+            calls << "prefSave";
+            shell::gPrefSave();
+        };
+        hooks.quitRequest = [this] { calls << "quitRequest"; };
+        wServer::setHooks(hooks);
+        wServer::setListenAddress(QHostAddress::LocalHost);
+    }
+
+    void TearDown() override
+    {
+        server::setConsole(nullptr);
+        wServer::release();
+        wServer::setHooks(wServer::realHooks());
+        server::gQORDDatabaseClose();
+        server::gQORDSetDataFolder(QString());
+        discovery::gBonjourUnregister();
+        discovery::setHostResolver({});
+        discovery::setDnsSd(nullptr);
+        shell::gPrefRelease();
+    }
+
+    wServer &open(bool withStore = true)
+    {
+        if (withStore)
+            server::gQORDDatabaseOpen();
+        wServer &w = wServer::instance();
+        server::setConsole(&w);
+        w.Show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        return w;
+    }
+
+    // Pointer actions at content coordinates, delivered through the window.
+    QPoint at(wServer &w, int x, int y) { return w.centralWidget()->mapTo(&w, QPoint(x, y)); }
+    void press(wServer &w, int x, int y = 204) { QTest::mousePress(w.windowHandle(), Qt::LeftButton, {}, at(w, x, y)); }
+    void moveTo(wServer &w, int x, int y = 204) { QTest::mouseMove(w.windowHandle(), at(w, x, y)); }
+    void release(wServer &w, int x, int y = 204)
+    {
+        QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, {}, at(w, x, y));
+    }
+
+    QRgb lampColour(wServer &w, QWidget *lamp)
+    {
+        const QImage image = w.grab().toImage();
+        return image.pixel(lamp->mapTo(&w, QPoint(8, 8)));
+    }
+
+    int liveRegistrations() const { return int(fake.liveRegistrations().size()); }
+
+    testsupport::FakeDnsSd fake;
+    quint16 port = 0;
+    QStringList calls;
+};
+
+QString parentName(const QWidget *w)
+{
+    return w->parentWidget() ? w->parentWidget()->objectName() : QString();
+}
+
+TEST_F(ServerWindowTest, ControlsStandAsTheTableSays)
+{
+    wServer &w = open();
+    QHash<const QWidget *, QList<const QWidget *>> madeOrder;
+    for (const ControlRow &row : console::wServerControls()) {
+        const QString name = QString::fromLatin1(row.name);
+        SCOPED_TRACE(qPrintable(name + QString::number(row.index)));
+        if (row.rect.isEmpty()) {
+            // The non-visual ones: the listeners and the timer are objects of
+            // the window, the toolbar sits above the content.
+            if (row.kind == ControlKind::Toolbar) {
+                EXPECT_EQ(w.tb->objectName(), "tb");
+            } else {
+                EXPECT_NE(w.findChild<QObject *>(name), nullptr);
+            }
+            continue;
+        }
+        QWidget *c = w.control(name, row.index);
+        ASSERT_NE(c, nullptr);
+        const QString expectedParent =
+            row.page == console::kNoPage ? QStringLiteral("content") : QStringLiteral("page%1").arg(row.page + 1);
+        EXPECT_EQ(parentName(c), expectedParent);
+        // The handle and the overlay are placed on the track by their Init.
+        if (row.kind == ControlKind::SlideSwitch) {
+            EXPECT_EQ(c->geometry(), QRect(99, 191, 44, 27));
+        } else if (row.kind == ControlKind::SliderOverlay) {
+            EXPECT_EQ(c->geometry(), QRect(101, 191, 93, 27));
+        } else {
+            EXPECT_EQ(c->geometry(), row.rect);
+        }
+        if (row.pixelSize > 0) {
+            EXPECT_EQ(c->font().pixelSize(), row.pixelSize);
+            EXPECT_EQ(c->font().bold(), row.bold);
+        }
+        if (auto *label = qobject_cast<QLabel *>(c)) {
+            // The port label shows the port of the user-list service once open.
+            if (row.kind == ControlKind::Label && name != QLatin1String("stNextBonjourPort")) {
+                EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
+            }
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, row.alignment & Qt::AlignHorizontal_Mask);
+            EXPECT_EQ(label->palette().color(QPalette::WindowText).rgba(), row.colour);
+        }
+        if (auto *box = qobject_cast<QCheckBox *>(c)) {
+            EXPECT_EQ(box->text(), QString::fromUtf8(row.text));
+            EXPECT_FALSE(box->isChecked());
+        }
+        madeOrder[c->parentWidget()].push_back(c);
+    }
+    // Stacking: among the children of one parent, a later row lies above.
+    for (auto it = madeOrder.cbegin(); it != madeOrder.cend(); ++it) {
+        QList<const QWidget *> stacked;
+        for (QObject *o : it.key()->children())
+            if (it.value().contains(o))
+                stacked.push_back(static_cast<const QWidget *>(o));
+        EXPECT_EQ(stacked, it.value()) << qPrintable(it.key()->objectName());
+    }
+    // What lies right of or above the content is never seen.
+    EXPECT_FALSE(w.centralWidget()->rect().intersects(w.cvActivity->geometry()));
+    EXPECT_FALSE(w.centralWidget()->rect().intersects(w.cbDebugLog->geometry()));
+    EXPECT_EQ(w.control("st", 9)->property("Index").toInt(), 9);
+    EXPECT_TRUE(qobject_cast<QLabel *>(w.control("st", 9))->wordWrap());
+    // The counter was filled once the list was its owner: the default
+    // account (this Resources folder has no table, so the key shows).
+    EXPECT_EQ(w.stItems->text(), "1 item");
+    EXPECT_EQ(w.stNextBonjourPort->text(), QStringLiteral("- %1").arg(shell::gPref().BonjourPort() + 1));
+    EXPECT_EQ(w.stItems->Owner.data(), static_cast<QAbstractItemView *>(w.lbList));
+}
+
+TEST_F(ServerWindowTest, OpensFixedAtItsPlaceWithTheTitleAndTheRunPage)
+{
+    wServer &w = open();
+    EXPECT_EQ(w.centralWidget()->size(), QSize(297, 390));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(w.geometry().topLeft(), QPoint(40, 60));
+    EXPECT_EQ(w.windowTitle(), "Front desk");
+    EXPECT_EQ(w.PageShown(), console::kRunPage);
+    EXPECT_TRUE(w.InitOK);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.centralWidget()->palette().color(QPalette::Window).rgba(), console::kServerBackColour);
+    EXPECT_EQ(w.tmRefresh->interval(), 15000);
+    EXPECT_TRUE(w.tmRefresh->isActive());
+
+    // The Window-menu entry keeps the title the window had when it opened.
+    QMenu *windowMenu = shell::MenuMain::instance().menu("WindowMenu");
+    ASSERT_EQ(windowMenu->actions().size(), 4);
+    auto *entry = qobject_cast<shell::cWindowMenuItem *>(windowMenu->actions().at(3));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), "Status");
+    EXPECT_TRUE(entry->IsWindow(&w));
+
+    // The window's menu bar shows the shared menus.
+    QList<QAction *> bar = w.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 3);
+    EXPECT_EQ(bar[0]->objectName(), "FileMenu");
+    EXPECT_EQ(bar[2]->menu(), windowMenu);
+}
+
+TEST_F(ServerWindowTest, StoredPositionIsTakenAndItsSizeIsNot)
+{
+    QWidget stand;
+    stand.setGeometry(333, 222, 800, 600);
+    shell::gWinCoordSet("server", &stand);
+    wServer &w = open();
+    EXPECT_EQ(w.geometry().topLeft(), QPoint(333, 222));
+    EXPECT_EQ(w.centralWidget()->size(), QSize(297, 390));
+    EXPECT_NE(w.size(), QSize(800, 600));
+}
+
+TEST_F(ServerWindowTest, ToolbarItemsBringTheirPages)
+{
+    wServer &w = open();
+    const QList<QAction *> items = w.tb->actions();
+    QStringList names;
+    for (QAction *a : items)
+        names << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
+    EXPECT_EQ(names.mid(0, 4), (QStringList{"Run", "Preferences", "|", "Users"}));
+    EXPECT_EQ(items.size(), 5);  // and the room that is left
+
+    struct Case {
+        QAction *item;
+        int page;
+    };
+    for (const Case &c : {Case{w.tbUsers, 2}, Case{items[2], 2}, Case{items[4], 2}, Case{w.tbPrefs, 1},
+                          Case{w.tbRun, 0}, Case{w.tbUsers, 2}}) {
+        c.item->trigger();
+        EXPECT_EQ(w.PageShown(), c.page) << qPrintable(c.item->objectName());
+        EXPECT_EQ(w.pp->currentWidget()->objectName(), QStringLiteral("page%1").arg(c.page + 1));
+    }
+    w.DoToolbarButton("Elsewhere");
+    EXPECT_EQ(w.PageShown(), 2);
+}
+
+struct PointerCase {
+    const char *name;
+    bool startOn;
+    int pressAt;            // content x of the press
+    QList<int> moves;       // content x of each drag step
+    int releaseAt;
+    bool listening;
+};
+
+const PointerCase kPointerCases[] = {
+    {"drag to the on end", false, 109, {130, 162}, 162, true},
+    {"release just right of the middle", false, 109, {136}, 136, true},
+    {"release just left of the middle", false, 109, {135}, 135, false},
+    {"drag back to the off end", true, 162, {130, 109}, 109, false},
+    {"press on the track's right half", false, 185, {}, 185, true},
+    {"press on the track's left half", true, 105, {}, 105, false},
+};
+
+TEST_F(ServerWindowTest, PointerOnTheSwitchTurnsListeningOnAndOff)
+{
+    wServer &w = open();
+    for (const PointerCase &c : kPointerCases) {
+        SCOPED_TRACE(c.name);
+        w.SwitchListen(c.startOn);
+        const int before = int(fake.registrations.size());
+        press(w, c.pressAt);
+        for (int x : c.moves)
+            moveTo(w, x);
+        release(w, c.releaseAt);
+        EXPECT_EQ(w.listenSwitch(), c.listening);
+        EXPECT_EQ(w.ssServer().IsListening(), c.listening);
+        EXPECT_EQ(w.ssUserList().IsListening(), c.listening);
+        EXPECT_EQ(accepts(port), c.listening);
+        EXPECT_EQ(accepts(port + 1), c.listening);
+        EXPECT_EQ(liveRegistrations(), c.listening ? 1 : 0);
+        if (c.listening) {
+            EXPECT_GT(int(fake.registrations.size()), before);
+            EXPECT_EQ(fake.liveRegistrations().front()->service.name, "Front desk;testhost;Y");
+            EXPECT_EQ(fake.liveRegistrations().front()->service.port, port);
+        }
+    }
+}
+
+TEST_F(ServerWindowTest, ReleaseAtTheOnEndWhileOnListensAndRegistersAgain)
+{
+    wServer &w = open();
+    w.SwitchListen(true);
+    const int made = int(fake.registrations.size());
+    press(w, 170);
+    release(w, 170);
+    EXPECT_TRUE(w.ssServer().IsListening());
+    EXPECT_EQ(int(fake.registrations.size()), made + 1);
+    EXPECT_EQ(liveRegistrations(), 1);
+}
+
+TEST_F(ServerWindowTest, LampsShowTheStateWhenTheyPaint)
+{
+    wServer &w = open();
+    struct Expect {
+        QRgb database, server, connection;
+    };
+    auto check = [&](const char *when, Expect e) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvDatabase), e.database));
+        EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvServer), e.server));
+        EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvConnection), e.connection));
+    };
+    check("off", {kGreen, kAmber, kAmber});
+    w.SwitchListen(true);
+    check("on", {kGreen, kGreen, kGreen});
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port + 1);
+    // The user-list listener serves its client and closes, so hold a note
+    // connection instead for the blue lamp.
+    QTcpSocket note;
+    note.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ssServer().ActiveConnections().isEmpty(); }));
+    check("a client connected", {kGreen, kGreen, kBlue});
+    EXPECT_GE(w.activityCount(), 1);
+    note.abort();
+    client.abort();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return w.ssServer().ActiveConnections().isEmpty() && w.ssUserList().ActiveConnections().isEmpty();
+    }));
+    check("the client gone", {kGreen, kGreen, kGreen});
+    EXPECT_EQ(w.activityCount(), 0);
+
+    w.SwitchListen(false);
+    check("switched off", {kGreen, kAmber, kAmber});
+}
+
+TEST_F(ServerWindowTest, WithoutTheStoreTheSwitchShowsOnAndNothingListens)
+{
+    wServer &w = open(false);
+    w.SwitchListen(true);
+    EXPECT_TRUE(w.listenSwitch());
+    EXPECT_FALSE(w.ssServer().IsListening());
+    EXPECT_EQ(liveRegistrations(), 0);
+    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvDatabase), kAmber));
+    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvServer), kAmber));
+    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvConnection), kAmber));
+}
+
+TEST_F(ServerWindowTest, ALampPictureIsReadAgainWhenItsFileChanges)
+{
+    wServer &w = open();
+    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvDatabase), kGreen));
+    QTest::qWait(1100);  // a modification time of its own
+    put("green.png", 16, 16, kBlue);
+    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvDatabase), kBlue));
+}
+
+TEST_F(ServerWindowTest, RefreshTimerRepaintsTheLamps)
+{
+    wServer &w = open();
+    w.SwitchListen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cvServer->lastPicture() == "green.png"; }, 2000));
+    // The listener stops without telling the window: only a repaint shows it.
+    w.tmRefresh->stop();
+    w.ssServer().StopListening();
+    QTest::qWait(100);
+    EXPECT_EQ(w.cvServer->lastPicture(), "green.png");
+    w.tmRefresh->setInterval(20);
+    w.tmRefresh->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.cvServer->lastPicture() == "amber.png"; }, 2000));
+}
+
+TEST_F(ServerWindowTest, ABurstOfUpdatesPaintsTheLampsOnceWithTheLastState)
+{
+    wServer &w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cvServer->paints() > 0; }, 2000));
+    QTest::qWait(100);
+    const int before = w.cvServer->paints();
+    // A busy server asks after every record; the state changes in between.
+    w.ssServer().Address = QHostAddress::LocalHost;
+    w.ssUserList().Address = QHostAddress::LocalHost;
+    for (int i = 0; i < 1000; ++i) {
+        if (i == 500) {
+            w.ssServer().ListenOnAnyPort();
+            w.ssUserList().ListenOnAnyPort();
+        }
+        w.Update();
+    }
+    EXPECT_EQ(w.cvServer->paints(), before);  // nothing painted inside the burst
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.cvServer->paints() > before; }, 2000));
+    QTest::qWait(150);
+    EXPECT_LE(w.cvServer->paints(), before + 2);
+    EXPECT_EQ(w.cvServer->lastPicture(), "green.png");
+}
+
+TEST_F(ServerWindowTest, ActivityBarCountsConnectionsWithoutALowerBound)
+{
+    wServer &w = open();
+    w.UpdateActitivtyAdd();
+    w.UpdateActitivtyAdd();
+    EXPECT_EQ(w.cvActivity->Yellow, 2);
+    for (int i = 0; i < 3; ++i)
+        w.UpdateActitivtySubtract();
+    EXPECT_EQ(w.activityCount(), -1);
+}
+
+// Standard error of the process, caught for the length of one call.
+QByteArray standardErrorOf(const std::function<void()> &run)
+{
+    std::fflush(stderr);
+    const QString path = QDir::temp().filePath(QStringLiteral("vss-stderr-%1").arg(getpid()));
+    FILE *file = std::fopen(path.toLocal8Bit().constData(), "w+");
+    const int saved = dup(2);
+    dup2(fileno(file), 2);
+    run();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(file);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray text = f.readAll();
+    f.remove();
+    return text;
+}
+
+TEST_F(ServerWindowTest, APortThatCannotBeTakenIsOneLineOnStandardError)
+{
+    wServer &w = open();
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, port));
+    const QByteArray text = standardErrorOf([&] { w.SwitchListen(true); });
+    EXPECT_EQ(text.count('\n'), 1) << text.constData();
+    EXPECT_TRUE(text.contains(QByteArray::number(port))) << text.constData();
+    EXPECT_FALSE(w.ssServer().IsListening());
+    EXPECT_TRUE(w.ssUserList().IsListening());
+    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvServer), kAmber));
+    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvConnection), kAmber));
+
+    w.SwitchListen(false);
+    shell::gPref().SetBonjourPort(70000);
+    const QByteArray outside = standardErrorOf([&] { w.SwitchListen(true); });
+    EXPECT_EQ(outside.count('\n'), 2) << outside.constData();
+    EXPECT_TRUE(outside.contains("70000: not a port number")) << outside.constData();
+}
+
+TEST_F(ServerWindowTest, SwitchEventsDuringListeningOnWaitForItsEnd)
+{
+    wServer::Hooks hooks = wServer::realHooks();
+    hooks.bonjourRegister = [this](const QString &, qint32, const QString &) {
+        calls << "register begins";
+        // The registration's event pass delivers a switch to off.
+        wServer::existing()->DoListenOff();
+        calls << (wServer::existing()->ssServer().IsListening() ? "still listening" : "stopped inside");
+        calls << "register ends";
+    };
+    hooks.bonjourUnregister = [this] { calls << "unregister"; };
+    wServer::setHooks(hooks);
+    wServer &w = open();
+    w.DoListenOn();
+    EXPECT_EQ(calls, (QStringList{"register begins", "still listening", "register ends", "unregister"}));
+    EXPECT_FALSE(w.ssServer().IsListening());
+    EXPECT_FALSE(w.listenBusy());
+}
+
+TEST_F(ServerWindowTest, CloseStopsSavesKeepsThePositionAndLeavesTheWindowMenu)
+{
+    wServer &w = open();
+    w.SwitchListen(true);
+    w.setGeometry(QRect(QPoint(120, 130), w.size()));
+    QMenu *windowMenu = shell::MenuMain::instance().menu("WindowMenu");
+    const int entries = int(windowMenu->actions().size());
+    w.Close();
+    EXPECT_FALSE(w.ssServer().IsListening());
+    EXPECT_FALSE(w.ssUserList().IsListening());
+    EXPECT_FALSE(accepts(port));
+    EXPECT_EQ(liveRegistrations(), 0);
+    EXPECT_EQ(calls, QStringList{"prefSave"});
+    const qsizetype at = shell::gWinCoordName().indexOf("server");
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(shell::gWinCoord().at(at).startsWith("120,130,297,")) << qPrintable(shell::gWinCoord().at(at));
+    EXPECT_EQ(windowMenu->actions().size(), entries - 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.tmRefresh->isActive());
+    w.Close();
+    EXPECT_EQ(calls.size(), 1);
+}
+
+TEST_F(ServerWindowTest, ACloseRequestOfTheDesktopAsksToQuit)
+{
+    wServer &w = open();
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(calls, QStringList{"quitRequest"});
+}
+
+}  // namespace
