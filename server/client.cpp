@@ -3,15 +3,39 @@
 
 #include "platform/installation.h"
 #include "server/gqord.h"
+#include "server/listener.h"
+#include "server/login_guard.h"
 
+#include <new>
 #include <sys/socket.h>
 
 namespace server {
 
 cClient::cClient(qint32 number, QObject *parent) : cConnection(parent), m_session(number, this)
 {
-    connect(this, &QTcpSocket::readyRead, this, &cClient::DataAvailable);
-    connect(this, &QTcpSocket::bytesWritten, this, &cClient::AnswersWritten);
+    // One arrival is read in bounded parts, so a flood is cut at its limit
+    // without first being taken whole.
+    setReadBufferSize(kReadChunkBytes);
+    connect(this, &QTcpSocket::readyRead, this, [this] { Guarded([this] { DataAvailable(); }); });
+    connect(this, &QTcpSocket::bytesWritten, this, [this] { Guarded([this] { AnswersWritten(); }); });
+}
+
+template <typename F>
+void cClient::Guarded(F work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc &) {
+        // What this connection holds is given back; the others go on.
+        m_serving = false;
+        Disconnect();
+    }
+    ReportHeld();
+}
+
+qint64 cClient::HeldBytes() const
+{
+    return m_frames.held() + bytesToWrite() + m_session.HeldBytes() + m_waitingRequest.size();
 }
 
 cClient::~cClient()
@@ -39,6 +63,8 @@ void cClient::DataAvailable()
         return;
     const QByteArray bytes = readAll();
     m_frames.append(bytes);
+    if (bytes.contains(kFrameEnd))
+        RequestReceived();
 
     if (thefirstbytes.isEmpty() && !m_frames.empty()) {
         thefirstbytes = m_frames.pendingBytes();
@@ -52,7 +78,8 @@ void cClient::DataAvailable()
             m_session.DoHello();
         ServeFrames();
     }
-    if (!Ended() && m_frames.pending() > kMaxPendingBytes)
+    const qsizetype limit = m_session.networkidok ? kMaxPendingBytes : kMaxPendingBytesBeforeLogin;
+    if (!Ended() && m_frames.pending() > limit)
         Disconnect();
 }
 
@@ -61,14 +88,90 @@ void cClient::ServeFrames()
     if (m_serving || Ended() || safari)
         return;
     m_serving = true;
-    // Every complete frame of the buffer, in order: a pipelined request must
-    // not wait for more data that may never come. Only while the peer takes
-    // its answers, though: what it has not read stays unserved here.
-    QByteArray text;
-    while (!Ended() && bytesToWrite() <= kMaxUnsentBytes && m_frames.next(&text))
-        m_session.DoCommand(text);
+    ServeRequests();
     m_frames.compact();
     m_serving = false;
+    if (m_session.AnswerPending())
+        ContinueLater();
+}
+
+void cClient::ServeRequests()
+{
+    // Every complete frame of the buffer, in order: a pipelined request must
+    // not wait for more data that may never come. Only while the peer takes
+    // its answers, though: what it has not read stays unserved here, and so
+    // does everything after a fetch whose answer is not out yet.
+    QByteArray text;
+    while (!Ended() && !m_session.AnswerPending() && bytesToWrite() <= kMaxUnsentBytes) {
+        if (m_requestWaits) {
+            text = m_waitingRequest;
+        } else if (!m_frames.next(&text)) {
+            return;
+        }
+        const bool paced = m_guard && IsPasswordCheck(text);
+        if (paced) {
+            const qint64 wait = m_guard->WaitMs(m_session.ipaddress, cListener::Now());
+            if (wait > 0) {
+                m_waitingRequest = text;
+                m_requestWaits = true;
+                if (!m_loginWait) {
+                    m_loginWait = new QTimer(this);
+                    m_loginWait->setSingleShot(true);
+                    connect(m_loginWait, &QTimer::timeout, this, [this] { Guarded([this] { ServeFrames(); }); });
+                }
+                m_loginWait->start(int(wait));
+                return;
+            }
+        }
+        m_requestWaits = false;
+        m_waitingRequest.clear();
+        m_session.DoCommand(text);
+        if (paced)
+            m_guard->Answered(m_session.ipaddress, m_session.lastPasswordCheck == cSession::PasswordCheck::Failed,
+                              cListener::Now());
+    }
+}
+
+qint64 cClient::AnswerRoom() const
+{
+    return kMaxUnsentBytes - bytesToWrite();
+}
+
+void cClient::ContinueLater()
+{
+    // Queued, so that other connections get their turn between the parts.
+    if (m_continueQueued || Ended())
+        return;
+    m_continueQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_continueQueued = false;
+            Guarded([this] { ContinueAnswer(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void cClient::ContinueAnswer()
+{
+    if (Ended() || m_serving || !m_session.AnswerPending())
+        return;
+    // Without room the next bytesWritten comes back here.
+    if (AnswerRoom() <= 0)
+        return;
+    m_serving = true;
+    m_session.ContinueAnswer();
+    m_serving = false;
+    if (m_session.AnswerPending()) {
+        // The kernel may have taken the whole part at once: no bytesWritten
+        // follows then.
+        if (bytesToWrite() == 0)
+            ContinueLater();
+        return;
+    }
+    // The answer is out: the requests behind it.
+    if (!Ended() && (!m_frames.empty() || m_requestWaits))
+        ServeFrames();
 }
 
 void cClient::AnswersWritten()
@@ -77,8 +180,12 @@ void cClient::AnswersWritten()
         return;
     if (bytesToWrite() == 0)
         SendComplete();
+    if (m_session.AnswerPending()) {
+        ContinueAnswer();
+        return;
+    }
     // Frames left waiting for the peer to read are served now.
-    if (!Ended() && m_session.hello && bytesToWrite() <= kMaxUnsentBytes && !m_frames.empty())
+    if (!Ended() && m_session.hello && bytesToWrite() <= kMaxUnsentBytes && (!m_frames.empty() || m_requestWaits))
         ServeFrames();
 }
 

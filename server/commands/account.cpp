@@ -86,6 +86,8 @@ void cSession::DoCommand_login_3_1(const QByteArray &arguments)
     cQORDDatabase *db = gQORDDatabase();
     const auto account = db ? store::FindAccount(*db, username) : std::nullopt;
     networkid = account ? account->id : 0;
+    // An unknown name counts as a failed guess as much as a wrong password.
+    lastPasswordCheck = PasswordCheck::Failed;
     if (networkid == 0) {
         Refuse("error=1112");
         return;
@@ -94,6 +96,7 @@ void cSession::DoCommand_login_3_1(const QByteArray &arguments)
         Refuse("error=1113");
         return;
     }
+    lastPasswordCheck = PasswordCheck::Passed;
     networkidok = true;
     secondsfromgmt = cpusecondsfromgmt;
     SendAnswer("login:3.1=ok");
@@ -110,9 +113,12 @@ void cSession::DoCommand_newpassword_3_1(const QByteArray &arguments)
     // not match its account, the answer is the one given before login.
     cQORDDatabase *db = gQORDDatabase();
     if (!db || !record || !PasswordMatches(store::FindAccount(*db, username), oldpassword)) {
+        // It tells whether a password is right, as a login does.
+        lastPasswordCheck = PasswordCheck::Failed;
         Refuse("error=1120");
         return;
     }
+    lastPasswordCheck = PasswordCheck::Passed;
     if (!gSql::SQLUpdate_UserPassword(username, gQORDEncrypt(newpassword))) {
         Refuse("error=1121");
         return;
