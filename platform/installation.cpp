@@ -72,18 +72,25 @@ std::optional<InstallationSettings> loadInstallationSettings(const QString &path
     return s;
 }
 
+bool useInstallationSettings(QString *error)
+{
+    static InstallationSettings loaded;
+    auto s = loadInstallationSettings(installationSettingsPath(), error);
+    if (!s)
+        return false;
+    loaded = *s;
+    g_settings = &loaded;
+    return true;
+}
+
 const InstallationSettings &installation()
 {
     if (!g_settings) {
-        static InstallationSettings loaded;
         QString error;
-        auto s = loadInstallationSettings(installationSettingsPath(), &error);
-        if (!s) {
+        if (!useInstallationSettings(&error)) {
             showMessage(error, ModalBox::Icon::Stop);
             terminate(1);
         }
-        loaded = *s;
-        g_settings = &loaded;
     }
     return *g_settings;
 }

@@ -22,9 +22,14 @@ std::optional<InstallationSettings> loadInstallationSettings(const QString &path
 // The file in the Resources folder.
 QString installationSettingsPath();
 
-// The settings in use. Loaded from installationSettingsPath() on first use;
-// when that fails, the message presenter shows the error and the program ends
-// with exit code 1.
+// Loads and checks the file of installationSettingsPath() and keeps the
+// settings for the rest of the run. The start-up calls it before anything
+// serves: false, with the sentence naming the fault, for a bad file.
+bool useInstallationSettings(QString *error);
+
+// The settings in use: those the start-up loaded. Without them (a tool or a
+// test that skipped the start-up) they are loaded on first use, and a bad
+// file then shows its error and ends the program with exit code 1.
 const InstallationSettings &installation();
 // Replaces the settings (tests and start-up); nullptr forgets them so the
 // next use loads the file again. Not owned.

@@ -117,6 +117,7 @@ void gQORDInit()
 void gQORDQuit()
 {
     gQORDDatabaseClose();
+    gQORDReleaseDataFolder();
 }
 
 void gQORDDatabaseOpen()

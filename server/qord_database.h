@@ -145,6 +145,8 @@ public:
     bool RollbackToSavepoint(const char *name);
     // True while a transaction (implicit or explicit) is open.
     bool InTransaction() const;
+    // True while a transaction of BeginUnsynced is open.
+    bool InUnsyncedTransaction() const { return InTransaction() && !m_fullSync; }
 
     int ErrorCode() const { return m_errorCode; }
     QString ErrorMessage() const { return m_errorMessage; }

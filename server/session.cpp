@@ -34,12 +34,12 @@ const QList<cSession::Command> &cSession::Commands()
         {"login:3.1", &cSession::DoCommand_login_3_1},
         {"newpassword:3.1", &cSession::DoCommand_newpassword_3_1, Needed, "error=1120"},
         {"newcontact:3.1", &cSession::DoCommand_newcontact_3_1, Needed, "error=1120"},
-        {"getnotes:3.1", &cSession::DoCommand_getnotes_3_1, Needed, "error=1300"},
+        {"getnotes:3.1", &cSession::DoCommand_getnotes_3_1, Needed, "error=1300", nullptr, Work::Unsynced},
         {"synchronize:3.1", &cSession::DoCommand_synchronize_3_1, Needed, "error=1300"},
         {"putnote:3.1", &cSession::DoCommand_putnote_3_1, Needed, nullptr, &putnoteRefusal},
         {"changenote:3.1", &cSession::DoCommand_changenote_3_1, Needed},
         {"changethemegroup:3.1", &cSession::DoCommand_changethemegroup_3_1, Needed},
-        {"refreshnote:3.1", &cSession::DoCommand_refreshnote_3_1, Needed, "error=1300"},
+        {"refreshnote:3.1", &cSession::DoCommand_refreshnote_3_1, Needed, "error=1300", nullptr, Work::Own},
         {"deletenote:3.1", &cSession::DoCommand_deletenote_3_1, Needed, "error=1320"},
         {"deleteallnotes:3.1", &cSession::DoCommand_deleteallnotes_3_1, Needed, "error=1330"},
         {"deleteallloadednotes:3.1", &cSession::DoCommand_deleteallloadednotes_3_1, Needed, "error=1340"},
@@ -80,7 +80,7 @@ void cSession::DoCommand(const QByteArray &text)
     if (db) {
         for (const Command &command : Commands()) {
             if (request.verb == command.verb) {
-                Run(command, request.arguments);
+                Run(command, *db, request.arguments);
                 break;
             }
         }
@@ -132,7 +132,7 @@ void cSession::Finish()
         c->Update();
 }
 
-void cSession::Run(const Command &command, const QByteArray &arguments)
+void cSession::Run(const Command &command, cQORDDatabase &db, const QByteArray &arguments)
 {
     if (!command.handler)
         return;
@@ -141,6 +141,16 @@ void cSession::Run(const Command &command, const QByteArray &arguments)
         if (refusal)
             Refuse(refusal);
         return;
+    }
+    // The request's statements share one transaction, ended by the request's
+    // commit (or earlier by a command's own), so the store's file locks are
+    // taken once per request and not once per statement. Should it not
+    // open, every statement runs on its own.
+    if (!db.InTransaction()) {
+        if (command.work == Work::Request)
+            db.Begin();
+        else if (command.work == Work::Unsynced)
+            db.BeginUnsynced();
     }
     (this->*command.handler)(arguments);
 }

@@ -142,6 +142,11 @@ public:
 
     using Handler = void (cSession::*)(const QByteArray &arguments);
     enum class Login { Free, Needed };
+    // The transaction a request's statements run in: one for the whole
+    // request, synced at its commit; one that is not synced (the fetch,
+    // whose only writes are its loaded marks); or none (each change of the
+    // command commits on its own).
+    enum class Work { Request, Unsynced, Own };
     struct Command {
         const char *verb;
         Handler handler;  // nullptr: the verb is known and gets no answer
@@ -150,12 +155,13 @@ public:
         const char *refusal = nullptr;
         // Where the answer without a login depends on the arguments.
         const char *(*refusalFor)(const QByteArray &arguments) = nullptr;
+        Work work = Work::Request;
     };
     // The dispatch table in comparison order.
     static const QList<Command> &Commands();
 
 private:
-    void Run(const Command &command, const QByteArray &arguments);
+    void Run(const Command &command, cQORDDatabase &db, const QByteArray &arguments);
     void FlushAnswers();
     // The end of every request and of every part of an answer: commit, then
     // the answers to the sink (or dropped when the commit failed).

@@ -153,7 +153,8 @@ public:
         // makes the next fetch mark the note again (with its report, which is
         // lost with it and so asked again, never lost or doubled). When it
         // cannot begin, every mark commits on its own.
-        const bool batch = db->BeginUnsynced();
+        // The first part joins the request's own unsynced transaction.
+        const bool batch = db->InUnsyncedTransaction() || db->BeginUnsynced();
         if (!batch)
             gQORDLogSqlFailure(QStringLiteral("SQLUpdate_NoteLoaded"), *db);
 

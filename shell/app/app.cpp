@@ -84,6 +84,11 @@ void App::Event_Open()
 
     m_modules.systemCheck();
     makeDataFolder();
+    if (m_modules.startupChecks && !m_modules.startupChecks()) {
+        m_state = State::Ended;
+        m_modules.exit(1);
+        return;
+    }
     gUlmoraInit(m_modules);
     SetMenu();
     ApplicationEventsInstall();

@@ -3,6 +3,8 @@
 
 #include "controls/glbox.h"
 #include "discovery/gbonjour.h"
+#include "platform/installation.h"
+#include "platform/presenter.h"
 #include "server/gqord.h"
 #include "shell/app/gulmora.h"
 #include "shell/app/systemcheck.h"
@@ -18,6 +20,15 @@ AppModules AppModules::real()
     AppModules m;
     m.systemCheck = &gAppSystemCheck;
     m.setDataFolder = &server::gQORDSetDataFolder;
+    m.startupChecks = [] {
+        // Both faults are found here, before anything serves: never in the
+        // middle of a request.
+        QString error;
+        if (platform::useInstallationSettings(&error) && server::gQORDClaimDataFolder(&error))
+            return true;
+        platform::showMessage(error, platform::ModalBox::Icon::Stop);
+        return false;
+    };
     m.appInit = &gAppInit;
     m.prefInit = &shell::gPrefInit;
     m.winInit = &shell::gWinInit;

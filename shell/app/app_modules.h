@@ -13,6 +13,9 @@ struct AppModules {
     // Start-up, in the order App::Event_Open calls them.
     std::function<void()> systemCheck;                        // gAppSystemCheck (may end the program)
     std::function<void(const QString &folder)> setDataFolder;  // the note store's folder
+    // The installation settings read and checked, and the data folder taken
+    // for this program alone; false (its message shown) ends the start-up.
+    std::function<bool()> startupChecks;
     std::function<void()> appInit;                            // gAppInit
     std::function<void()> prefInit;                           // gPrefInit (may end the program)
     std::function<void()> winInit;                            // gWinInit

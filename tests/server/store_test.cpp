@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
 #include <sys/xattr.h>
+#include <csignal>
 #include <cerrno>
 
 using server::cQORDDatabase;
@@ -244,6 +246,50 @@ TEST_F(StoreTest, MissingDataFolderLeavesTheStoreClosed)
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   gQORDDatabaseOpen, No connection could be made");
+}
+
+TEST_F(StoreTest, FailedCreationRemovesTheHalfMadeFileAndLeavesTheStoreClosed)
+{
+    // Files may not grow beyond 6000 bytes: the store file is made and set up,
+    // but its first table cannot be written.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 6000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    shell::gPref().SetDebugLog(true);
+    server::gQORDDatabaseOpen();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(gQORDDatabase(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(storePath()));
+    ASSERT_EQ(env.presenter.shown.size(), 1);
+    EXPECT_FALSE(env.presenter.shown[0].message.isEmpty());
+    EXPECT_EQ(logLines(), QStringList{"2009-03-04 05:06:07>   gQORDDatabaseOpen, No connection could be made"});
+
+    // Once the cause is gone, the next start makes the whole store.
+    server::gQORDDatabaseOpen();
+    ASSERT_NE(gQORDDatabase(), nullptr);
+    const auto users = gQORDDatabase()->SQLSelect("SELECT username FROM qord1user");
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->rowCount(), 1);
+}
+
+TEST_F(StoreTest, FailedFinalCommitAtCloseIsLogged)
+{
+    server::gQORDDatabaseOpen();
+    cQORDDatabase *db = gQORDDatabase();
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->SQLExecute("PRAGMA foreign_keys=ON"));
+    ASSERT_TRUE(db->SQLExecute("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(db->SQLExecute("CREATE TABLE child (p REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(db->Commit());
+    ASSERT_TRUE(db->SQLExecute("INSERT INTO child VALUES (7)"));  // breaks only at the commit
+    shell::gPref().SetDebugLog(true);
+    server::gQORDDatabaseClose();
+    EXPECT_EQ(gQORDDatabase(), nullptr);
+    EXPECT_EQ(logLines(), QStringList{"2009-03-04 05:06:07>   gQORDDatabaseClose, 19, FOREIGN KEY constraint failed"});
 }
 
 TEST_F(StoreTest, DebugLogOffLeavesNoLogWhateverFails)

@@ -147,7 +147,8 @@ protected:
                     .toUtf8());
     }
 
-    void start()
+    void start() { start(program, QStringLiteral(VSS_PROGRAM_PATH)); }
+    void start(QProcess &process, const QString &path)
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("XDG_DATA_HOME", dir.filePath("data"));
@@ -156,10 +157,31 @@ protected:
         e.insert("HOME", dir.filePath("home"));
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.filePath("no-system-bus"));
-        program.setProcessEnvironment(e);
+        process.setProcessEnvironment(e);
         errors.clear();
-        program.start(QStringLiteral(VSS_PROGRAM_PATH), {});
-        ASSERT_TRUE(program.waitForStarted(kWaitMs)) << program.errorString().toStdString();
+        process.start(path, {});
+        ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
+    }
+
+    // A copy of the program beside its own Resources folder, whose
+    // installation settings get the given text.
+    QString programWithInstallation(const QByteArray &settings)
+    {
+        const QString folder = dir.filePath("copy");
+        const QFileInfo original(QStringLiteral(VSS_PROGRAM_PATH));
+        QDir().mkpath(folder + "/Resources");
+        const QDir resources(original.absolutePath() + "/Resources");
+        for (const QFileInfo &f : resources.entryInfoList(QDir::Files))
+            QFile::copy(f.absoluteFilePath(), folder + "/Resources/" + f.fileName());
+        QFile conf(folder + "/Resources/installation.conf");
+        conf.remove();
+        if (!conf.open(QIODevice::WriteOnly))
+            return {};
+        conf.write(settings);
+        conf.close();
+        const QString copy = folder + "/" + original.fileName();
+        QFile::copy(original.absoluteFilePath(), copy);
+        return copy;
     }
 
     // Waits until the note port takes connections.
@@ -277,6 +299,102 @@ TEST_F(ProgramTest, WithRunAtStartOffTheStoreIsMadeButNothingListens)
     ASSERT_EQ(endWith(SIGHUP), 0) << errors.constData();
     EXPECT_EQ(sqlite(storeFile(), "SELECT username FROM qord1user;"), "admin");
     EXPECT_TRUE(QFileInfo::exists(configFolder() + "/WindowCoord"));
+}
+
+TEST_F(ProgramTest, BrokenInstallationSettingsAreRefusedAtStart)
+{
+    // An existing store, then a start with a cipher key that is no key: the
+    // program must not greet anyone and then die at the first login.
+    writePreferences(true);
+    start();
+    ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+    ASSERT_TRUE(QFileInfo::exists(storeFile()));
+
+    const QString broken = programWithInstallation("cipherKey = short\n"
+                                                   "defaultAccountPassword = qupex\n"
+                                                   "productSiteAddress = http://site.test/\n"
+                                                   "makerWebAddress = http://maker.test/\n");
+    ASSERT_FALSE(broken.isEmpty());
+    start(program, broken);
+    ASSERT_TRUE(program.waitForFinished(kWaitMs));
+    errors += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_TRUE(errors.contains("installation settings")) << errors.constData();
+    EXPECT_TRUE(errors.contains("cipherKey")) << errors.constData();
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(probe.waitForConnected(1000));
+}
+
+TEST_F(ProgramTest, SecondProgramOnTheSameDataFolderIsRefused)
+{
+    writePreferences(true);
+    start();
+    ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+
+    QProcess second;
+    start(second, QStringLiteral(VSS_PROGRAM_PATH));
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    const QByteArray secondErrors = second.readAllStandardError();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(secondErrors.contains("already serves")) << secondErrors.constData();
+
+    // The first goes on serving.
+    NoteClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    client.send(loginText("admin", "qupex"));
+    EXPECT_TRUE(client.nextFrame().startsWith("hello="));
+    EXPECT_EQ(client.nextFrame(), "login:3.1=ok");
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+
+    // Once it has quit, the folder is free again.
+    start();
+    ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+}
+
+TEST_F(ProgramTest, StoreCanBeBackedUpWhileTheProgramServes)
+{
+    writePreferences(true);
+    start();
+    ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+    NoteClient client;
+    ASSERT_TRUE(client.connectTo(port));
+    client.send(loginText("admin", "qupex"));
+    ASSERT_TRUE(client.nextFrame().startsWith("hello="));
+    ASSERT_EQ(client.nextFrame(), "login:3.1=ok");
+    int posted = 0;
+    auto post = [&] {
+        client.send("putnote:3.1=admin\x04" "admin\x04" "bm90ZQ==\x04t\x04" "c\x04" "000000000000001\x04" "a\x04\x04\x04" +
+                    QByteArray::number(posted));
+        ASSERT_EQ(client.nextFrame(), "putnote:3.1=ok");
+        ++posted;
+    };
+    for (int i = 0; i < 20; ++i)
+        post();
+
+    // The backup runs while notes keep arriving.
+    const QString copy = dir.filePath("copy.db");
+    QProcess backup;
+    backup.start(QStringLiteral("sqlite3"), {storeFile(), QStringLiteral(".backup '%1'").arg(copy)});
+    ASSERT_TRUE(backup.waitForStarted(kWaitMs));
+    const int before = posted;
+    while (backup.state() != QProcess::NotRunning || posted < before + 20) {
+        post();
+        backup.waitForFinished(0);
+    }
+    backup.waitForFinished(kWaitMs);
+    EXPECT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().constData();
+    EXPECT_EQ(sqlite(copy, "PRAGMA integrity_check;"), "ok");
+    const int copied = sqlite(copy, "SELECT count(*) FROM qord1note;").toInt();
+    EXPECT_GE(copied, before);
+    EXPECT_LE(copied, posted);
+
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+    EXPECT_EQ(sqlite(storeFile(), "SELECT count(*) FROM qord1note;").toInt(), posted);
 }
 
 }  // namespace

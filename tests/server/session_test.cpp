@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// The note protocol without a socket: requests run on a session and the
+// answers are read from its sink. The login guard of the dispatch table,
+// each verb reaching its handler, and a request whose commit fails.
+#include "server/gqord.h"
+#include "server/session.h"
+#include "tests/server/server_fixture.h"
+
+#include <QSet>
+
+namespace {
+
+using server::cSession;
+
+class RecordingSink : public server::cSessionSink {
+public:
+    void WriteAnswers(const QByteArray &frames) override
+    {
+        for (const QByteArray &piece : frames.split('\x03')) {
+            if (piece.startsWith('\x02'))
+                answers.append(piece.mid(1));
+        }
+    }
+    void EndAfterFailedCommit() override { ++ends; }
+
+    QList<QByteArray> answers;
+    int ends = 0;
+};
+
+QByteArray b64(const QByteArray &record)
+{
+    return record.toBase64();
+}
+
+class SessionTest : public servertest::ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        // A note addressed to the default account, due, not loaded.
+        ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, "
+                                    "creationdate, deliverydate, localnoteid, note) "
+                                    "VALUES (1, 1, 1, 1, 'N', '2009-03-01 10:00:00', '0000-00-00 00:00:00', "
+                                    "'', 'bm90ZQ==')"));
+        ASSERT_TRUE(db().Commit());
+    }
+
+    QList<QByteArray> run(const QByteArray &request)
+    {
+        sink.answers.clear();
+        session.DoCommand(request);
+        return sink.answers;
+    }
+    QByteArray login(const QByteArray &password)
+    {
+        return "login:3.1=" + b64("admin\x04" + password + "\x04" "30\x04" "0\x04" "3076\x04Y");
+    }
+    // Every row of both tables, as text.
+    QStringList storeRows()
+    {
+        QStringList rows;
+        for (const char *sql : {"SELECT * FROM qord1user ORDER BY id", "SELECT * FROM qord1note ORDER BY id"}) {
+            const auto result = db().SQLSelect(QString::fromLatin1(sql));
+            for (const auto &row : result->rows) {
+                QStringList values;
+                for (const auto &v : row)
+                    values << v.toText();
+                rows << values.join('|');
+            }
+        }
+        return rows;
+    }
+
+    RecordingSink sink;
+    cSession session{7, &sink};
+};
+
+struct GuardCase {
+    const char *request;
+    const char *answer;  // nullptr: no answer
+};
+
+// Each request would act on the default account's data if it were logged in.
+const GuardCase kGuardCases[] = {
+    {"newpassword:3.1=YWRtaW4EcXVwZXgEbmV3", "error=1120"},
+    {"newcontact:3.1=admin\x04New\x04n@example.test", "error=1120"},
+    {"getnotes:3.1=admin", "error=1300"},
+    {"synchronize:3.1=admin", "error=1300"},
+    {"putnote:3.1=admin\x04" "admin\x04" "bm90ZQ==\x04t\x04" "c\x04" "000000000000001\x04" "a\x04\x04\x04" "7",
+     "error=1310"},
+    {"putnote:3.1=admin\x04" "admin\x04" "QHg=\x04t\x04" "c\x04" "000000000000001\x04" "a\x04\x04\x04" "7",
+     "error=1314"},
+    {"changenote:3.1=1\x04" "bmV3\x04t\x04" "c\x04" "000000000000002\x04", nullptr},
+    {"changethemegroup:3.1=1\x04t\x04" "c", nullptr},
+    {"refreshnote:3.1=1", "error=1300"},
+    {"deletenote:3.1=x\x04" "1", "error=1320"},
+    {"deleteallnotes:3.1=admin", "error=1330"},
+    {"deleteallloadednotes:3.1=admin", "error=1340"},
+};
+
+TEST_F(SessionTest, RequestNeedingALoginIsRefusedBeforeLoginForEveryVerb)
+{
+    // A failed login has found the account, so the session knows its id,
+    // but it is not logged in.
+    ASSERT_EQ(run(login("wrong")), QList<QByteArray>{"error=1113"});
+    ASSERT_EQ(session.networkid, 1);
+    ASSERT_FALSE(session.networkidok);
+    const QStringList before = storeRows();
+
+    QSet<QByteArray> covered;
+    for (const GuardCase &c : kGuardCases) {
+        const QByteArray request(c.request);
+        covered.insert(request.left(request.indexOf('=')));
+        const qint32 errors = session.errors;
+        const QList<QByteArray> expected = c.answer ? QList<QByteArray>{c.answer} : QList<QByteArray>{};
+        EXPECT_EQ(run(request), expected) << c.request;
+        EXPECT_EQ(session.errors, errors + (c.answer ? 1 : 0)) << c.request;
+        EXPECT_EQ(storeRows(), before) << c.request;
+    }
+    // Every verb that needs a login has a case, and only those.
+    for (const cSession::Command &command : cSession::Commands())
+        EXPECT_EQ(covered.contains(command.verb), command.login == cSession::Login::Needed) << command.verb;
+    EXPECT_EQ(sink.ends, 0);
+}
+
+TEST_F(SessionTest, EveryVerbReachesItsOwnHandler)
+{
+    const QByteArray password = env.settings.defaultAccountPassword.toUtf8();
+    const struct {
+        QByteArray request;
+        QByteArray firstAnswer;  // empty: no answer
+    } cases[] = {
+        {"hello=", ""},
+        {"register:3.1=zed\x04pw\x04Zed\x04z@example.test", "register:3.1=ok"},
+        {login(password), "login:3.1=ok"},
+        {"newpassword:3.1=" + b64("admin\x04" + password + "\x04new"), "newpassword:3.1=ok"},
+        {"newcontact:3.1=admin\x04New\x04n@example.test", "newcontact:3.1=ok"},
+        {"synchronize:3.1=admin", "syncnotecount:3.1=1"},
+        {"refreshnote:3.1=1", "refreshnote:3.1=0000000000001\x04" "1"},
+        {"getnotes:3.1=admin", "notecount:3.1=1"},
+        {"putnote:3.1=admin\x04zed\x04" "bm90ZQ==\x04t\x04" "c\x04" "000000000000001\x04" "a\x04\x04\x04" "7",
+         "putnote:3.1=ok"},
+        {"changenote:3.1=1\x04" "bmV3\x04t\x04" "c\x04" "000000000000002\x04", "changenote:3.1=ok"},
+        {"changethemegroup:3.1=1\x04t\x04" "c", "changethemegroup:3.1=ok"},
+        {"deletenote:3.1=x\x04" "1", "deletenote:3.1=ok"},
+        {"deleteallnotes:3.1=admin", "deleteallnotes:3.1=ok"},
+        {"deleteallloadednotes:3.1=admin", "deleteallloadednotes:3.1=ok"},
+    };
+    QSet<QByteArray> covered;
+    for (const auto &c : cases) {
+        covered.insert(c.request.left(c.request.indexOf('=')));
+        const QList<QByteArray> answers = run(c.request);
+        if (c.firstAnswer.isEmpty()) {
+            EXPECT_TRUE(answers.isEmpty()) << c.request.constData();
+            continue;
+        }
+        ASSERT_FALSE(answers.isEmpty()) << c.request.constData();
+        EXPECT_TRUE(answers.first().startsWith(c.firstAnswer)) << answers.first().constData();
+    }
+    for (const cSession::Command &command : cSession::Commands())
+        EXPECT_TRUE(covered.contains(command.verb)) << command.verb;
+    EXPECT_EQ(session.errors, 0);
+}
+
+TEST_F(SessionTest, AnswersOfARequestWhoseCommitFailsAreDroppedAndLogged)
+{
+    ASSERT_EQ(run(login(env.settings.defaultAccountPassword.toUtf8())), QList<QByteArray>{"login:3.1=ok"});
+    injectCommitFault("INSERT", "qord1user");
+    setDebugLog(true);
+    // Work pending when the request ends cannot be committed.
+    ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1user (username) VALUES ('pending')"));
+    EXPECT_TRUE(run("synchronize:3.1=admin").isEmpty());
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_FALSE(db().InTransaction());
+    EXPECT_FALSE(server::store::UserNameExists(db(), QByteArray("pending")));
+    EXPECT_EQ(sqlLogLines(), QStringList{"2009-03-04 05:06:07>   #7 cClient:M:DoCommand, 19, FOREIGN KEY constraint "
+                                         "failed, sql=COMMIT"});
+    // The next request is served as usual.
+    EXPECT_EQ(run("synchronize:3.1=admin").value(0), "syncnotecount:3.1=1");
+}
+
+TEST_F(SessionTest, ConnectionWhoseRequestCannotBeCommittedEndsWithoutTheAnswer)
+{
+    auto client = connectGreeted();
+    injectCommitFault("INSERT", "qord1user");
+    ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1user (username) VALUES ('pending')"));
+    client->sendFrame("login:3.1=");
+    EXPECT_TRUE(client->waitForClose());
+    EXPECT_TRUE(client->received().isEmpty()) << client->received().constData();
+    ASSERT_TRUE(servertest::pumpUntil([&] { return console.subtracts == 1; }));
+}
+
+}  // namespace
