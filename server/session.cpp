@@ -92,6 +92,8 @@ void cSession::StartAnswer(std::unique_ptr<AnswerStream> stream)
 {
     m_stream = std::move(stream);
     Produce();
+    if (m_stream && m_sink)
+        m_sink->AnswerStreams();
 }
 
 void cSession::ContinueAnswer()
