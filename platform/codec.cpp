@@ -2,7 +2,6 @@
 #include "platform/codec.h"
 
 #include <openssl/evp.h>
-#include <memory>
 #include <zlib.h>
 
 namespace platform {
@@ -65,77 +64,70 @@ std::uint32_t crc32(const QByteArray &bytes)
 }
 
 namespace {
-std::optional<QByteArray> aesEcb(const QByteArray &key, const QByteArray &in, bool encrypt)
+EVP_CIPHER_CTX *prepared(const QByteArray &key, bool encrypt)
 {
-    if (key.size() != 16 || in.size() % 16 != 0)
-        return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (key.size() != 16)
+        return nullptr;
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     if (!ctx)
-        return std::nullopt;
+        return nullptr;
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, k, nullptr, encrypt ? 1 : 0) != 1)
+    if (EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, k, nullptr, encrypt ? 1 : 0) != 1) {
+        EVP_CIPHER_CTX_free(ctx);
+        return nullptr;
+    }
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    return ctx;
+}
+}  // namespace
+
+Aes128Ecb::Aes128Ecb(const QByteArray &key) : m_encrypt(prepared(key, true)), m_decrypt(prepared(key, false)) {}
+
+Aes128Ecb::~Aes128Ecb()
+{
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(m_encrypt));
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(m_decrypt));
+}
+
+std::optional<QByteArray> Aes128Ecb::encrypt(const QByteArray &blocks) const
+{
+    return run(m_encrypt, blocks);
+}
+
+std::optional<QByteArray> Aes128Ecb::decrypt(const QByteArray &blocks) const
+{
+    return run(m_decrypt, blocks);
+}
+
+std::optional<QByteArray> Aes128Ecb::run(void *context, const QByteArray &in) const
+{
+    auto *ctx = static_cast<EVP_CIPHER_CTX *>(context);
+    if (!ctx || in.size() % 16 != 0)
         return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    // Starts a new message with the key kept.
+    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, -1) != 1)
+        return std::nullopt;
     QByteArray out(in.size() + 16, '\0');
     int len1 = 0, len2 = 0;
     auto *o = reinterpret_cast<unsigned char *>(out.data());
-    if (EVP_CipherUpdate(ctx.get(), o, &len1, reinterpret_cast<const unsigned char *>(in.constData()),
+    if (EVP_CipherUpdate(ctx, o, &len1, reinterpret_cast<const unsigned char *>(in.constData()),
                          static_cast<int>(in.size())) != 1)
         return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), o + len1, &len2) != 1)
+    if (EVP_CipherFinal_ex(ctx, o + len1, &len2) != 1)
         return std::nullopt;
     out.truncate(len1 + len2);
     return out;
 }
-}  // namespace
 
 std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks)
 {
-    return aesEcb(key, blocks, true);
+    return Aes128Ecb(key).encrypt(blocks);
 }
 
 std::optional<QByteArray> aes128EcbDecrypt(const QByteArray &key, const QByteArray &blocks)
 {
-    return aesEcb(key, blocks, false);
+    return Aes128Ecb(key).decrypt(blocks);
 }
 
-bool isValidUtf8(const QByteArray &bytes)
-{
-    // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (int k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-                return false;
-        i += len;
-    }
-    return true;
-}
 
 }  // namespace platform
