@@ -24,6 +24,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// Resident memory says little under the address sanitizer, which keeps
+// freed blocks back; the bounds are checked only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryBounds = false;
+#else
+constexpr bool kMemoryBounds = true;
+#endif
+
 long msSince(Clock::time_point t)
 {
     return long(std::chrono::duration_cast<milliseconds>(Clock::now() - t).count());
@@ -211,7 +219,9 @@ TEST(Streaming, NinetyNonReadingPeersKeepMemoryBounded)
     // Each peer holds at most about the unsent-answer limit (1 MiB) and the
     // first part's rows; one fetch's rows (30 MB) are read at a time.
     std::printf("resident growth with %d non-reading peers: %ld MiB\n", kPeers, memory.growthMiB());
-    EXPECT_LT(memory.growthMiB(), 256) << "the server's memory grew by " << memory.growthMiB() << " MiB";
+    if (kMemoryBounds) {
+        EXPECT_LT(memory.growthMiB(), 256) << "the server's memory grew by " << memory.growthMiB() << " MiB";
+    }
     EXPECT_TRUE(server.running());
 
     // A peer that now reads gets the whole answer, in order.
@@ -305,7 +315,9 @@ TEST(Memory, FloodsBeforeLoginAreCutAt64KiB)
     }
     std::printf("resident growth with %d floods before login: %ld MiB\n", kFloods, memory.growthMiB());
     // Once 99 x 16 MiB were held; now the floods are dropped as they come.
-    EXPECT_LT(memory.growthMiB(), 64) << "the server's memory grew by " << memory.growthMiB() << " MiB";
+    if (kMemoryBounds) {
+        EXPECT_LT(memory.growthMiB(), 64) << "the server's memory grew by " << memory.growthMiB() << " MiB";
+    }
     NoteClient fresh;
     ASSERT_TRUE(fresh.connect(server.port()));
     EXPECT_TRUE(fresh.registerUser("fresh", "pw") && fresh.login("fresh", "pw"));
@@ -346,7 +358,9 @@ TEST(Memory, TheBudgetEndsTheLargestHolders)
     EXPECT_GE(open, 3) << "more connections were ended than the budget asks";
     std::printf("budget 64 MiB: %d of %zu holders left, resident growth %ld MiB\n", open, holders.size(),
                 memory.growthMiB());
-    EXPECT_LT(memory.growthMiB(), 64 + 48);
+    if (kMemoryBounds) {
+        EXPECT_LT(memory.growthMiB(), 64 + 48);
+    }
     NoteClient fresh;
     ASSERT_TRUE(fresh.connect(server.port()));
     EXPECT_TRUE(fresh.registerUser("fresh", "pw") && fresh.login("fresh", "pw"));
