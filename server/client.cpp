@@ -27,8 +27,12 @@ void cClient::Guarded(F work)
     try {
         work();
     } catch (const std::bad_alloc &) {
-        // What this connection holds is given back; the others go on.
+        // The request in hand is undone and what this connection holds is
+        // given back; the others go on. (One request is served at a time,
+        // so an open transaction is this request's.)
         m_serving = false;
+        if (cQORDDatabase *db = gQORDDatabase())
+            db->Rollback();
         Disconnect();
     }
     ReportHeld();
