@@ -3,6 +3,7 @@
 
 #include "server/client_timeout.h"
 #include "server/console.h"
+#include "server/listener.h"
 
 #include <QHostAddress>
 
@@ -73,6 +74,17 @@ void cConnection::ConnectionLost()
         abort();
     emit connectionEnded(this);
     deleteLater();
+}
+
+void cConnection::RequestReceived()
+{
+    m_lastRequestAt = cListener::Now();
+}
+
+void cConnection::ReportHeld()
+{
+    if (m_listener && !m_ended)
+        m_listener->HeldChanged(this, HeldBytes());
 }
 
 QString cConnection::RemoteAddress() const

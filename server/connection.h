@@ -13,6 +13,7 @@
 namespace server {
 
 class cClientTimeout;
+class cListener;
 
 class cConnection : public QTcpSocket {
     Q_OBJECT
@@ -34,6 +35,12 @@ public:
     // The connection's time-out; nullptr without one and once ended.
     cClientTimeout *timeout = nullptr;
 
+    // When the peer last completed a request (cListener::Now()); at first,
+    // when the connection was taken from the kernel.
+    qint64 LastRequestAt() const { return m_lastRequestAt; }
+    // Bytes of input and unsent answers this connection holds.
+    virtual qint64 HeldBytes() const { return bytesToWrite(); }
+
 signals:
     // Emitted once, from the end step.
     void connectionEnded(server::cConnection *connection);
@@ -48,12 +55,20 @@ protected:
     // Accepted and not ended yet: a derived destructor runs its own ending
     // when this holds.
     bool Live() const { return m_accepted && !m_ended; }
+    // The peer completed a request just now.
+    void RequestReceived();
+    // Tells the listener what HeldBytes() is now.
+    void ReportHeld();
 
 private:
+    friend class cListener;
+
     void ConnectionLost();
 
     bool m_ended = false;
     bool m_accepted = false;
+    cListener *m_listener = nullptr;
+    qint64 m_lastRequestAt = 0;
 };
 
 }  // namespace server

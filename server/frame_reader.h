@@ -34,6 +34,8 @@ public:
     qsizetype pending() const { return m_buffer.size() - m_pos; }
     QByteArray pendingBytes() const { return m_buffer.mid(m_pos); }
     bool empty() const { return pending() == 0; }
+    // Bytes the buffer holds, consumed or not.
+    qsizetype held() const { return m_buffer.size(); }
     // The head of the buffer is not 0x02: nothing more is consumed.
     bool blocked() const { return !empty() && m_buffer.at(m_pos) != kFrameStart; }
 

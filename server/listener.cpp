@@ -3,13 +3,49 @@
 
 #include "server/connection.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <new>
 #include <utility>
 
 namespace server {
 
-cListener::cListener(QObject *parent) : QTcpServer(parent) {}
+namespace {
+// The pressure timer never fires more often than this: a connection just
+// served from the queue gets to read what its peer sent meanwhile.
+constexpr int kPressureStepMs = 50;
+
+// Input the kernel holds for the connection that it has not been given yet.
+bool unreadInput(const cConnection *c)
+{
+    if (c->bytesAvailable() > 0)
+        return true;
+    int queued = 0;
+    return ::ioctl(int(c->socketDescriptor()), FIONREAD, &queued) == 0 && queued > 0;
+}
+}  // namespace
+
+cListener::cListener(QObject *parent) : QTcpServer(parent)
+{
+    m_pressure.setSingleShot(true);
+    m_pressure.setTimerType(Qt::PreciseTimer);
+    connect(&m_pressure, &QTimer::timeout, this, &cListener::EndIdleUnderPressure);
+    m_budget.setSingleShot(true);
+    m_budget.setInterval(0);
+    connect(&m_budget, &QTimer::timeout, this, &cListener::EndLargestHolders);
+}
+
+qint64 cListener::Now()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
 
 bool cListener::Listen()
 {
@@ -46,9 +82,10 @@ void cListener::StopListening()
 
 void cListener::closeWaiting()
 {
-    const QList<qintptr> waiting = std::exchange(m_waiting, {});
-    for (qintptr descriptor : waiting)
-        ::close(int(descriptor));
+    const QList<Waiting> waiting = std::exchange(m_waiting, {});
+    for (const Waiting &w : waiting)
+        ::close(int(w.descriptor));
+    updatePressureTimer();
 }
 
 bool cListener::slotFree() const
@@ -61,17 +98,28 @@ void cListener::incomingConnection(qintptr socketDescriptor)
     // The limit is kept here, and what is beyond it waits, in order, for a
     // free slot.
     if (!slotFree() || !m_waiting.isEmpty()) {
-        m_waiting.append(socketDescriptor);
+        m_waiting.append({socketDescriptor, Now()});
         updateAccepting();
+        updatePressureTimer();
         return;
     }
-    Serve(socketDescriptor);
+    Serve({socketDescriptor, Now()});
     updateAccepting();
 }
 
-void cListener::Serve(qintptr socketDescriptor)
+void cListener::Serve(Waiting waiting)
 {
-    cConnection *connection = Event_AddSocket();
+    const qintptr socketDescriptor = waiting.descriptor;
+    cConnection *connection = nullptr;
+    try {
+        connection = Event_AddSocket();
+    } catch (const std::bad_alloc &) {
+        // No memory for one more connection: it is refused, the rest go on.
+        ::close(int(socketDescriptor));
+        return;
+    }
+    connection->m_listener = this;
+    connection->m_lastRequestAt = waiting.takenAt;
     connect(connection, &cConnection::connectionEnded, this, &cListener::ConnectionEnded);
     if (!connection->Accept(socketDescriptor, ConnectionTimeoutMs())) {
         ::close(int(socketDescriptor));
@@ -93,20 +141,93 @@ void cListener::EndLiveConnections()
 void cListener::ConnectionEnded(cConnection *connection)
 {
     m_active.removeOne(connection);
+    if (const auto it = m_holding.constFind(connection); it != m_holding.constEnd()) {
+        m_held -= it.value();
+        m_holding.erase(it);
+    }
     // Serve() counts only what stays live, so this ends.
     while (!m_waiting.isEmpty() && slotFree())
         Serve(m_waiting.takeFirst());
     updateAccepting();
+    updatePressureTimer();
 }
 
 void cListener::updateAccepting()
 {
     if (!isListening())
         return;
-    if (!slotFree() || !m_waiting.isEmpty())
+    // While every slot is taken the queue goes on filling up to its length:
+    // the connections waiting there are what makes idle ones give way.
+    if (m_waiting.size() >= std::max(1, MinimumSocketsAvailable))
         pauseAccepting();
     else
         resumeAccepting();
+}
+
+void cListener::updatePressureTimer()
+{
+    if (m_waiting.isEmpty() || m_active.isEmpty() || limits.idleUnderPressureMs <= 0) {
+        m_pressure.stop();
+        return;
+    }
+    qint64 oldest = m_active.first()->LastRequestAt();
+    for (const cConnection *c : std::as_const(m_active))
+        oldest = std::min(oldest, c->LastRequestAt());
+    const qint64 due = oldest + limits.idleUnderPressureMs - Now();
+    const int wait = int(std::clamp<qint64>(due, kPressureStepMs, limits.idleUnderPressureMs));
+    if (!m_pressure.isActive() || m_pressure.remainingTime() > wait)
+        m_pressure.start(wait);
+}
+
+void cListener::EndIdleUnderPressure()
+{
+    // The candidates are the connections live before this pass: one served
+    // from the queue below has not had its turn to read yet.
+    const qint64 now = Now();
+    QList<cConnection *> idle;
+    for (cConnection *c : std::as_const(m_active))
+        if (now - c->LastRequestAt() >= limits.idleUnderPressureMs && !unreadInput(c))
+            idle.append(c);
+    std::stable_sort(idle.begin(), idle.end(), [](const cConnection *a, const cConnection *b) {
+        return a->LastRequestAt() < b->LastRequestAt();
+    });
+    const qsizetype room = std::min(idle.size(), m_waiting.size());
+    for (qsizetype i = 0; i < room; ++i)
+        idle.at(i)->Disconnect();
+    updatePressureTimer();
+}
+
+void cListener::HeldChanged(cConnection *connection, qint64 bytes)
+{
+    auto it = m_holding.find(connection);
+    if (it == m_holding.end()) {
+        if (bytes <= 0)
+            return;
+        it = m_holding.insert(connection, 0);
+    }
+    m_held += bytes - it.value();
+    if (bytes > 0)
+        it.value() = bytes;
+    else
+        m_holding.erase(it);
+    if (limits.memoryBudget > 0 && m_held > limits.memoryBudget && !m_budget.isActive())
+        m_budget.start();
+}
+
+void cListener::EndLargestHolders()
+{
+    while (limits.memoryBudget > 0 && m_held > limits.memoryBudget && !m_holding.isEmpty()) {
+        auto largest = m_holding.constBegin();
+        for (auto it = m_holding.constBegin(); it != m_holding.constEnd(); ++it)
+            if (it.value() > largest.value())
+                largest = it;
+        cConnection *c = largest.key();
+        // Ending it takes it out of the table.
+        c->Disconnect();
+        if (m_holding.contains(c)) {
+            m_held -= m_holding.take(c);
+        }
+    }
 }
 
 }  // namespace server

@@ -10,15 +10,35 @@
 // readiness. So a connection beyond the limit is taken from the kernel but
 // not served: its descriptor waits in the listener's own queue (nothing is
 // read from it or written to it, no time-out runs) and is served, in arrival
-// order, as soon as a served connection ends. While connections wait, the
-// listener stops accepting, so further clients wait in the kernel's queue,
-// whose length is MinimumSocketsAvailable. No connection is dropped;
-// StopListening and the destructor close the waiting ones.
+// order, as soon as a served connection ends. The listener's own queue holds
+// at most MinimumSocketsAvailable connections; beyond that it stops
+// accepting, so further clients wait in the kernel's queue, whose length is
+// MinimumSocketsAvailable too. StopListening and the destructor close the
+// waiting ones.
+//
+// Under pressure: while connections wait, a served connection that has sent
+// no complete request for Limits::idleUnderPressureMs is ended to make room,
+// the longest idle first (a waiting connection's idle time counts from the
+// moment it was taken from the kernel). One listener timer does this, and
+// only while connections wait: without waiting connections the limit and
+// each connection's own time-out are all there is.
+//
+// Memory: the input its connections hold and the answers they have not sent
+// yet (as each reports them: the note connections do, the user-list ones,
+// which hold one small list each, do not) count against
+// Limits::memoryBudget; when the sum would pass it, the
+// connection holding the most is ended (at the next turn of the event loop,
+// never inside another connection's work).
 #pragma once
 
+#include "server/login_guard.h"
+
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QTcpServer>
+#include <QTimer>
 
 namespace server {
 
@@ -27,12 +47,24 @@ class cConnection;
 class cListener : public QTcpServer {
     Q_OBJECT
 public:
+    // What hostile or unlucky peers may take; tests shorten the times.
+    struct Limits {
+        // A served connection this long without a complete request is ended
+        // while other connections wait for its slot.
+        int idleUnderPressureMs = 10000;
+        // All input buffers and unsent answers of the connections together.
+        qint64 memoryBudget = qint64(512) * 1024 * 1024;
+        // Password guessing per address (the note listener's connections).
+        cLoginGuard::Limits login;
+    };
+
     // Settings, set before every Listen.
     int Port = 0;
     int MaximumSocketsConnected = 100;
     int MinimumSocketsAvailable = 200;
     // The address to listen on (every address unless set).
     QHostAddress Address = QHostAddress::Any;
+    Limits limits;
 
     // Handlers made so far (the last number given): the first is 1, and the
     // counter is never reset.
@@ -50,6 +82,14 @@ public:
 
     // Connections taken from the kernel that wait for a free slot.
     qsizetype WaitingConnections() const { return m_waiting.size(); }
+
+    // Bytes held by the live connections (input and unsent answers).
+    qint64 HeldBytes() const { return m_held; }
+    // A live connection's held bytes are now `bytes`.
+    void HeldChanged(cConnection *connection, qint64 bytes);
+
+    // Milliseconds on the listeners' monotonic clock.
+    static qint64 Now();
 
 protected:
     explicit cListener(QObject *parent = nullptr);
@@ -75,6 +115,11 @@ protected:
     qsizetype LiveConnections() const { return m_active.size(); }
 
 private:
+    struct Waiting {
+        qintptr descriptor;
+        qint64 takenAt;  // Now() when taken from the kernel
+    };
+
     void incomingConnection(qintptr socketDescriptor) final;
     bool startListening(quint16 port);
     bool slotFree() const;
@@ -83,14 +128,23 @@ private:
     // Gives the accepted connection a handler and runs its connect step; a
     // handler that is still live afterwards counts against the limit. The
     // descriptor is the handler's (or closed) after.
-    void Serve(qintptr socketDescriptor);
+    void Serve(Waiting waiting);
     void EndLiveConnections();
     // A live handler has ended: the waiting connections take the free slots.
     void ConnectionEnded(cConnection *connection);
+    // The pressure timer: armed while connections wait, for the moment the
+    // longest idle served connection reaches the idle limit.
+    void updatePressureTimer();
+    void EndIdleUnderPressure();
+    void EndLargestHolders();
 
     QList<cConnection *> m_active;
     // Accepted descriptors not served yet, oldest first.
-    QList<qintptr> m_waiting;
+    QList<Waiting> m_waiting;
+    QTimer m_pressure;
+    QTimer m_budget;
+    QHash<cConnection *, qint64> m_holding;  // connections holding bytes
+    qint64 m_held = 0;
 };
 
 }  // namespace server

@@ -201,7 +201,7 @@ std::optional<SqlResult> SentNotes(cQORDDatabase &db, qint32 useridfrom)
     return db.SQLSelect(kSelectSent, {useridfrom});
 }
 
-std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint32 noteId, qint32 useridto)
+std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto)
 {
     return db.SQLSelect(kSelectOne, {noteId, useridto});
 }

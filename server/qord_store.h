@@ -103,7 +103,7 @@ bool InsertNote(cQORDDatabase &db, const NewNote &note);
 // one note addressed to an account.
 std::optional<SqlResult> DueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC);
 std::optional<SqlResult> SentNotes(cQORDDatabase &db, qint32 useridfrom);
-std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint32 noteId, qint32 useridto);
+std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto);
 
 // A note change and a re-theme of a note addressed to the account.
 bool UpdateNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &note,

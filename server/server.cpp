@@ -37,7 +37,10 @@ QList<cClient *> cServer::ActiveConnections() const
 cConnection *cServer::Event_AddSocket()
 {
     id = id + 1;
-    return new cClient(id, this);
+    auto *client = new cClient(id, this);
+    m_guard.limits = limits.login;
+    client->SetLoginGuard(&m_guard);
+    return client;
 }
 
 void cServer::Accepted(cConnection *connection)

@@ -36,6 +36,10 @@ protected:
     cConnection *Event_AddSocket() override;
     int ConnectionTimeoutMs() const override { return ClientTimeoutMs; }
     void Accepted(cConnection *connection) override;
+
+private:
+    // Password answers per peer address, across all its connections.
+    cLoginGuard m_guard;
 };
 
 }  // namespace server

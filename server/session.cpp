@@ -74,6 +74,7 @@ void cSession::DoHello()
 void cSession::DoCommand(const QByteArray &text)
 {
     m_inCommand = true;
+    lastPasswordCheck = PasswordCheck::None;
     const Request request = SplitRequest(text);
     cQORDDatabase *db = gQORDDatabase();
     // The commands may rely on an open store: without one nothing is run.
@@ -85,9 +86,45 @@ void cSession::DoCommand(const QByteArray &text)
             }
         }
     }
+    Finish();
+}
+
+void cSession::StartAnswer(std::unique_ptr<AnswerStream> stream)
+{
+    m_stream = std::move(stream);
+    Produce();
+    if (m_stream && m_sink)
+        m_sink->AnswerStreams();
+}
+
+void cSession::ContinueAnswer()
+{
+    if (!m_stream)
+        return;
+    m_inCommand = true;
+    Produce();
+    Finish();
+}
+
+void cSession::Produce()
+{
+    const qint64 room = m_sink ? m_sink->AnswerRoom() : std::numeric_limits<qint64>::max();
+    if (m_stream->Produce(*this, room))
+        m_stream.reset();
+}
+
+qint64 cSession::HeldBytes() const
+{
+    return (m_stream ? m_stream->HeldBytes() : 0) + m_answers.size();
+}
+
+void cSession::Finish()
+{
     m_inCommand = false;
+    cQORDDatabase *db = gQORDDatabase();
     if (db && !db->Commit()) {
         m_answers.clear();
+        m_stream.reset();
         LogCommandFailure(kDoCommandTag, *db);
         if (m_sink)
             m_sink->EndAfterFailedCommit();

@@ -11,11 +11,18 @@
 //
 // The dispatch table says for every verb whether it needs a login and what
 // is answered without one; a handler runs only when the guard lets it.
+//
+// A fetch's answer (getnotes, synchronize) is produced as the peer takes it:
+// the count line and the first lines at once, then more lines each time the
+// sink has room again (ContinueAnswer), each part committed before it goes
+// to the sink. Until the last line is out, no other request is served.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <limits>
+#include <memory>
 
 namespace server {
 
@@ -29,6 +36,12 @@ public:
     virtual void WriteAnswers(const QByteArray &frames) = 0;
     // The commit that ended a request failed; its answers were dropped.
     virtual void EndAfterFailedCommit() = 0;
+    // How many more answer bytes it takes before its peer must read; a
+    // fetch builds its lines only while there is room.
+    virtual qint64 AnswerRoom() const { return std::numeric_limits<qint64>::max(); }
+    // The answer being sent needs more than the part produced so far; told
+    // before that part is handed over.
+    virtual void AnswerStreams() {}
 };
 
 class cSession {
@@ -65,6 +78,32 @@ public:
     // Runs one request text, then commits the store and refreshes the
     // console; the answers go to the sink after the commit.
     void DoCommand(const QByteArray &text);
+
+    // A fetch's answer is not complete yet.
+    bool AnswerPending() const { return m_stream != nullptr; }
+    // The next part of the pending answer, as much as the sink has room for
+    // (at least one line), committed and handed to the sink.
+    void ContinueAnswer();
+    // Bytes the pending answer still holds.
+    qint64 HeldBytes() const;
+
+    // What the last request's password check gave.
+    enum class PasswordCheck { None, Passed, Failed };
+    PasswordCheck lastPasswordCheck = PasswordCheck::None;
+
+    // The rest of a fetch's answer, produced line by line.
+    class AnswerStream {
+    public:
+        virtual ~AnswerStream() = default;
+        // Sends lines through SendAnswer while the request's answers stay
+        // under `room` bytes (at least one line); true once the last is out.
+        virtual bool Produce(cSession &session, qint64 room) = 0;
+        virtual qint64 HeldBytes() const = 0;
+    };
+    // Makes the stream the request's pending answer and sends its first part.
+    void StartAnswer(std::unique_ptr<AnswerStream> stream);
+    // Bytes of answers waiting for the request's commit.
+    qsizetype PendingAnswerBytes() const { return m_answers.size(); }
     // One answer frame: 0x02, the text, 0x03. An empty text sends nothing.
     // Inside a request it waits for the request's commit; outside, it goes
     // at once. Answers are bytes: stored texts go out as they were received.
@@ -127,8 +166,13 @@ public:
 private:
     void Run(const Command &command, cQORDDatabase &db, const QByteArray &arguments);
     void FlushAnswers();
+    // The end of every request and of every part of an answer: commit, then
+    // the answers to the sink (or dropped when the commit failed).
+    void Finish();
+    void Produce();
 
     cSessionSink *m_sink = nullptr;
+    std::unique_ptr<AnswerStream> m_stream;
     bool m_inCommand = false;
     QByteArray m_answers;  // frames of the request being served, not sent yet
 };

@@ -90,10 +90,14 @@ void cSession::DoCommand_login_3_1(const QByteArray &arguments)
         Refuse("error=1112");
         return;
     }
+    // A wrong password for an existing account is what a guess looks like
+    // (the user list names every account anyway).
+    lastPasswordCheck = PasswordCheck::Failed;
     if (!PasswordMatches(account, password)) {
         Refuse("error=1113");
         return;
     }
+    lastPasswordCheck = PasswordCheck::Passed;
     networkidok = true;
     secondsfromgmt = cpusecondsfromgmt;
     SendAnswer("login:3.1=ok");
@@ -109,10 +113,15 @@ void cSession::DoCommand_newpassword_3_1(const QByteArray &arguments)
     // With arguments that do not decode and with an old password that does
     // not match its account, the answer is the one given before login.
     cQORDDatabase *db = gQORDDatabase();
-    if (!db || !record || !PasswordMatches(store::FindAccount(*db, username), oldpassword)) {
+    const auto account = db && record ? store::FindAccount(*db, username) : std::nullopt;
+    if (!PasswordMatches(account, oldpassword)) {
+        // It tells whether an account's password is right, as a login does.
+        if (account && account->id != 0)
+            lastPasswordCheck = PasswordCheck::Failed;
         Refuse("error=1120");
         return;
     }
+    lastPasswordCheck = PasswordCheck::Passed;
     if (!gSql::SQLUpdate_UserPassword(username, gQORDEncrypt(newpassword))) {
         Refuse("error=1121");
         return;

@@ -11,6 +11,8 @@
 #include "server/session.h"
 
 #include <QByteArrayList>
+#include <memory>
+#include <utility>
 
 namespace server {
 
@@ -37,6 +39,30 @@ QByteArray SyncLine(const QByteArray &row)
                                  gSql::RecordFieldString(row, kFieldLocalNoteId),
                              });
 }
+
+class LinesStream : public cSession::AnswerStream {
+public:
+    explicit LinesStream(QByteArrayList lines) : m_lines(std::move(lines))
+    {
+        for (const QByteArray &line : std::as_const(m_lines))
+            m_held += line.size();
+    }
+    qint64 HeldBytes() const override { return m_held; }
+    bool Produce(cSession &session, qint64 room) override
+    {
+        do {
+            const QByteArray line = std::exchange(m_lines[m_next++], QByteArray());
+            m_held -= line.size();
+            session.SendAnswer(line);
+        } while (m_next < m_lines.size() && session.PendingAnswerBytes() < room);
+        return m_next >= m_lines.size();
+    }
+
+private:
+    QByteArrayList m_lines;
+    qsizetype m_next = 0;
+    qint64 m_held = 0;
+};
 
 QByteArray RefreshLine(const QByteArray &row)
 {
@@ -68,8 +94,13 @@ void cSession::DoCommand_synchronize_3_1(const QByteArray &arguments)
         gSql::RecordRows(rows, store::SentNotes(*db, networkid));
 
     SendAnswer("syncnotecount:3.1=" + QByteArray::number(rows.size()));
-    for (const QByteArray &row : std::as_const(rows))
-        SendAnswer(SyncLine(row));
+    if (rows.isEmpty())
+        return;
+    // The lines are short: all are made now, the rows dropped, and the
+    // frames go out as the peer takes them.
+    for (QByteArray &row : rows)
+        row = SyncLine(row);
+    StartAnswer(std::make_unique<LinesStream>(std::move(rows)));
 }
 
 void cSession::DoCommand_refreshnote_3_1(const QByteArray &arguments)
