@@ -21,6 +21,7 @@ if [ "${VSS_SANITIZER_RUN:-1}" != 0 ]; then
   VSS_BUILD_DIR="$here/build-asan" bash "$here/scripts/build.sh" -DVSS_SANITIZE=ON -DVSS_BENCH=OFF
   echo "the tests under AddressSanitizer and UBSan"
   (cd "$here/build-asan" && UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+    LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}" \
     ctest --output-on-failure -j "$jobs" --timeout 900 -LE 'slow|integration')
 fi
 cd "$here/build"
