@@ -2,16 +2,28 @@
 # SPDX-License-Identifier: MIT
 """Runs every benchmark figure against its limit and writes the results.
 
-Called by bench/run.sh after the Release build. Each figure is measured
-BENCH_REPS times (default 3) and its median is reported beside its limit,
-measured in the same run on the same machine:
+Called by bench/run.sh after the Release build. A figure is only meaningful
+beside its limit measured at the same moment (the machines are shared and
+the disk's commit rate drifts severalfold within an hour), so each figure is
+measured in pairs, its limit right before it:
+
+  limit, server, limit, server, ...      (BENCH_REPS pairs, default 5)
+
+and the table gives the median of the per-pair ratios with their spread
+(lowest and highest). The pairs of one round are taken figure after figure,
+then the next round repeats them all, so a slow minute of the machine spoils
+one pair of each figure instead of every pair of one.
 
   login, getnotes, mix   against the epoll echo server (the loopback ceiling)
   putnote                against SQLite's raw one-row insert-and-commit rate
                          with the server's journal mode and synchronous setting
-  cost growth            getnotes with 100,000 notes of other accounts stored
-                         against the same with 1,000
+  cost growth            getnotes with 1,000 notes of other accounts stored
+                         against the same with 100,000, at 1 and 64 connections
   memory                 100 idle clients; a 64 MiB frame without 0x03
+
+A run that gives a wrong answer, ends with a non-zero status or leaves the
+server ending badly makes its figure INVALID: the table says so instead of
+showing a ratio, and the command exits with status 2.
 
 The server under test is the program VornelSubServer when it has been built,
 else vss_bench_server (the note server without its user interface).
@@ -32,6 +44,10 @@ import time
 
 CONNS = [1, 8, 64, 100]
 OPS = ["login", "putnote", "getnotes", "mix"]
+GROWTH_CONNS = [1, 64]
+GROWTH_STORED = (1000, 100000)
+TARGETS = {("login", 64): 0.4, ("getnotes", 64): 0.3, ("putnote", 64): 0.5}
+GROWTH_TARGET = 1.5
 
 
 def log(msg):
@@ -80,6 +96,10 @@ def wait_port(port, proc, seconds=30.0):
         except OSError:
             time.sleep(0.05)
     return False
+
+
+class Invalid(Exception):
+    """A run whose figure cannot be trusted; the message says why."""
 
 
 class Server:
@@ -132,21 +152,29 @@ class Server:
         self.port = port
         if not wait_port(port, self.proc):
             self.stop()
-            raise RuntimeError("the server did not listen on %d (see %s)" % (port, self.stderr_path))
+            raise Invalid("the server did not listen on %d (see %s)" % (port, self.stderr_path))
         return self
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
+        """Ends the server the way the desktop does; raises Invalid unless it ends cleanly with status 0."""
+        if not self.proc:
+            return
+        status = self.proc.poll()
+        killed = False
+        if status is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
-                self.proc.wait(15)
+                status = self.proc.wait(15)
             except subprocess.TimeoutExpired:
-                log("bench: the server did not end on SIGTERM; killed")
                 self.proc.kill()
                 self.proc.wait()
-        if self.proc:
-            self.err.close()
+                killed = True
+        self.err.close()
         self.proc = None
+        if killed:
+            raise Invalid("the server did not end on SIGTERM; killed (see %s)" % self.stderr_path)
+        if status != 0:
+            raise Invalid("the server ended with status %d (see %s)" % (status, self.stderr_path))
 
 
 class Bench:
@@ -154,6 +182,7 @@ class Bench:
         self.bin = os.path.join(args.build, "bin")
         self.seconds = args.seconds
         self.reps = args.reps
+        self.max_minutes = args.max_minutes
         self.tmp = tempfile.mkdtemp(prefix="vss-bench-", dir=args.tmp)
         self.loadgen = os.path.join(self.bin, "vss_loadgen")
         self.echo = os.path.join(self.bin, "vss_echo_server")
@@ -172,8 +201,10 @@ class Bench:
         if want == "program" and not os.access(self.program, os.X_OK):
             want = None
         self.kind = want
-        self.rows = []  # raw measurements
+        self.rows = []  # every run
         self.runs = 0
+        self.rounds_done = 0
+        self.templates = {}  # stored notes -> root of a filled store
 
     def fresh_root(self):
         self.runs += 1
@@ -182,70 +213,97 @@ class Bench:
         return root
 
     def run_tool(self, cmd, timeout=300):
-        r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+        """The tool's figure line; raises Invalid on a non-zero status, reported errors or no figure."""
+        try:
+            r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Invalid("%s did not end within %d s" % (os.path.basename(cmd[0]), timeout))
         if r.stderr.strip():
             log(r.stderr.strip())
         lines = [l for l in r.stdout.splitlines() if "=" in l]
+        kv = parse_kv(lines[-1]) if lines else {}
+        name = os.path.basename(cmd[0])
+        if r.returncode != 0:
+            raise Invalid("%s ended with status %d%s" % (name, r.returncode,
+                                                        ", errors=%d" % kv["errors"] if "errors" in kv else ""))
         if not lines:
-            raise RuntimeError("%s gave no figure (exit %d)" % (os.path.basename(cmd[0]), r.returncode))
-        kv = parse_kv(lines[-1])
-        kv["exit"] = r.returncode
+            raise Invalid("%s gave no figure" % name)
+        if kv.get("errors", 0) != 0 or kv.get("valid", 1) != 1:
+            raise Invalid("%s reported %d wrong answers" % (name, kv.get("errors", 0)))
         return kv
 
-    def loadgen_run(self, port, op, conns, echo=False, counter=None, tag=None):
+    def loadgen_run(self, port, op, conns, echo=False, counter=None):
+        # Account names of their own in every run: a copied store never
+        # holds accounts of the load generator.
         cmd = [self.loadgen, "--port", str(port), "--op", op, "--conns", str(conns),
-               "--seconds", str(self.seconds), "--warmup", "0.5"]
+               "--seconds", str(self.seconds), "--warmup", "0.5", "--tag", "r%d" % self.runs]
         if echo:
             cmd.append("--echo")
         if counter:
             cmd += ["--prepare-counter", counter]
-        if tag:
-            cmd += ["--tag", tag]
         return self.run_tool(cmd)
 
-    def record(self, rep, figure, conns, kv):
-        row = dict(kv)
-        row.update({"rep": rep, "figure": figure, "conns": conns})
+    def record(self, rep, figure, conns, measure, pair=None):
+        """Runs measure() and keeps its figures, or the reason it is invalid."""
+        row, why = {}, ""
+        try:
+            row = dict(measure())
+        except (Invalid, RuntimeError, OSError) as e:
+            why = str(e)
+        # The tools' own names for what they measured give way to the bench's.
+        row.update({"rep": rep, "figure": figure, "conns": conns, "pair": pair or "", "valid": 0 if why else 1,
+                    "why": why})
         self.rows.append(row)
-        log("  %-22s conns=%-4s %s" % (figure, conns, " ".join(
-            "%s=%s" % (k, kv[k]) for k in ("rate", "median_us", "p99_us", "errors", "prepares_per_request",
-                                          "growth_kib", "peak_growth_kib", "left_growth_kib", "sent_kib",
-                                          "cut", "us_per_read") if k in kv)))
+        log("  %-24s conns=%-4s %s" % (figure, conns, row["why"] and "INVALID: " + row["why"] or " ".join(
+            "%s=%s" % (k, row[k]) for k in ("rate", "median_us", "p99_us", "prepares_per_request",
+                                           "growth_kib", "peak_growth_kib", "left_growth_kib", "sent_kib",
+                                           "cut", "us_per_read") if k in row)))
+        return row
 
     # ---- the limits ----
-    def echo_figures(self, rep):
+    def echo_run(self, conns):
         proc = subprocess.Popen([self.echo, "--port", "0"], stdout=subprocess.PIPE, text=True)
-        port = int(proc.stdout.readline())
         try:
-            for c in CONNS:
-                self.record(rep, "echo", c, self.loadgen_run(port, "login", c, echo=True))
+            line = proc.stdout.readline()
+            if not line.strip().isdigit():
+                raise Invalid("the echo server did not listen")
+            kv = self.loadgen_run(int(line), "login", conns, echo=True)
         finally:
             proc.terminate()
-            proc.wait()
+            status = proc.wait()
+        if status != 0:
+            raise Invalid("the echo server ended with status %d" % status)
+        return kv
 
-    def sqlite_figures(self, rep):
-        d = self.fresh_root()
-        self.record(rep, "sqlite_commit_wal_full", 0,
-                    self.run_tool([self.sqlite, "--dir", d, "--journal", "wal", "--sync", "full",
-                                   "--seconds", str(self.seconds)]))
-        self.record(rep, "sqlite_commit_delete_full", 0,
-                    self.run_tool([self.sqlite, "--dir", d, "--journal", "delete", "--sync", "full",
-                                   "--seconds", str(self.seconds)]))
-        for others, index in ((1000, False), (100000, False), (100000, True)):
-            self.record(rep, "sqlite_read10_%d%s" % (others, "_index" if index else ""), 0,
-                        self.run_tool([self.sqlite, "--dir", d, "--read", "--others", str(others),
-                                       "--seconds", "1"] + (["--index"] if index else [])))
+    def commit_run(self, journal="wal"):
+        return self.run_tool([self.sqlite, "--dir", self.fresh_root(), "--journal", journal, "--sync", "full",
+                              "--seconds", str(self.seconds)])
+
+    def limit_of(self, op):
+        """(figure name, measure function) of an operation's limit."""
+        if op == "putnote":
+            return "sqlite_commit_wal_full", lambda conns: self.commit_run()
+        return "echo", self.echo_run
 
     # ---- the server ----
-    def server_figures(self, rep):
+    def server_run(self, op, conns, template=None):
+        root = self.fresh_root()
+        if template:
+            shutil.copytree(os.path.join(template, "data"), os.path.join(root, "data"))
+        srv = Server(self, root).start()
+        try:
+            kv = self.loadgen_run(srv.port, op, conns, counter=srv.counter)
+        finally:
+            srv.stop()
+        return kv
+
+    def operation_pairs(self, rep):
         for op in OPS:
+            limit, measure = self.limit_of(op)
             for c in CONNS:
-                srv = Server(self, self.fresh_root()).start()
-                try:
-                    kv = self.loadgen_run(srv.port, op, c, counter=srv.counter, tag="r%dc%d" % (rep, c))
-                finally:
-                    srv.stop()
-                self.record(rep, op, c, kv)
+                pair = "%s@%d/%d" % (op, c, rep)
+                self.record(rep, limit, c, lambda: measure(c), pair)
+                self.record(rep, op, c, lambda: self.server_run(op, c), pair)
 
     def prefill(self, store, notes, accounts=1000):
         db = sqlite3.connect(store)
@@ -266,51 +324,108 @@ class Bench:
         db.commit()
         db.close()
 
-    def growth_figures(self, rep):
-        for notes in (1000, 100000):
+    def template(self, notes):
+        """A data folder whose store holds `notes` notes of 1,000 other accounts, made once."""
+        if notes not in self.templates:
             root = self.fresh_root()
             srv = Server(self, root).start()  # makes the store
             srv.stop()
             store = srv.store_path()
             if not store:
-                raise RuntimeError("the server made no store under %s" % root)
+                raise Invalid("the server made no store under %s" % root)
             self.prefill(store, notes)
-            srv = Server(self, root).start()
-            try:
-                kv = self.loadgen_run(srv.port, "getnotes", 1, counter=srv.counter, tag="g%d" % rep)
-            finally:
-                srv.stop()
-            self.record(rep, "getnotes_stored_%d" % notes, 1, kv)
+            self.templates[notes] = root
+        return self.templates[notes]
+
+    def growth_pairs(self, rep):
+        for c in GROWTH_CONNS:
+            pair = "growth@%d/%d" % (c, rep)
+            for notes in GROWTH_STORED:
+                self.record(rep, "getnotes_stored_%d" % notes, c,
+                            lambda: self.server_run("getnotes", c, self.template(notes)), pair)
 
     def memory_figures(self, rep):
-        srv = Server(self, self.fresh_root()).start()
-        try:
-            self.record(rep, "memory_idle", 100,
-                        self.run_tool([self.memprobe, "idle", "--port", str(srv.port), "--pid",
-                                       str(srv.proc.pid), "--conns", "100"]))
-            self.record(rep, "memory_flood", 1,
-                        self.run_tool([self.memprobe, "flood", "--port", str(srv.port), "--pid",
-                                       str(srv.proc.pid), "--mib", "64"]))
-        finally:
-            srv.stop()
+        srv = Server(self, self.fresh_root())
+
+        def probe(mode, *extra):
+            if not srv.proc:
+                raise Invalid("no server")
+            return self.run_tool([self.memprobe, mode, "--port", str(srv.port), "--pid", str(srv.proc.pid)]
+                                 + list(extra))
+
+        self.record(rep, "memory_server", 1, lambda: srv.start() and {})
+        self.record(rep, "memory_idle", 100, lambda: probe("idle", "--conns", "100"))
+        self.record(rep, "memory_flood", 1, lambda: probe("flood", "--mib", "64"))
+        self.record(rep, "memory_server", 1, lambda: srv.stop() or {})
+
+    def store_figures(self, rep):
+        self.record(rep, "sqlite_commit_delete_full", 0, lambda: self.commit_run("delete"))
+        for others, index in ((1000, False), (100000, False), (100000, True)):
+            self.record(rep, "sqlite_read10_%d%s" % (others, "_index" if index else ""), 0,
+                        lambda: self.run_tool([self.sqlite, "--dir", self.fresh_root(), "--read", "--others",
+                                               str(others), "--seconds", "1"] + (["--index"] if index else [])))
 
     def run(self):
+        started = time.monotonic()
+        longest = 0.0
         for rep in range(1, self.reps + 1):
-            log("bench: round %d of %d" % (rep, self.reps))
-            self.echo_figures(rep)
-            self.sqlite_figures(rep)
+            elapsed = time.monotonic() - started
+            if rep > 1 and (elapsed + longest) / 60 > self.max_minutes:
+                log("bench: round %d would end past %d minutes: stopping after %d rounds"
+                    % (rep, self.max_minutes, rep - 1))
+                break
+            log("bench: round %d of %d (%.0f s so far)" % (rep, self.reps, elapsed))
+            round_start = time.monotonic()
             if self.kind:
-                self.server_figures(rep)
-                self.growth_figures(rep)
+                self.operation_pairs(rep)
+                self.growth_pairs(rep)
                 self.memory_figures(rep)
+            else:
+                for c in CONNS:
+                    self.record(rep, "echo", c, lambda: self.echo_run(c))
+                self.record(rep, "sqlite_commit_wal_full", 0, self.commit_run)
+            self.store_figures(rep)
+            self.rounds_done = rep
+            longest = max(longest, time.monotonic() - round_start)
+        self.elapsed = time.monotonic() - started
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 # ---- the report ----
+def runs_of(rows, figure, conns):
+    return [r for r in rows if r["figure"] == figure and r["conns"] == conns]
+
+
 def median_of(rows, figure, conns, key):
-    vals = [r[key] for r in rows if r["figure"] == figure and r["conns"] == conns and key in r
-            and isinstance(r[key], float)]
+    """Median over the valid runs; None when there are none."""
+    vals = [r[key] for r in runs_of(rows, figure, conns) if r["valid"] and isinstance(r.get(key), float)]
     return statistics.median(vals) if vals else None
+
+
+def ratios(rows, numerator, denominator, conns):
+    """Per pair: numerator rate / denominator rate, both from the same pair.
+
+    (ratios, reasons): the reasons are those of invalid runs; a pair with an
+    invalid run gives no ratio."""
+    by_pair = {}
+    for r in rows:
+        if r["conns"] == conns and r["figure"] in (numerator, denominator) and r["pair"]:
+            by_pair.setdefault(r["pair"], {})[r["figure"]] = r
+    out, why = [], []
+    for pair in sorted(by_pair):
+        p = by_pair[pair]
+        if numerator not in p or denominator not in p:
+            continue
+        bad = [p[f]["why"] for f in (denominator, numerator) if not p[f]["valid"]]
+        if bad:
+            why.extend(bad)
+            continue
+        n, d = p[numerator].get("rate"), p[denominator].get("rate")
+        if n and d:
+            out.append(n / d)
+        else:
+            why.append("%s: no rate" % pair)
+    return out, why
 
 
 def fmt(v, digits=0):
@@ -321,106 +436,136 @@ def fmt(v, digits=0):
     return "{:,.{d}f}".format(v, d=digits)
 
 
+def spread(vals):
+    return "%.2f-%.2f" % (min(vals), max(vals)) if vals else ""
+
+
 def report(bench, out):
     rows = bench.rows
-    summary = []  # figure, conns, value, unit, limit name, limit, ratio, target, verdict, median_us, p99_us
+    # figure, conns, value, unit, limit name, limit, ratio, spread, target, verdict, median_us, p99_us
+    summary = []
+    notes = []  # why a figure is invalid
 
-    def add(figure, conns, value, unit, limit_name, limit, ratio, target, verdict, med=None, p99=None):
-        summary.append([figure, conns, value, unit, limit_name, limit, ratio, target, verdict, med, p99])
+    def add(figure, conns, value, unit, limit_name="", limit=None, ratio=None, spr="", target="", verdict="",
+            med=None, p99=None):
+        summary.append([figure, conns, value, unit, limit_name, limit, ratio, spr, target, verdict, med, p99])
 
-    def verdict(ok):
+    def judge(name, why, ok):
+        if why:
+            notes.append("%s: %s" % (name, "; ".join(sorted(set(why)))))
+            return "INVALID"
         return "n/a" if ok is None else ("ok" if ok else "MISSED")
 
-    commit = median_of(rows, "sqlite_commit_wal_full", 0, "rate")
+    def invalid_runs(figure, conns):
+        return [r["why"] for r in runs_of(rows, figure, conns) if not r["valid"]]
+
     for c in CONNS:
-        add("echo", c, median_of(rows, "echo", c, "rate"), "req/s", "", None, None, "", "",
-            median_of(rows, "echo", c, "median_us"), median_of(rows, "echo", c, "p99_us"))
-    targets = {("login", 64): 0.4, ("getnotes", 64): 0.3, ("putnote", 64): 0.5}
+        why = invalid_runs("echo", c)
+        add("echo", c, median_of(rows, "echo", c, "rate"), "req/s", verdict="INVALID" if why else "",
+            med=median_of(rows, "echo", c, "median_us"), p99=median_of(rows, "echo", c, "p99_us"))
     for op in OPS:
+        limit = bench.limit_of(op)[0]
         for c in CONNS:
-            v = median_of(rows, op, c, "rate")
-            if op == "putnote":
-                lname, lim = "sqlite commit", commit
-            else:
-                lname, lim = "echo", median_of(rows, "echo", c, "rate")
-            ratio = v / lim if v is not None and lim else None
-            t = targets.get((op, c))
-            ok = None if t is None or ratio is None else ratio >= t
-            add(op, c, v, "req/s", lname, lim, ratio, (">= %.1f" % t) if t else "", verdict(ok) if t else "",
+            rs, why = ratios(rows, op, limit, c)
+            t = TARGETS.get((op, c))
+            ratio = statistics.median(rs) if rs and not why else None
+            verdict = judge("%s@%d" % (op, c), why, None if t is None or ratio is None else ratio >= t)
+            if t is None and verdict != "INVALID":
+                verdict = ""
+            add(op, c, median_of(rows, op, c, "rate"), "req/s",
+                "sqlite commit" if op == "putnote" else "echo", median_of(rows, limit, c, "rate"), ratio,
+                spread(rs) if not why else "", (">= %.1f" % t) if t else "", verdict,
                 median_of(rows, op, c, "median_us"), median_of(rows, op, c, "p99_us"))
-    add("sqlite commit WAL+FULL", 0, commit, "commits/s", "", None, None, "", "")
-    add("sqlite commit DELETE+FULL", 0, median_of(rows, "sqlite_commit_delete_full", 0, "rate"), "commits/s",
-        "", None, None, "", "")
+    for name, label in (("sqlite_commit_wal_full", "sqlite commit WAL+FULL"),
+                        ("sqlite_commit_delete_full", "sqlite commit DELETE+FULL")):
+        vals = [r["rate"] for r in rows if r["figure"] == name and r["valid"] and "rate" in r]
+        why = [r["why"] for r in rows if r["figure"] == name and not r["valid"]]
+        add(label, 0, statistics.median(vals) if vals else None, "commits/s",
+            verdict=judge(label, why, None) if why else "")
     for name in ("sqlite_read10_1000", "sqlite_read10_100000", "sqlite_read10_100000_index"):
-        add(name.replace("_", " "), 0, median_of(rows, name, 0, "us_per_read"), "us/read", "", None, None, "", "")
-    g1 = median_of(rows, "getnotes_stored_1000", 1, "rate")
-    g2 = median_of(rows, "getnotes_stored_100000", 1, "rate")
-    add("getnotes, 1,000 stored", 1, g1, "req/s", "", None, None, "", "",
-        median_of(rows, "getnotes_stored_1000", 1, "median_us"), median_of(rows, "getnotes_stored_1000", 1, "p99_us"))
-    growth = g1 / g2 if g1 and g2 else None
-    add("getnotes, 100,000 stored", 1, g2, "req/s", "1,000 stored", g1, growth, "cost <= 1.5",
-        verdict(None if growth is None else growth <= 1.5),
-        median_of(rows, "getnotes_stored_100000", 1, "median_us"),
-        median_of(rows, "getnotes_stored_100000", 1, "p99_us"))
-    prep = [median_of(rows, op, 64, "prepares_per_request") for op in OPS]
-    prep = [p for p in prep if p is not None]
+        why = invalid_runs(name, 0)
+        add(name.replace("_", " "), 0, median_of(rows, name, 0, "us_per_read"), "us/read",
+            verdict=judge(name, why, None) if why else "")
+    small, large = ("getnotes_stored_%d" % n for n in GROWTH_STORED)
+    for c in GROWTH_CONNS:
+        add("getnotes, 1,000 stored", c, median_of(rows, small, c, "rate"), "req/s",
+            med=median_of(rows, small, c, "median_us"), p99=median_of(rows, small, c, "p99_us"))
+        rs, why = ratios(rows, small, large, c)
+        growth = statistics.median(rs) if rs and not why else None
+        add("getnotes, 100,000 stored", c, median_of(rows, large, c, "rate"), "req/s", "1,000 stored",
+            median_of(rows, small, c, "rate"), growth, spread(rs) if not why else "",
+            "cost <= %.1f" % GROWTH_TARGET,
+            judge("cost growth@%d" % c, why, None if growth is None else growth <= GROWTH_TARGET),
+            median_of(rows, large, c, "median_us"), median_of(rows, large, c, "p99_us"))
+    prep = [(median_of(rows, op, 64, "prepares_per_request"), op) for op in OPS]
+    prep = [p for p in prep if p[0] is not None]
     if prep:
-        worst = max(prep)
-        add("prepares per request (worst op, 64)", 64, worst, "prepares", "kept", 0.0, None, "< 0.01",
-            verdict(worst < 0.01))
+        worst, op = max(prep)
+        add("prepares per request (worst: %s)" % op, 64, worst, "prepares", "kept", 0.0, target="< 0.01",
+            verdict="ok" if worst < 0.01 else "MISSED")
+    why = invalid_runs("memory_idle", 100) + invalid_runs("memory_server", 1)
     idle = median_of(rows, "memory_idle", 100, "growth_kib")
     add("memory, 100 idle clients", 100, idle / 1024 if idle is not None else None, "MiB", "8 MiB", 8.0,
-        idle / 1024 / 8 if idle is not None else None, "<= 1.0", verdict(None if idle is None else idle <= 8 * 1024))
+        idle / 1024 / 8 if idle is not None else None, target="<= 1.0",
+        verdict=judge("memory, idle", why, None if idle is None else idle <= 8 * 1024))
+    why = invalid_runs("memory_flood", 1)
     sent = median_of(rows, "memory_flood", 1, "sent_kib")
     cut = median_of(rows, "memory_flood", 1, "cut")
     ok_cut = None if cut is None else (cut >= 1 and sent is not None and sent < 40 * 1024)
     add("flood: sent before cut", 1, sent / 1024 if sent is not None else None, "MiB", "16 MiB + socket buffers",
-        16.0, sent / 1024 / 16 if sent is not None else None, "cut, < 40 MiB", verdict(ok_cut))
+        16.0, sent / 1024 / 16 if sent is not None else None, target="cut, < 40 MiB",
+        verdict=judge("memory, flood", why, ok_cut))
     peak = median_of(rows, "memory_flood", 1, "peak_growth_kib")
-    add("flood: peak growth", 1, peak / 1024 if peak is not None else None, "MiB", "", None, None, "", "")
+    add("flood: peak growth", 1, peak / 1024 if peak is not None else None, "MiB")
     left = median_of(rows, "memory_flood", 1, "left_growth_kib")
     add("flood: growth left after cut", 1, left / 1024 if left is not None else None, "MiB", "given back", 2.0,
-        None, "<= 2 MiB", verdict(None if left is None else left <= 2 * 1024))
+        target="<= 2 MiB", verdict="INVALID" if why else ("n/a" if left is None else
+                                                          ("ok" if left <= 2 * 1024 else "MISSED")))
 
-    # Table
-    hdr = ["figure", "conns", "value", "unit", "median us", "p99 us", "limit", "limit value", "ratio", "target",
-           "verdict"]
+    hdr = ["figure", "conns", "value", "unit", "median us", "p99 us", "limit", "limit value", "ratio",
+           "spread", "target", "verdict"]
     table = []
-    for f, c, v, u, ln, lim, ratio, t, vd, med, p99 in summary:
+    for f, c, v, u, ln, lim, ratio, spr, t, vd, med, p99 in summary:
         digits = 2 if u in ("MiB", "us/read", "prepares") else 0
         table.append([f, str(c) if c else "", fmt(v, digits), u, fmt(med, 0) if med is not None else "",
                       fmt(p99, 0) if p99 is not None else "", ln,
                       fmt(lim, 2 if u == "MiB" else 0) if lim is not None else "",
-                      fmt(ratio, 2) if ratio is not None else "", t, vd])
+                      "INVALID" if vd == "INVALID" else (fmt(ratio, 2) if ratio is not None else ""), spr, t, vd])
     widths = [max(len(hdr[i]), *(len(r[i]) for r in table)) for i in range(len(hdr))]
     lines = ["  ".join(h.ljust(w) for h, w in zip(hdr, widths)),
              "  ".join("-" * w for w in widths)]
     for r in table:
-        lines.append("  ".join(x.ljust(w) for x, w in zip(r, widths)))
+        lines.append("  ".join(x.ljust(w) for x, w in zip(r, widths)).rstrip())
     server = {"program": "VornelSubServer", "bench_server": "vss_bench_server"}.get(bench.kind, "none built")
-    head = ("Server under test: %s; %d rounds of %.1f s per figure, medians; machine: %d cores"
-            % (server, bench.reps, bench.seconds, os.cpu_count() or 0))
+    head = ("Server under test: %s; %d rounds (%d asked) of %.1f s per run in %.0f minutes; machine: %d cores\n"
+            "Values are medians over the rounds; ratio: median of the per-pair ratios (each figure beside its "
+            "limit measured just before it), spread: lowest-highest of them"
+            % (server, bench.rounds_done, bench.reps, bench.seconds, bench.elapsed / 60, os.cpu_count() or 0))
     text = head + "\n" + "\n".join(lines) + "\n"
+    if notes:
+        text += "\nINVALID figures:\n" + "\n".join("  " + n for n in notes) + "\n"
     print(text)
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "table.txt"), "w") as f:
         f.write(text)
     keys = sorted({k for r in rows for k in r})
+    first = ["rep", "figure", "conns", "pair", "valid", "why"]
     with open(os.path.join(out, "runs.csv"), "w", newline="") as f:
-        w = csv.DictWriter(f, fieldnames=["rep", "figure", "conns"] + [k for k in keys
-                                                                       if k not in ("rep", "figure", "conns")])
+        w = csv.DictWriter(f, fieldnames=first + [k for k in keys if k not in first])
         w.writeheader()
         for r in rows:
             w.writerow(r)
     with open(os.path.join(out, "summary.csv"), "w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(["figure", "conns", "value", "unit", "limit", "limit_value", "ratio", "target", "verdict",
-                    "median_us", "p99_us"])
+        w.writerow(["figure", "conns", "value", "unit", "limit", "limit_value", "ratio", "spread", "target",
+                    "verdict", "median_us", "p99_us"])
         for row in summary:
             w.writerow(["" if x is None else (round(x, 4) if isinstance(x, float) else x) for x in row])
-    chart(rows, commit, out)
+    commits = [r["rate"] for r in rows if r["figure"] == "sqlite_commit_wal_full" and r["valid"] and "rate" in r]
+    chart(rows, statistics.median(commits) if commits else None, out)
     log("bench: results in %s" % out)
-    return all(r[8] != "MISSED" for r in summary)
+    verdicts = [r[9] for r in summary]
+    return "INVALID" not in verdicts, "MISSED" not in verdicts
 
 
 def chart(rows, commit, out):
@@ -466,7 +611,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", required=True, help="the Release build folder")
     ap.add_argument("--out", help="results folder (default BUILD/bench-results/<time>)")
-    ap.add_argument("--reps", type=int, default=int(os.environ.get("BENCH_REPS", "3")))
+    ap.add_argument("--reps", type=int, default=int(os.environ.get("BENCH_REPS", "5")),
+                    help="pairs of every figure and its limit (rounds)")
+    ap.add_argument("--max-minutes", type=float, default=float(os.environ.get("BENCH_MAX_MINUTES", "30")),
+                    help="no round is begun that would end after this (default 30)")
     ap.add_argument("--seconds", type=float, default=float(os.environ.get("BENCH_SECONDS", "3")))
     ap.add_argument("--server", choices=["auto", "program", "bench_server", "none"],
                     default=os.environ.get("BENCH_SERVER", "auto"))
@@ -478,9 +626,12 @@ def main():
     if not bench.kind:
         log("bench: no server built (neither VornelSubServer nor vss_bench_server): measuring the limits only")
     bench.run()
-    ok = report(bench, out)
-    # A missed target is a finding, not a failure of the command; BENCH_STRICT=1 makes it one.
-    return 3 if not ok and os.environ.get("BENCH_STRICT") == "1" else 0
+    valid, met = report(bench, out)
+    # An invalid figure is a failure of the measurement; a missed target is a
+    # finding, not a failure of the command, unless BENCH_STRICT=1.
+    if not valid:
+        return 2
+    return 3 if not met and os.environ.get("BENCH_STRICT") == "1" else 0
 
 
 if __name__ == "__main__":

@@ -6,11 +6,19 @@
 // its whole answer before sending the next. Several threads with one epoll
 // loop each, so the generator is never the bottleneck of a one-thread server.
 //
+// Every answer is checked: login and putnote against their one right answer,
+// getnotes line by line against the ten notes the connection posted (ids,
+// sender, recipient, text, theme, category, in the order posted), the echo
+// server against the request itself. A wrong answer is an error and its
+// request is not counted in the rate; any error makes the run invalid
+// (valid=0, exit status 1).
+//
 //   vss_loadgen --port P --conns N --op login|putnote|getnotes|mix
 //               [--seconds S] [--warmup W] [--threads T] [--tag TAG]
 //               [--echo] [--notes K] [--prepare-counter FILE]
 //
-// Prints one line of key=value pairs: rate (requests/s), median_us, p99_us.
+// Prints one line of key=value pairs: rate (requests/s), median_us, p99_us,
+// errors, valid.
 #include "bench/proto.h"
 
 #include <algorithm>
@@ -62,6 +70,13 @@ struct Request {
     std::string expect;    // the single answer expected; empty: any
     std::string alsoOk;    // a second acceptable answer
     long notes = -1;       // >= 0: a note count answer with this many lines
+    bool learnIds = false; // the note lines give the ids later fetches must repeat
+};
+
+// A due note a connection posted to itself, as every fetch must return it.
+struct PostedNote {
+    std::string text;  // Base64, as posted
+    std::string id;    // the server's id, learnt at the set-up fetch
 };
 
 struct Conn {
@@ -83,7 +98,9 @@ struct Conn {
     bool awaitingFirst = false;
     long remainingLines = 0;
     uint64_t sentAt = 0;
+    bool wrong = false;  // the current request got a wrong answer
     unsigned mixStep = 0;
+    std::vector<PostedNote> posted;
 };
 
 struct Shared {
@@ -155,7 +172,8 @@ Request measuredRequest(const Options &opt, Conn &c)
         break;
     }
     if (opt.echo) {
-        r.expect.clear();
+        // The echo server sends each request text back as its answer.
+        r.expect = r.bytes.substr(1, r.bytes.size() - 2);
         r.notes = -1;
     }
     return r;
@@ -176,11 +194,21 @@ void buildSetup(const Options &opt, Conn &c)
     c.setup.push_back(login);
     if (opt.op == Op::Getnotes || opt.op == Op::Mix) {
         for (long i = 0; i < opt.notes; ++i) {
+            // A text of its own for every note, so a note of another
+            // account or a mixed-up line shows.
+            PostedNote note;
+            note.text = base64("Note " + std::to_string(i) + " of " + c.user + " from the load generator.");
             Request put;
-            put.bytes = frame(putnoteRequest(c.user, c.user, ""));
+            put.bytes = frame(putnoteRequest(c.user, c.user, "", {}, note.text));
             put.expect = "putnote:3.1=ok";
             c.setup.push_back(put);
+            c.posted.push_back(std::move(note));
         }
+        Request fetch;
+        fetch.bytes = frame(getnotesRequest());
+        fetch.notes = opt.notes;
+        fetch.learnIds = true;
+        c.setup.push_back(fetch);
     }
 }
 
@@ -200,6 +228,8 @@ private:
     void onReadable(Conn &c);
     void onFrame(Conn &c, const std::string &text);
     void onRequestDone(Conn &c);
+    void wrongAnswer(Conn &c, const std::string &what);
+    std::string checkNoteLine(Conn &c, const std::string &text);
     void nextRequest(Conn &c);
     void kill(Conn &c, const std::string &why);
     void loop(uint64_t untilNs, bool setupPhase);
@@ -270,8 +300,47 @@ void Worker::send(Conn &c, Request r)
     c.outPos = 0;
     c.awaitingFirst = true;
     c.remainingLines = 0;
+    c.wrong = false;
     c.sentAt = nowNs();
     flush(c);
+}
+
+// A wrong answer while measuring is an error and takes its request out of the
+// rate; during set-up it ends the run.
+void Worker::wrongAnswer(Conn &c, const std::string &what)
+{
+    if (!c.measuring) {
+        kill(c, "set-up: " + what);
+        return;
+    }
+    if (!c.wrong) {
+        c.wrong = true;
+        complain(m_sh, c, what);
+        ++m_res.errors;
+    }
+}
+
+// Empty when the line is the next of the connection's own notes.
+std::string Worker::checkNoteLine(Conn &c, const std::string &text)
+{
+    NoteLine line;
+    if (!parseNoteLine(text, line))
+        return "expected a note line, got " + printable(text);
+    const size_t k = size_t(c.current.notes - c.remainingLines);
+    if (k >= c.posted.size())
+        return "note line " + std::to_string(k) + " beyond the posted notes";
+    PostedNote &want = c.posted[k];
+    if (line.text != want.text || line.sender != c.user || line.recipient != c.user || line.theme != "Yellow" ||
+        line.category != "Bench")
+        return "note line " + std::to_string(k) + " is not the note posted: " + printable(text);
+    if (c.current.learnIds) {
+        if (k > 0 && line.id <= c.posted[k - 1].id)
+            return "note ids not in the order posted: " + printable(text);
+        want.id = line.id;
+    } else if (line.id != want.id) {
+        return "note line " + std::to_string(k) + " has id " + line.id + ", earlier " + want.id;
+    }
+    return {};
 }
 
 bool Worker::flush(Conn &c)
@@ -349,22 +418,29 @@ void Worker::onFrame(Conn &c, const std::string &text)
                 return;
             }
             if (n != r.notes) {
-                complain(m_sh, c, "note count " + std::to_string(n) + ", expected " + std::to_string(r.notes));
-                ++m_res.errors;
+                // The lines are still read, to stay in step with the stream.
+                wrongAnswer(c, "note count " + std::to_string(n) + ", expected " + std::to_string(r.notes));
+                if (c.dead)
+                    return;
             }
             c.remainingLines = n;
         } else if (!r.expect.empty() && text != r.expect && (r.alsoOk.empty() || text != r.alsoOk)) {
-            if (!c.measuring) {
-                kill(c, "set-up answer " + printable(text) + ", expected " + r.expect);
+            wrongAnswer(c, "answer " + printable(text) + ", expected " + printable(r.expect));
+            if (c.dead)
                 return;
-            }
-            complain(m_sh, c, "answer " + printable(text) + ", expected " + r.expect);
-            ++m_res.errors;
         }
     } else {
         if (text.rfind("note:3.1=", 0) != 0) {
             kill(c, "expected a note line, got " + printable(text));
             return;
+        }
+        if (!c.wrong) {
+            const std::string fault = checkNoteLine(c, text);
+            if (!fault.empty()) {
+                wrongAnswer(c, fault);
+                if (c.dead)
+                    return;
+            }
         }
         --c.remainingLines;
     }
@@ -385,9 +461,11 @@ void Worker::onRequestDone(Conn &c)
         }
         return;
     }
-    ++m_res.completed;
-    if (c.sentAt >= m_warm && now <= m_end)
-        m_res.latencies.push_back(now - c.sentAt);
+    if (!c.wrong) {
+        ++m_res.completed;
+        if (c.sentAt >= m_warm && now <= m_end)
+            m_res.latencies.push_back(now - c.sentAt);
+    }
     if (now >= m_end) {
         c.idle = true;
         return;
@@ -622,9 +700,9 @@ int main(int argc, char **argv)
     const double median = percentile(all, 0.5);
     const double p99 = percentile(all, 0.99);
     std::printf("op=%s conns=%d threads=%d echo=%d requests=%zu seconds=%.3f rate=%.1f median_us=%.1f p99_us=%.1f "
-                "errors=%llu",
+                "errors=%llu valid=%d",
                 o.opName.c_str(), o.conns, o.threads, o.echo ? 1 : 0, counted, o.seconds, rate, median, p99,
-                static_cast<unsigned long long>(errors));
+                static_cast<unsigned long long>(errors), errors ? 0 : 1);
     if (sh.prepareCounter)
         std::printf(" prepares_per_request=%.4f",
                     counted ? double(sh.preparesAtEnd - sh.preparesAtWarm) / double(counted) : 0.0);

@@ -7,7 +7,9 @@
 //       one client sends 0x02 and then that many MiB without 0x03: how much
 //       it could send before the server cut it, the peak resident growth and
 //       the growth left once the connection is gone.
-// Prints one line of key=value pairs (sizes in KiB).
+// Prints one line of key=value pairs (sizes in KiB). Exit status 1 when
+// the server did not greet every idle client, or stopped serving after the
+// flood.
 #include "bench/proto.h"
 
 #include <arpa/inet.h>
@@ -197,7 +199,9 @@ int flood(int port, int pid, long mib)
     std::printf("figure=flood mib=%ld cut=%d sent_kib=%ld seconds=%.2f rss_before_kib=%ld peak_growth_kib=%ld "
                 "left_growth_kib=%ld serves_after=%d\n",
                 mib, cut ? 1 : 0, sent / 1024, secs, before, peak - before, after - before, serves ? 1 : 0);
-    return 0;
+    // Not being cut is a figure (it is judged against its target); a server
+    // that no longer greets afterwards makes the figure worthless.
+    return serves ? 0 : 1;
 }
 
 }  // namespace

@@ -70,11 +70,12 @@ std::string loginRequest(std::string_view user, std::string_view password)
 }
 
 std::string putnoteRequest(std::string_view user, std::string_view recipient, std::string_view deliveryDate,
-                           std::string_view localNoteId)
+                           std::string_view localNoteId, std::string_view text)
 {
-    static const std::string text = base64("A note from the load generator, about sixty bytes long.");
-    return "putnote:3.1=" + record({user, recipient, text, "Yellow", "Bench", "000000123456789", "attr=1",
-                                    "0000-00-00 00:00:00", deliveryDate, localNoteId});
+    static const std::string fixed = base64("A note from the load generator, about sixty bytes long.");
+    return "putnote:3.1=" + record({user, recipient, text.empty() ? std::string_view(fixed) : text, "Yellow",
+                                    "Bench", "000000123456789", "attr=1", "0000-00-00 00:00:00", deliveryDate,
+                                    localNoteId});
 }
 
 std::string getnotesRequest()
@@ -119,6 +120,34 @@ long noteCount(std::string_view answer)
     if (res.ec != std::errc() || res.ptr != digits.data() + digits.size())
         return -1;
     return n;
+}
+
+bool parseNoteLine(std::string_view answer, NoteLine &out)
+{
+    constexpr std::string_view prefix = "note:3.1=";
+    if (answer.substr(0, prefix.size()) != prefix)
+        return false;
+    // id, sender, recipient, creation date, priority, text, theme, category,
+    // theme attributes, alarm date
+    std::string_view fields[10];
+    std::string_view rest = answer.substr(prefix.size());
+    for (int i = 0; i < 10; ++i) {
+        const size_t sep = rest.find(kSep);
+        if ((sep == std::string_view::npos) != (i == 9))
+            return false;
+        fields[i] = rest.substr(0, sep);
+        if (sep != std::string_view::npos)
+            rest.remove_prefix(sep + 1);
+    }
+    if (fields[0].size() != 15 || fields[0].find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    out.id = fields[0];
+    out.sender = fields[1];
+    out.recipient = fields[2];
+    out.text = fields[5];
+    out.theme = fields[6];
+    out.category = fields[7];
+    return true;
 }
 
 uint64_t nowNs()

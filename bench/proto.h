@@ -28,8 +28,9 @@ std::string record(std::initializer_list<std::string_view> fields);
 std::string registerRequest(std::string_view user, std::string_view password);
 std::string loginRequest(std::string_view user, std::string_view password);
 // A note from `user` to `recipient`; an empty delivery date is always due.
+// `text` is the note's text as sent (Base64); empty: a fixed sixty-byte text.
 std::string putnoteRequest(std::string_view user, std::string_view recipient, std::string_view deliveryDate,
-                           std::string_view localNoteId = {});
+                           std::string_view localNoteId = {}, std::string_view text = {});
 // Full fetch (mode "A").
 std::string getnotesRequest();
 
@@ -50,6 +51,18 @@ private:
 
 // The number of note lines announced by "notecount:3.1=N"; -1 for any other text.
 long noteCount(std::string_view answer);
+
+// The fields of a "note:3.1=" line that tell one note from another; false
+// for any other text.
+struct NoteLine {
+    std::string id;         // 15 digits
+    std::string sender;     // user name
+    std::string recipient;  // user name
+    std::string text;       // as posted
+    std::string theme;
+    std::string category;
+};
+bool parseNoteLine(std::string_view answer, NoteLine &out);
 
 // Monotonic clock in nanoseconds.
 uint64_t nowNs();

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The benchmarks in one command: installs gnuplot, builds Release, runs every
-# figure BENCH_REPS times (default 3) and prints one table of medians, each
-# figure beside its limit as a ratio; writes runs.csv, summary.csv, table.txt
-# and throughput.png into BUILD/bench-results/<time>/.
+# The benchmarks in one command: installs gnuplot, builds Release, measures
+# every figure BENCH_REPS times (default 5), each time right after its limit,
+# and prints one table: medians, the median of the per-pair ratios and their
+# spread; INVALID for a figure with a wrong answer or a failed run (exit
+# status 2). Writes runs.csv, summary.csv, table.txt and throughput.png into
+# BUILD/bench-results/<time>/. About 15 minutes; never past BENCH_MAX_MINUTES.
 #
 #   bench/run.sh                 build in ./build-bench (BENCH_BUILD_DIR to change)
-#   BENCH_SECONDS=3              measuring time of each figure
+#   BENCH_SECONDS=3              measuring time of each run
+#   BENCH_MAX_MINUTES=30         no round is begun that would end later
 #   BENCH_SERVER=auto|program|bench_server
 #                                the program VornelSubServer when built, else the
 #                                note server without user interface

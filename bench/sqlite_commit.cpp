@@ -7,7 +7,8 @@
 //
 //   vss_sqlite_commit --dir D [--journal wal|delete] [--sync full|normal|off] [--seconds S]
 //   vss_sqlite_commit --dir D --read --others N [--index] [--seconds S]
-// Prints one line of key=value pairs.
+// Prints one line of key=value pairs; any failed SQLite call ends it with
+// exit status 1 and no figure.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -54,6 +55,27 @@ bool exec(sqlite3 *db, const std::string &sql)
     return true;
 }
 
+bool prepare(sqlite3 *db, const char *sql, sqlite3_stmt **st)
+{
+    if (sqlite3_prepare_v2(db, sql, -1, st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sqlite_commit: prepare %s: %s\n", sql, sqlite3_errmsg(db));
+        return false;
+    }
+    return true;
+}
+
+// Steps a statement that gives no rows and resets it.
+bool run(sqlite3 *db, sqlite3_stmt *st, const char *what)
+{
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        std::fprintf(stderr, "sqlite_commit: %s: %s\n", what, sqlite3_errmsg(db));
+        return false;
+    }
+    return true;
+}
+
 const char *kText = "QSBub3RlIGZyb20gdGhlIGxvYWQgZ2VuZXJhdG9yLCBhYm91dCBzaXh0eSBieXRlcyBsb25nLg==";
 
 void bindNote(sqlite3_stmt *st, int from, int to, const char *delivery)
@@ -74,34 +96,24 @@ int commitRate(sqlite3 *db, const std::string &journal, const std::string &sync,
     sqlite3_stmt *ins = nullptr;
     sqlite3_stmt *begin = nullptr;
     sqlite3_stmt *commit = nullptr;
-    sqlite3_prepare_v2(db, kInsert, -1, &ins, nullptr);
-    sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr);
-    sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+    bool ok = prepare(db, kInsert, &ins) && prepare(db, "BEGIN", &begin) && prepare(db, "COMMIT", &commit);
     long n = 0;
     const double start = now();
     double t = start;
-    while (t - start < seconds) {
-        sqlite3_step(begin);
-        sqlite3_reset(begin);
+    while (ok && t - start < seconds) {
         bindNote(ins, 2, 2, "2099-12-31 00:00:00");
-        if (sqlite3_step(ins) != SQLITE_DONE) {
-            std::fprintf(stderr, "sqlite_commit: insert: %s\n", sqlite3_errmsg(db));
-            return 1;
-        }
-        sqlite3_reset(ins);
-        if (sqlite3_step(commit) != SQLITE_DONE) {
-            std::fprintf(stderr, "sqlite_commit: commit: %s\n", sqlite3_errmsg(db));
-            return 1;
-        }
-        sqlite3_reset(commit);
-        ++n;
+        ok = run(db, begin, "begin") && run(db, ins, "insert") && run(db, commit, "commit");
+        if (ok)
+            ++n;
         t = now();
     }
-    std::printf("figure=commit journal=%s sync=%s commits=%ld seconds=%.3f rate=%.1f\n", journal.c_str(),
-                sync.c_str(), n, t - start, double(n) / (t - start));
     sqlite3_finalize(ins);
     sqlite3_finalize(begin);
     sqlite3_finalize(commit);
+    if (!ok)
+        return 1;
+    std::printf("figure=commit journal=%s sync=%s commits=%ld seconds=%.3f rate=%.1f\n", journal.c_str(),
+                sync.c_str(), n, t - start, double(n) / (t - start));
     return 0;
 }
 
@@ -110,23 +122,20 @@ int readCost(sqlite3 *db, long others, bool index, double seconds)
     if (!exec(db, "PRAGMA journal_mode=wal") || !exec(db, kNoteTable))
         return 1;
     sqlite3_stmt *ins = nullptr;
-    sqlite3_prepare_v2(db, kInsert, -1, &ins, nullptr);
-    exec(db, "BEGIN");
-    for (long i = 0; i < others; ++i) {
-        bindNote(ins, 2, int(3 + i % 1000), "");
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
+    bool ok = prepare(db, kInsert, &ins) && exec(db, "BEGIN");
+    for (long i = 0; ok && i < others + 10; ++i) {
+        // The other accounts' notes, then the ten of account 2 that are read.
+        bindNote(ins, 2, i < others ? int(3 + i % 1000) : 2, "");
+        ok = run(db, ins, "insert");
     }
-    for (int i = 0; i < 10; ++i) {
-        bindNote(ins, 2, 2, "");
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-    }
-    exec(db, "COMMIT");
+    sqlite3_finalize(ins);
+    if (!ok || !exec(db, "COMMIT"))
+        return 1;
     if (index && !exec(db, "CREATE INDEX IF NOT EXISTS qord1note_useridto ON qord1note (useridto, id)"))
         return 1;
     sqlite3_stmt *sel = nullptr;
-    sqlite3_prepare_v2(db, kSelect, -1, &sel, nullptr);
+    if (!prepare(db, kSelect, &sel))
+        return 1;
     long reads = 0;
     long rows = 0;
     const double start = now();
@@ -145,9 +154,8 @@ int readCost(sqlite3 *db, long others, bool index, double seconds)
     }
     std::printf("figure=read others=%ld index=%d reads=%ld rows_per_read=%.1f us_per_read=%.2f\n", others,
                 index ? 1 : 0, reads, double(rows) / double(reads), (t - start) * 1e6 / double(reads));
-    sqlite3_finalize(ins);
     sqlite3_finalize(sel);
-    return 0;
+    return rows == reads * 10 ? 0 : 1;
 }
 
 }  // namespace

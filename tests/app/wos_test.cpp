@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The notice window itself: its controls, backdrop, icon and web address,
 // built for real and grabbed offscreen.
-#include "controls/ggraph.h"
 #include "platform/folders.h"
 #include "shell/app/wos.h"
 #include "tests/support/temp_env.h"
@@ -126,24 +125,34 @@ TEST_F(NoticeWindowTest, CentredOnTheWholeMainScreen)
     EXPECT_EQ(wOSCentredOrigin(QSize(1281, 801), QSize(400, 150)), QPoint(440, 325));
     EXPECT_EQ(wOSCentredOrigin(QSize(301, 101), QSize(400, 150)), QPoint(-49, -24));
 
+    // The offscreen platform's one screen is 800 by 800.
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 800));
     auto notice = openNotice();
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(notice->geometry().topLeft(), screen.topLeft() + wOSCentredOrigin(screen.size(), QSize(400, 150)));
+    EXPECT_EQ(notice->geometry().topLeft(), QPoint(200, 325));
 }
 
 TEST_F(NoticeWindowTest, BackdropIsTheGreyGradientWithTheBottomBar)
 {
     auto notice = openNotice();
     const QImage shot = grab(notice.get());
-    const QImage surface = controls::gGraphGrayGradientSurface(400, 150, true, QImage(), 0, 0);
-    // Column 390 is clear of every control.
+    // Rows worked out by hand: 100 gradient rows from #FAFAFA to #D9D9D9 under
+    // a white top line, the grey line, then 50 rows from #CBD1DC to #B7C0CF;
+    // each channel end * i / n + start * (n - i) / n, the fraction dropped.
+    const struct {
+        int row;
+        QRgb colour;
+    } rows[] = {
+        {0, qRgb(0xFF, 0xFF, 0xFF)},   {1, qRgb(0xF9, 0xF9, 0xF9)},   {50, qRgb(0xE9, 0xE9, 0xE9)},
+        {99, qRgb(0xD9, 0xD9, 0xD9)},  {100, qRgb(0x8B, 0x8B, 0x8B)}, {101, qRgb(0xCA, 0xD0, 0xDB)},
+        {125, qRgb(0xC1, 0xC8, 0xD5)}, {149, qRgb(0xB7, 0xC0, 0xCF)},
+    };
+    // Columns 5 and 390 are clear of every control.
+    for (const auto &r : rows)
+        for (int x : {5, 390})
+            EXPECT_EQ(shot.pixel(x, r.row), r.colour) << "row " << r.row << " x " << x;
+    // Each row is one colour across the window.
     for (int y = 0; y < 150; ++y)
-        ASSERT_EQ(shot.pixel(390, y), surface.pixel(390, y) | 0xFF000000u) << "row " << y;
-    EXPECT_EQ(shot.pixel(390, 0), qRgb(0xFF, 0xFF, 0xFF));
-    EXPECT_EQ(shot.pixel(390, 1), qRgb(0xF9, 0xF9, 0xF9));
-    EXPECT_EQ(shot.pixel(390, 100), qRgb(0x8B, 0x8B, 0x8B));
-    EXPECT_EQ(shot.pixel(390, 101), qRgb(0xCA, 0xD0, 0xDB));
-    EXPECT_EQ(shot.pixel(390, 149), qRgb(0xB7, 0xC0, 0xCF));
+        ASSERT_EQ(shot.pixel(5, y), shot.pixel(390, y)) << "row " << y;
 }
 
 TEST_F(NoticeWindowTest, TextIsEngravedBlackOverWhite)

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using controls::gGraphGrayGradientSurface;
@@ -160,8 +161,24 @@ TEST(Backdrop, InstalledOnARealWindowBehindItsControls)
 
 TEST(Backdrop, NoWindowOrNoSizeDoesNothing)
 {
-    gGraphGrayGradientWindowSurface(nullptr, true, QImage(), 0, 0);
-    EXPECT_TRUE(gGraphGrayGradientSurface(0, 10, true, QImage(), 0, 0).isNull());
+    // A null window: the call returns and the program goes on.
+    EXPECT_EXIT(
+        {
+            gGraphGrayGradientWindowSurface(nullptr, true, QImage(), 0, 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    for (const QSize size : {QSize(0, 0), QSize(0, 10), QSize(10, 0)}) {
+        EXPECT_TRUE(gGraphGrayGradientSurface(size.width(), size.height(), true, QImage(), 0, 0).isNull());
+        // A window without area keeps its own background.
+        QWidget window;
+        window.setFixedSize(size);
+        const QBrush before = window.palette().brush(QPalette::Window);
+        gGraphGrayGradientWindowSurface(&window, true, QImage(), 0, 0);
+        EXPECT_EQ(window.palette().brush(QPalette::Window), before) << size.width() << "x" << size.height();
+        EXPECT_FALSE(window.autoFillBackground()) << size.width() << "x" << size.height();
+    }
 }
 
 }  // namespace

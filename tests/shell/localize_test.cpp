@@ -62,10 +62,33 @@ TEST(StringsTable, ParsesEntriesCommentsAndEscapes)
     EXPECT_FALSE(t.contains("x"));
 }
 
-TEST(StringsTable, ToleratesGarbage)
+TEST(StringsTable, GarbageGivesNoEntryAndSparesTheNextLine)
 {
-    for (const char *text : {"", "\"", "\"a\" =", "/* open", "= = ;", "\"a\" \"b\";", "\xFF\xFE\x00"})
-        EXPECT_NO_FATAL_FAILURE(parseStringsTable(QByteArray(text)));
+    struct Case {
+        QByteArray text;
+        QHash<QString, QString> expected;
+    };
+    const QHash<QString, QString> none;
+    const QHash<QString, QString> next{{"next", "read"}};
+    const QByteArray nextLine = "\n\"next\" = \"read\";\n";
+    const Case cases[] = {
+        {"", none},
+        {"\"", none},
+        {"\"a\" =", none},
+        {"= = ;", none},
+        {"\"a\" \"b\";", none},
+        {QByteArray("\xFF\xFE\x00", 3), none},
+        {"\"a\" =" + nextLine, next},
+        {"= = ;" + nextLine, next},
+        {"\"a\" \"b\";" + nextLine, next},
+        {"\"a\" = \"b\"" + nextLine, next},  // no ";"
+        {QByteArray("\xFF\xFE\x00", 3) + nextLine, next},
+        // An unterminated comment runs to the end of the text.
+        {"/* open", none},
+        {"/* open" + nextLine, none},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(parseStringsTable(c.text), c.expected) << c.text.toStdString();
 }
 
 // Look-ups against the tables the build ships.

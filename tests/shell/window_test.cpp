@@ -179,11 +179,24 @@ TEST_F(Windows, CentringArithmetic)
 
 TEST_F(Windows, CentresInTheMainScreensAvailableArea)
 {
-    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QWidget w;
-    w.setGeometry(3, 4, 201, 151);
-    gWinCenter(&w);
-    EXPECT_EQ(w.geometry(), QRect(gWinCenterOffset(available.width(), 201), gWinCenterOffset(available.height(), 151), 201, 151));
+    // The offscreen platform's one screen: 800 by 800, all of it available.
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
+    struct Case {
+        QSize size;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{200, 100}, {300, 350}},
+        {{201, 151}, {299, 324}},    // 299.5 and 324.5, truncated
+        {{1000, 900}, {-100, -50}},  // larger than the screen
+        {{803, 803}, {-1, -1}},      // -1.5, truncated toward zero
+    };
+    for (const Case &c : cases) {
+        QWidget w;
+        w.setGeometry(QRect(QPoint(3, 4), c.size));
+        gWinCenter(&w);
+        EXPECT_EQ(w.geometry(), QRect(c.expected, c.size)) << c.size.width() << "x" << c.size.height();
+    }
 }
 
 TEST_F(Windows, RegistryRemovesTheFirstRowOfTheCurrentTitle)
