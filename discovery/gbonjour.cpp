@@ -57,19 +57,9 @@ platform::Semaphore &lookupTableAccess()
 
 bool sameDnsName(const QString &a, const QString &b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a.at(i).unicode();
-        char16_t y = b.at(i).unicode();
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x + (u'a' - u'A'));
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y + (u'a' - u'A'));
-        if (x != y)
-            return false;
-    }
-    return true;
+    // Qt's byte comparison ignores the case of ASCII letters only, as DNS
+    // names compare; other characters compare exactly in their UTF-8 form.
+    return a.size() == b.size() && a.toUtf8().compare(b.toUtf8(), Qt::CaseInsensitive) == 0;
 }
 
 namespace {
@@ -113,6 +103,9 @@ void gBonjourRegister(const QString &name, qint32 port, const QString &activeFla
     s.BonjourRegister.reset();
     const auto reg = std::make_shared<cBonjourRegister>();
     s.BonjourRegister = reg;
+    // The alert below is modal: client requests and the quit may run while
+    // it waits. Safe: nothing of this call is used after it, and a request
+    // runs whole in its own event and touches no discovery state.
     if (!reg->Available()) {
         gBonjourNotAvailable();
         return;
@@ -178,7 +171,9 @@ void gBonjourBrowse()
         browser->Close();
         // Deliver what is already waiting (resolve answers among it) before
         // the table is examined. The copy above keeps the browser alive
-        // should the events release it; user input waits.
+        // should the events release it; user input waits. A client request
+        // or the quit may run in here: the flag above stops a second pass,
+        // and everything below reads the state again.
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }

@@ -48,7 +48,7 @@ std::optional<QString> PasswordCipher::decrypt(const QString &stored) const
         }
     }
     bytes = bytes.trimmed();
-    if (!isValidUtf8(bytes))
+    if (!bytes.isValidUtf8())
         return std::nullopt;
     return QString::fromUtf8(bytes);
 }

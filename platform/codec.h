@@ -27,7 +27,4 @@ std::uint32_t crc32(const QByteArray &bytes);
 std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks);
 std::optional<QByteArray> aes128EcbDecrypt(const QByteArray &key, const QByteArray &blocks);
 
-// UTF-8 validity.
-bool isValidUtf8(const QByteArray &bytes);
-
 }  // namespace platform

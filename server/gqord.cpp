@@ -167,6 +167,8 @@ bool gQORDDatabaseCreate()
         const QString message = db.ErrorMessage();
         db.Close();
         removeStoreFiles(db.DatabaseFile);
+        // Modal, but safe: this runs at start-up before anything listens,
+        // and a quit asked for meanwhile waits for the start-up's end.
         platform::showMessage(message);
         return false;
     }

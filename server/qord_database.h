@@ -157,6 +157,8 @@ public:
     // the error belongs to.
     QString LastStatementSQL() const;
     qint64 LastRowID() const;
+    // The entries of the statement cache, by text and by storage.
+    qsizetype CacheEntries() const { return m_statements.size() + m_byStorage.size(); }
 
 private:
     static constexpr qsizetype kMaxCachedStatements = 256;

@@ -150,14 +150,9 @@ public:
 private:
     static QByteArray key(const char *name, const char *type, const char *domain)
     {
-        // DNS-SD names compare without regard to ASCII case (and only ASCII).
-        auto lower = [](const char *s) {
-            QByteArray b(s ? s : "");
-            for (char &c : b)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-            return b;
-        };
+        // DNS-SD names compare without regard to ASCII case (and only ASCII,
+        // which is what QByteArray::toLower changes).
+        auto lower = [](const char *s) { return QByteArray(s ? s : "").toLower(); };
         return lower(name) + '\0' + lower(type) + '\0' + lower(domain);
     }
 

@@ -245,7 +245,7 @@ SqlValue NoteIdValue(const QByteArray &field)
 std::optional<QByteArray> DecodeBase64Utf8(const QByteArray &text)
 {
     auto bytes = platform::base64Decode(text);
-    if (!bytes || !platform::isValidUtf8(*bytes))
+    if (!bytes || !bytes->isValidUtf8())
         return std::nullopt;
     return bytes;
 }

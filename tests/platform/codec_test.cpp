@@ -48,12 +48,23 @@ TEST(Codec, AesFips197Vector)
     EXPECT_FALSE(aes128EcbEncrypt("shortkey", plain).has_value());
 }
 
-TEST(Codec, Utf8Validity)
+TEST(PasswordCipher, StoredFormOfMalformedUtf8DoesNotDecipher)
 {
-    EXPECT_TRUE(isValidUtf8("plain"));
-    EXPECT_TRUE(isValidUtf8(QString::fromUtf8("Zürich").toUtf8()));
-    EXPECT_FALSE(isValidUtf8("\xC3"));
-    EXPECT_FALSE(isValidUtf8("\xFF\xFE"));
+    const QByteArray key("mzqkdbwtlxhvfncg");
+    PasswordCipher c(QString::fromLatin1(key));
+    // Padded to one block the way the cipher pads.
+    auto stored = [&key](const QByteArray &clear) {
+        QByteArray block = clear;
+        const int pad = 16 - int(block.size() % 16);
+        block.append(QByteArray(pad, char(pad)));
+        return QString::fromLatin1(aes128EcbEncrypt(key, block).value().toBase64());
+    };
+    EXPECT_EQ(c.decrypt(stored(QString::fromUtf8("Zürich").toUtf8())).value(), QString::fromUtf8("Zürich"));
+    EXPECT_EQ(c.decrypt(stored("\xF0\x9F\x98\x80")).value(), QString::fromUtf8("\xF0\x9F\x98\x80"));
+    // Cut, stray, overlong, surrogate, beyond U+10FFFF.
+    for (const QByteArray &bad : {QByteArray("\xC3"), QByteArray("\xFF\xFE"), QByteArray("\xC0\xAF"),
+                                 QByteArray("\xED\xA0\x80"), QByteArray("\xF4\x90\x80\x80")})
+        EXPECT_FALSE(c.decrypt(stored(bad)).has_value()) << bad.toHex().constData();
 }
 
 TEST(PasswordCipher, KnownStoredForm)

@@ -647,6 +647,17 @@ TEST_F(DatabaseTest, JournalIsWalAndSyncIsFull)
 
 namespace {
 
+TEST_F(DatabaseTest, TextBuiltAtEveryCallAddsNoCacheEntry)
+{
+    ASSERT_TRUE(db.SQLSelect("SELECT count(*) FROM t WHERE a = ?", {1}));
+    const qsizetype entries = db.CacheEntries();
+    for (int i = 0; i < 300; ++i) {
+        const QString built = QStringLiteral("SELECT count(*) FROM t") + QStringLiteral(" WHERE a = ?");
+        ASSERT_TRUE(db.SQLSelect(built, {i}));
+    }
+    EXPECT_EQ(db.CacheEntries(), entries);
+}
+
 TEST_F(DatabaseTest, ManyDistinctStatementsStayCorrect)
 {
     // More distinct texts than the statement cache keeps, inside one transaction.

@@ -15,10 +15,11 @@ TEST(GNoteTest, ReportText)
 {
     EXPECT_EQ(DeliveryReportText("L1"), "@DELIVERYREPORTOFLOCALNOTEID@L1@");
     EXPECT_EQ(DeliveryReportText(""), "@DELIVERYREPORTOFLOCALNOTEID@@");
-    EXPECT_EQ(Note2UTF8("abc\u00e9"), "abc\u00e9");
     // A local id is the sender's bytes, whatever their encoding.
     EXPECT_EQ(DeliveryReportText("L\xE9\xFF"), "@DELIVERYREPORTOFLOCALNOTEID@L\xE9\xFF@");
-    EXPECT_EQ(Note2UTF8("caf\xE9"), "caf\xE9");
+    // The stored report carries those bytes unchanged, not re-encoded.
+    const QByteArray report = Note2Base64(Note2UTF8(DeliveryReportText("caf\xE9\xFF")));
+    EXPECT_EQ(QByteArray::fromBase64(report), "@DELIVERYREPORTOFLOCALNOTEID@caf\xE9\xFF@");
 }
 
 TEST(GNoteTest, Base64LinesOf76Characters)
