@@ -3,6 +3,7 @@
 
 #include "platform/installation.h"
 #include "server/gqord.h"
+#include "server/group_commit.h"
 #include "server/listener.h"
 #include "server/login_guard.h"
 
@@ -13,6 +14,7 @@ namespace server {
 
 cClient::cClient(qint32 number, QObject *parent) : cConnection(parent), m_session(number, this)
 {
+    m_session.SetGroup(cGroupCommit::Instance());
     // One arrival is read in bounded parts, so a flood is cut at its limit
     // without first being taken whole.
     setReadBufferSize(kReadChunkBytes);
@@ -53,6 +55,10 @@ void cClient::Connected()
 
 void cClient::Ending()
 {
+    // The pass's transaction is the group's to commit.
+    const cGroupCommit *group = cGroupCommit::Instance();
+    if (group && group->Open())
+        return;
     if (cQORDDatabase *db = gQORDDatabase())
         db->Commit();
 }

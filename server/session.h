@@ -26,6 +26,7 @@
 
 namespace server {
 
+class cGroupCommit;
 class cQORDDatabase;
 
 // Where a session's answers go: the connection's socket, or a test's record.
@@ -44,8 +45,22 @@ public:
 class cSession {
 public:
     explicit cSession(qint32 number = 0, cSessionSink *sink = nullptr) : id(number), m_sink(sink) {}
+    ~cSession();
+    cSession(const cSession &) = delete;
+    cSession &operator=(const cSession &) = delete;
 
     void SetSink(cSessionSink *sink) { m_sink = sink; }
+    // The group its requests' changes are committed with; none: each
+    // request commits on its own.
+    void SetGroup(cGroupCommit *group) { m_group = group; }
+
+    // The group's side: while the answers wait for its commit, later ones
+    // queue behind them; released they go to the sink, dropped (the commit
+    // failed) they never go and the sink is told to end the connection.
+    bool AnswersWait() const { return m_wait; }
+    void WaitForCommit(bool wait) { m_wait = wait; }
+    void ReleaseAnswers();
+    void DropAnswers(const cQORDDatabase *db);
 
     // The connection's state; the command handlers read and write these.
     bool quit = false;                 // used by no operation
@@ -72,8 +87,9 @@ public:
     // The greeting, sent at once.
     void DoHello();
 
-    // Runs one request text, then commits the store and refreshes the
-    // console; the answers go to the sink after the commit.
+    // Runs one request text, then commits the store (or leaves that to its
+    // group) and refreshes the console; the answers go to the sink after
+    // the commit.
     void DoCommand(const QByteArray &text);
 
     // A fetch's answer is not complete yet.
@@ -169,8 +185,12 @@ private:
     void Produce();
 
     cSessionSink *m_sink = nullptr;
+    cGroupCommit *m_group = nullptr;
     std::unique_ptr<AnswerStream> m_stream;
     bool m_inCommand = false;
+    bool m_grouped = false;        // the request runs in the group's transaction
+    bool m_requestFailed = false;  // a change of the request failed: undo it
+    bool m_wait = false;           // answers wait for the group's commit
     QByteArray m_answers;  // frames of the request being served, not sent yet
 };
 
