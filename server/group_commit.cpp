@@ -193,7 +193,9 @@ void cGroupCommit::fail(cQORDDatabase *db)
     m_requests = 0;
     m_bytes = 0;
     for (cSession *s : waiting)
-        s->DropAnswers(db);
+        s->DropAnswers(db, false);
+    for (cSession *s : waiting)
+        s->EndAfterDrop();
 }
 
 }  // namespace server

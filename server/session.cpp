@@ -187,13 +187,19 @@ void cSession::ReleaseAnswers()
     FlushAnswers();
 }
 
-void cSession::DropAnswers(const cQORDDatabase *db)
+void cSession::DropAnswers(const cQORDDatabase *db, bool end)
 {
     m_wait = false;
     m_answers.clear();
     m_stream.reset();
     if (db)
         LogCommandFailure(kDoCommandTag, *db);
+    if (end)
+        EndAfterDrop();
+}
+
+void cSession::EndAfterDrop()
+{
     if (m_sink)
         m_sink->EndAfterFailedCommit();
 }

@@ -60,7 +60,11 @@ public:
     bool AnswersWait() const { return m_wait; }
     void WaitForCommit(bool wait) { m_wait = wait; }
     void ReleaseAnswers();
-    void DropAnswers(const cQORDDatabase *db);
+    // The failure's log line is written at once; `end`: the connection is
+    // ended now, else by EndAfterDrop (after every line of a pass is out,
+    // so each shows the failure).
+    void DropAnswers(const cQORDDatabase *db, bool end = true);
+    void EndAfterDrop();
 
     // The connection's state; the command handlers read and write these.
     bool quit = false;                 // used by no operation
