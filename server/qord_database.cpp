@@ -328,8 +328,11 @@ bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
         case SqlValue::Kind::Text: {
             const QByteArray text = v.toUtf8();
             // Never a null pointer, so an empty text binds as '' and not NULL.
+            // The text shares the storage of the caller's value, which
+            // outlives the statement's run (the bindings are cleared after
+            // it): SQLite need not copy it.
             rc = sqlite3_bind_text64(stmt, i + 1, text.constData(), sqlite3_uint64(text.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         }

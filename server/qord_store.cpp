@@ -107,8 +107,18 @@ void CreateIndexes(cQORDDatabase &db, void (*failed)(const cQORDDatabase &db))
     }
 }
 
+namespace {
+quint64 g_accountsChanged = 0;
+}  // namespace
+
+quint64 AccountsChanged()
+{
+    return g_accountsChanged;
+}
+
 bool InsertAccount(cQORDDatabase &db, const NewAccount &a)
 {
+    ++g_accountsChanged;
     return db.SQLExecute(kInsertAccount, {a.username, gQORDEncrypt(a.password), a.firstconnection,
                                           shell::kXmlNoDate, a.name, a.emailaddress, a.lastipnumber,
                                           QString(), 0.0});
@@ -165,6 +175,7 @@ bool UpdateAccount(cQORDDatabase &db, const SqlValue &id, const QString &passwor
 
 bool DeleteAccount(cQORDDatabase &db, const SqlValue &id)
 {
+    ++g_accountsChanged;
     if (!db.Begin())
         return false;
     if (db.SQLExecute(kDeleteNotesOfAccount, {id}) && db.SQLExecute(kDeleteAccount, {id}))

@@ -60,6 +60,10 @@ struct AccountLogin {
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username);
 // The id of the first account with exactly this user name; 0 when none.
 qint32 AccountId(cQORDDatabase &db, const QByteArray &username);
+// Counts the changes that can make a user name name another account, or
+// none (an account added or deleted): a user name's id found while it stays
+// the same is still right.
+quint64 AccountsChanged();
 // True when an account has exactly this user name (the registration's test;
 // a failed look-up answers false, as no row).
 bool UserNameExists(cQORDDatabase &db, const SqlValue &username);

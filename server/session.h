@@ -188,6 +188,18 @@ private:
     void Finish();
     void Produce();
 
+    // A user name's account id as looked up last, while no account was
+    // added or deleted since (positive ids only: a name that is missing
+    // now may be registered any moment).
+    struct KnownAccount {
+        QByteArray name;
+        qint32 id = 0;
+        quint64 seen = 0;
+    };
+    qint32 AccountIdOf(const QByteArray &name, KnownAccount &known);
+    KnownAccount m_sender;
+    KnownAccount m_recipient;
+
     cSessionSink *m_sink = nullptr;
     cGroupCommit *m_group = nullptr;
     std::unique_ptr<AnswerStream> m_stream;
