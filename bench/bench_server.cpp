@@ -4,11 +4,19 @@
 // one event loop exactly as the program runs them.
 //
 //   vss_bench_server --data DIR [--port P] [--timeout-ms MS]
+//                    [--commit group|request] [--marks group|own]
 // Prints the port on standard output once it listens; SIGTERM or SIGINT ends
-// it the way the program quits (connections ended, store closed).
+// it the way the program quits (connections ended, store closed), after one
+// line "group_commits=N grouped_requests=M" (passes committed with changes
+// and the requests they answered).
+//
+// --commit request measures the design before group commit: every request
+// commits on its own. --marks own gives each fetch's marks a transaction of
+// their own whenever no durable change is open, as before.
 #include "server/client.h"
 #include "server/console.h"
 #include "server/gqord.h"
+#include "server/group_commit.h"
 #include "server/server.h"
 
 #include <QApplication>
@@ -62,9 +70,14 @@ int main(int argc, char **argv)
             port = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--timeout-ms") == 0)
             timeoutMs = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--commit") == 0)
+            server::cGroupCommit::SetEnabled(std::strcmp(argv[i + 1], "request") != 0);
+        else if (std::strcmp(argv[i], "--marks") == 0)
+            server::cGroupCommit::SetMarksJoin(std::strcmp(argv[i + 1], "own") != 0);
     }
     if (data.isEmpty()) {
-        std::fprintf(stderr, "usage: vss_bench_server --data DIR [--port P] [--timeout-ms MS]\n");
+        std::fprintf(stderr, "usage: vss_bench_server --data DIR [--port P] [--timeout-ms MS] [--commit group|request] "
+                             "[--marks group|own]\n");
         return 64;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -108,5 +121,8 @@ int main(int argc, char **argv)
     }
     server::gQORDQuit();
     server::setConsole(nullptr);
+    const server::cGroupCommit *group = server::cGroupCommit::Instance();
+    std::printf("group_commits=%llu grouped_requests=%llu\n", group ? (unsigned long long)group->Commits() : 0ULL,
+                group ? (unsigned long long)group->CommittedRequests() : 0ULL);
     return rc;
 }
