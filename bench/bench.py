@@ -582,7 +582,7 @@ def report(bench, out):
     sent = median_of(rows, "memory_flood", 1, "sent_kib")
     cut = median_of(rows, "memory_flood", 1, "cut")
     ok_cut = None if cut is None else (cut >= 1 and sent is not None and sent < 40 * 1024)
-    add("flood: sent before cut", 1, sent / 1024 if sent is not None else None, "MiB", "16 MiB + socket buffers",
+    add("flood: sent before cut", 1, sent / 1024 if sent is not None else None, "MiB", "64 KiB + socket buffers",
         16.0, sent / 1024 / 16 if sent is not None else None, target="cut, < 40 MiB",
         verdict=judge("memory, flood", why, ok_cut))
     peak = median_of(rows, "memory_flood", 1, "peak_growth_kib")

@@ -3,8 +3,13 @@
 // the store in a given folder and one note listener on 127.0.0.1, on the
 // one event loop exactly as the program runs them.
 //
-//   vss_bench_server --data DIR [--port P] [--timeout-ms MS]
+//   vss_bench_server --data DIR [--port P] [--timeout-ms MS] [--idle-ms MS]
+//                    [--budget-mb MB] [--login-failures N] [--login-window-ms MS]
+//                    [--login-interval-ms MS] [--address-space-mb MB]
 //                    [--commit group|request] [--marks group|own]
+// The limits' options shorten the listener's limits for tests;
+// --address-space-mb caps the process's address space, so that allocations
+// can fail.
 // Prints the port on standard output once it listens; SIGTERM or SIGINT ends
 // it the way the program quits (connections ended, store closed), after one
 // line "group_commits=N grouped_requests=M" (passes committed with changes
@@ -28,6 +33,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -63,21 +69,37 @@ int main(int argc, char **argv)
     QString data;
     int port = 0;
     int timeoutMs = server::cClient::kDefaultTimeoutMs;
+    server::cListener::Limits limits;
+    long addressSpaceMb = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
+        const char *value = argv[i + 1];
         if (std::strcmp(argv[i], "--data") == 0)
-            data = QString::fromLocal8Bit(argv[i + 1]);
+            data = QString::fromLocal8Bit(value);
         else if (std::strcmp(argv[i], "--port") == 0)
-            port = std::atoi(argv[i + 1]);
+            port = std::atoi(value);
         else if (std::strcmp(argv[i], "--timeout-ms") == 0)
-            timeoutMs = std::atoi(argv[i + 1]);
+            timeoutMs = std::atoi(value);
+        else if (std::strcmp(argv[i], "--idle-ms") == 0)
+            limits.idleUnderPressureMs = std::atoi(value);
+        else if (std::strcmp(argv[i], "--budget-mb") == 0)
+            limits.memoryBudget = std::atoll(value) * 1024 * 1024;
+        else if (std::strcmp(argv[i], "--login-failures") == 0)
+            limits.login.failures = std::atoi(value);
+        else if (std::strcmp(argv[i], "--login-window-ms") == 0)
+            limits.login.windowMs = std::atoi(value);
+        else if (std::strcmp(argv[i], "--login-interval-ms") == 0)
+            limits.login.intervalMs = std::atoi(value);
+        else if (std::strcmp(argv[i], "--address-space-mb") == 0)
+            addressSpaceMb = std::atol(value);
         else if (std::strcmp(argv[i], "--commit") == 0)
-            server::cGroupCommit::SetEnabled(std::strcmp(argv[i + 1], "request") != 0);
+            server::cGroupCommit::SetEnabled(std::strcmp(value, "request") != 0);
         else if (std::strcmp(argv[i], "--marks") == 0)
-            server::cGroupCommit::SetMarksJoin(std::strcmp(argv[i + 1], "own") != 0);
+            server::cGroupCommit::SetMarksJoin(std::strcmp(value, "own") != 0);
     }
     if (data.isEmpty()) {
-        std::fprintf(stderr, "usage: vss_bench_server --data DIR [--port P] [--timeout-ms MS] [--commit group|request] "
-                             "[--marks group|own]\n");
+        std::fprintf(stderr, "usage: vss_bench_server --data DIR [--port P] [--timeout-ms MS] [--idle-ms MS] "
+                             "[--budget-mb MB] [--login-failures N] [--login-window-ms MS] [--login-interval-ms MS] "
+                             "[--address-space-mb MB] [--commit group|request] [--marks group|own]\n");
         return 64;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -100,6 +122,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (addressSpaceMb > 0) {
+        const rlimit cap{rlim_t(addressSpaceMb) << 20, rlim_t(addressSpaceMb) << 20};
+        if (setrlimit(RLIMIT_AS, &cap) != 0)
+            std::fprintf(stderr, "bench_server: the address space cannot be capped\n");
+    }
+
     int rc = 0;
     {
         server::cServer listener;
@@ -107,6 +135,7 @@ int main(int argc, char **argv)
         listener.MaximumSocketsConnected = 100;
         listener.MinimumSocketsAvailable = 200;
         listener.ClientTimeoutMs = timeoutMs;
+        listener.limits = limits;
         listener.Port = port;
         const bool listening = port > 0 ? listener.Listen() : listener.ListenOnAnyPort();
         if (!listening) {

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-PasswordCipher::PasswordCipher(const QString &key) : m_key(key.toUtf8()) {}
+PasswordCipher::PasswordCipher(const QString &key) : m_aes(std::make_unique<Aes128Ecb>(key.toUtf8())) {}
 
 QString PasswordCipher::encrypt(const QString &clear) const
 {
@@ -17,7 +17,7 @@ QString PasswordCipher::encrypt(const QString &clear) const
     const qsizetype rest = bytes.size() % 16;
     if (rest != 0)
         bytes.append(16 - rest, ' ');
-    const auto sealed = aes128EcbEncrypt(m_key, bytes);
+    const auto sealed = m_aes->encrypt(bytes);
     if (!sealed)
         return QString();
     return QString::fromLatin1(base64Encode(*sealed));
@@ -30,7 +30,7 @@ std::optional<QString> PasswordCipher::decrypt(const QString &stored) const
     const auto raw = base64Decode(stored.toLatin1());
     if (!raw || raw->isEmpty() || raw->size() % 16 != 0)
         return std::nullopt;
-    auto opened = aes128EcbDecrypt(m_key, *raw);
+    auto opened = m_aes->decrypt(*raw);
     if (!opened)
         return std::nullopt;
     QByteArray bytes = *opened;

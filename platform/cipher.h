@@ -3,7 +3,10 @@
 // the SMTP password of the preferences).
 #pragma once
 
+#include "platform/codec.h"
+
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -24,7 +27,7 @@ public:
     std::optional<QString> decrypt(const QString &stored) const;
 
 private:
-    QByteArray m_key;
+    std::unique_ptr<Aes128Ecb> m_aes;
 };
 
 // The cipher with the installation's key.

@@ -2,7 +2,6 @@
 #include "platform/codec.h"
 
 #include <openssl/evp.h>
-#include <memory>
 #include <zlib.h>
 
 namespace platform {
@@ -65,38 +64,69 @@ std::uint32_t crc32(const QByteArray &bytes)
 }
 
 namespace {
-std::optional<QByteArray> aesEcb(const QByteArray &key, const QByteArray &in, bool encrypt)
+EVP_CIPHER_CTX *prepared(const QByteArray &key, bool encrypt)
 {
-    if (key.size() != 16 || in.size() % 16 != 0)
-        return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (key.size() != 16)
+        return nullptr;
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     if (!ctx)
-        return std::nullopt;
+        return nullptr;
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, k, nullptr, encrypt ? 1 : 0) != 1)
+    if (EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, k, nullptr, encrypt ? 1 : 0) != 1) {
+        EVP_CIPHER_CTX_free(ctx);
+        return nullptr;
+    }
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    return ctx;
+}
+}  // namespace
+
+Aes128Ecb::Aes128Ecb(const QByteArray &key) : m_encrypt(prepared(key, true)), m_decrypt(prepared(key, false)) {}
+
+Aes128Ecb::~Aes128Ecb()
+{
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(m_encrypt));
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(m_decrypt));
+}
+
+std::optional<QByteArray> Aes128Ecb::encrypt(const QByteArray &blocks) const
+{
+    return run(m_encrypt, blocks);
+}
+
+std::optional<QByteArray> Aes128Ecb::decrypt(const QByteArray &blocks) const
+{
+    return run(m_decrypt, blocks);
+}
+
+std::optional<QByteArray> Aes128Ecb::run(void *context, const QByteArray &in) const
+{
+    auto *ctx = static_cast<EVP_CIPHER_CTX *>(context);
+    if (!ctx || in.size() % 16 != 0)
         return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    // Starts a new message with the key kept.
+    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, -1) != 1)
+        return std::nullopt;
     QByteArray out(in.size() + 16, '\0');
     int len1 = 0, len2 = 0;
     auto *o = reinterpret_cast<unsigned char *>(out.data());
-    if (EVP_CipherUpdate(ctx.get(), o, &len1, reinterpret_cast<const unsigned char *>(in.constData()),
+    if (EVP_CipherUpdate(ctx, o, &len1, reinterpret_cast<const unsigned char *>(in.constData()),
                          static_cast<int>(in.size())) != 1)
         return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), o + len1, &len2) != 1)
+    if (EVP_CipherFinal_ex(ctx, o + len1, &len2) != 1)
         return std::nullopt;
     out.truncate(len1 + len2);
     return out;
 }
-}  // namespace
 
 std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks)
 {
-    return aesEcb(key, blocks, true);
+    return Aes128Ecb(key).encrypt(blocks);
 }
 
 std::optional<QByteArray> aes128EcbDecrypt(const QByteArray &key, const QByteArray &blocks)
 {
-    return aesEcb(key, blocks, false);
+    return Aes128Ecb(key).decrypt(blocks);
 }
 
 

@@ -27,4 +27,23 @@ std::uint32_t crc32(const QByteArray &bytes);
 std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks);
 std::optional<QByteArray> aes128EcbDecrypt(const QByteArray &key, const QByteArray &blocks);
 
+// The same with the key prepared once: every login deciphers a password, and
+// setting up a cipher costs more than deciphering one block.
+class Aes128Ecb {
+public:
+    explicit Aes128Ecb(const QByteArray &key);
+    ~Aes128Ecb();
+    Aes128Ecb(const Aes128Ecb &) = delete;
+    Aes128Ecb &operator=(const Aes128Ecb &) = delete;
+
+    std::optional<QByteArray> encrypt(const QByteArray &blocks) const;
+    std::optional<QByteArray> decrypt(const QByteArray &blocks) const;
+
+private:
+    std::optional<QByteArray> run(void *context, const QByteArray &in) const;
+
+    void *m_encrypt = nullptr;  // the prepared contexts; null for a bad key
+    void *m_decrypt = nullptr;
+};
+
 }  // namespace platform

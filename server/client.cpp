@@ -8,6 +8,7 @@
 #include "server/login_guard.h"
 
 #include <new>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace server {
@@ -28,8 +29,19 @@ void cClient::Guarded(F work)
     try {
         work();
     } catch (const std::bad_alloc &) {
-        // What this connection holds is given back; the others go on.
+        // The request in hand is undone and what this connection holds is
+        // given back; the others go on. (One request is served at a time,
+        // so an open transaction is this request's.)
         m_serving = false;
+        if (cQORDDatabase *db = gQORDDatabase()) {
+            // In a pass's shared transaction only the request's part; the
+            // pass's other work stays for its commit.
+            const cGroupCommit *group = cGroupCommit::Instance();
+            if (db->InRequest())
+                db->EndRequest(false);
+            else if (!(group && group->Open()))
+                db->Rollback();
+        }
         Disconnect();
     }
     ReportHeld();
@@ -101,6 +113,19 @@ void cClient::ServeFrames()
         ContinueLater();
 }
 
+void cClient::AnswerStreams()
+{
+    // The kernel's send buffer grows to megabytes on its own, and what it
+    // takes counts as taken: an answer that needs more than its first part
+    // keeps that buffer small, so a peer that reads nothing leaves little
+    // more than the first part produced (and marked).
+    if (m_kernelQueueCapped)
+        return;
+    m_kernelQueueCapped = true;
+    const int bytes = int(kKernelQueueBytes);
+    ::setsockopt(int(socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 void cClient::ServeRequests()
 {
     // Every complete frame of the buffer, in order: a pipelined request must
@@ -140,31 +165,39 @@ void cClient::ServeRequests()
 
 qint64 cClient::AnswerRoom() const
 {
-    return kMaxUnsentBytes - bytesToWrite();
+    // What the kernel holds unsent counts too: the peer has not taken it.
+    // Once an answer streams that is at most its small send buffer, so the
+    // room never stays shut while nothing is queued here.
+    int queued = 0;
+    if (::ioctl(int(socketDescriptor()), TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return kMaxUnsentBytes - bytesToWrite() - queued;
 }
 
-void cClient::ContinueLater()
+void cClient::ContinueLater(int delayMs)
 {
     // Queued, so that other connections get their turn between the parts.
     if (m_continueQueued || Ended())
         return;
     m_continueQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_continueQueued = false;
-            Guarded([this] { ContinueAnswer(); });
-        },
-        Qt::QueuedConnection);
+    QTimer::singleShot(delayMs, this, [this] {
+        m_continueQueued = false;
+        Guarded([this] { ContinueAnswer(); });
+    });
 }
 
 void cClient::ContinueAnswer()
 {
     if (Ended() || m_serving || !m_session.AnswerPending())
         return;
-    // Without room the next bytesWritten comes back here.
-    if (AnswerRoom() <= 0)
+    // Without room the next bytesWritten comes back here. Only what the
+    // kernel took before the answer began can shut it with nothing queued
+    // here; that drains without a signal, so it is looked at again soon.
+    if (AnswerRoom() <= 0) {
+        if (bytesToWrite() == 0)
+            ContinueLater(kRoomRetryMs);
         return;
+    }
     m_serving = true;
     m_session.ContinueAnswer();
     m_serving = false;

@@ -9,8 +9,8 @@
 // Backpressure: before each request it checks how much of its answers the
 // peer has not taken yet. Above kMaxUnsentBytes it stops serving and leaves
 // the remaining frames in the buffer; it goes on when the peer has read
-// enough. A fetch's lines are made only while the unsent bytes stay under
-// that limit, and more as the peer reads. A
+// enough. A fetch's lines are made only while the unsent bytes (queued here
+// and in the kernel) stay under that limit, and more as the peer reads. A
 // peer that never reads thus makes the unconsumed input grow, not the
 // answers, and the input is cut at kMaxPendingBytes once logged in and at
 // kMaxPendingBytesBeforeLogin before (registration and login are small).
@@ -42,6 +42,9 @@ public:
     static constexpr qsizetype kMaxPendingBytesBeforeLogin = 64 * 1024;
     // The most read from the socket in one go.
     static constexpr qint64 kReadChunkBytes = 1024 * 1024;
+    // The kernel's send buffer once an answer streams (it doubles it).
+    static constexpr qint64 kKernelQueueBytes = 64 * 1024;
+    static constexpr int kRoomRetryMs = 50;
     // No further request is served while more answer bytes than this wait
     // to be sent.
     static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
@@ -82,7 +85,8 @@ private:
     void ServeRequests();
     // The next part of a pending fetch answer while there is room.
     void ContinueAnswer();
-    void ContinueLater();
+    void ContinueLater(int delayMs = 0);
+    void AnswerStreams() override;
     void AnswersWritten();
     void SendComplete();
     // Runs `work`; a failed allocation inside ends the connection.
@@ -93,6 +97,7 @@ private:
     FrameReader m_frames;
     bool m_serving = false;  // inside ServeFrames
     bool m_continueQueued = false;
+    bool m_kernelQueueCapped = false;
     cLoginGuard *m_guard = nullptr;
     // A password request waiting for its turn, before every pending frame.
     QByteArray m_waitingRequest;

@@ -187,15 +187,12 @@ void gQORDDatabaseClose()
     // No connection may outlive the store, nor a listener accept one.
     cServer::EndAllConnections();
     if (g_database) {
-        // The error of the last operation, or the final commit's when that
-        // fails: the line is written after the close has shown which.
-        const int code = g_database->ErrorCode();
-        const QString message = g_database->ErrorMessage();
+        // The last operation's failure, then the final commit's, should that
+        // fail too.
+        if (!g_database->ErrorMessage().isEmpty())
+            gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseClose"), *g_database, LogStatement::No);
         if (!g_database->Close())
             gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseClose"), *g_database, LogStatement::No);
-        else if (!message.isEmpty() && debugLogOn())
-            gQORDLogSql(QStringLiteral("gQORDDatabaseClose, ") + QString::number(code) + QStringLiteral(", ") +
-                        message);
         g_database.reset();
     } else if (debugLogOn()) {
         gQORDLogSql(QStringLiteral("gQORDDatabaseClose, No connection available to disconnect"));
@@ -217,10 +214,19 @@ bool gQORDClaimDataFolder(QString *error)
 {
     delete g_folderLock;
     g_folderLock = new QLockFile(gQORDDataFolder() + QStringLiteral("/qordnotes.lock"));
-    // A lock left by a program that died is taken over.
+    // Never stale by its age, however long a program serves; the lock of a
+    // program that died is taken over all the same (its process is gone).
     g_folderLock->setStaleLockTime(0);
     if (g_folderLock->tryLock(0))
         return true;
+    if (g_folderLock->error() != QLockFile::LockFailedError) {
+        // No lock file can be made: the folder is missing or not writable,
+        // so no store can be made or written there either, and the start
+        // goes on to report that as a store that does not open.
+        delete g_folderLock;
+        g_folderLock = nullptr;
+        return true;
+    }
     if (error) {
         qint64 pid = 0;
         QString host, app;

@@ -44,7 +44,8 @@ void gQORDDatabaseClose();
 // Holds the data folder's lock file for the rest of the run, so a second
 // program never serves the same store. False, with a sentence for the user,
 // when another running program holds it; a lock left by a program that
-// died is taken over.
+// died is taken over. A folder where no lock file can be made is left to
+// the store's own opening, which then fails.
 bool gQORDClaimDataFolder(QString *error);
 void gQORDReleaseDataFolder();
 

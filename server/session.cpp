@@ -32,7 +32,7 @@ const QList<cSession::Command> &cSession::Commands()
     static const QList<Command> table = {
         {"hello", nullptr},
         {"register:3.1", &cSession::DoCommand_register_3_1},
-        {"login:3.1", &cSession::DoCommand_login_3_1},
+        {"login:3.1", &cSession::DoCommand_login_3_1, Free, nullptr, nullptr, Work::Own},  // one read
         {"newpassword:3.1", &cSession::DoCommand_newpassword_3_1, Needed, "error=1120"},
         {"newcontact:3.1", &cSession::DoCommand_newcontact_3_1, Needed, "error=1120"},
         {"getnotes:3.1", &cSession::DoCommand_getnotes_3_1, Needed, "error=1300", nullptr, Work::Unsynced},
@@ -40,7 +40,8 @@ const QList<cSession::Command> &cSession::Commands()
         {"putnote:3.1", &cSession::DoCommand_putnote_3_1, Needed, nullptr, &putnoteRefusal},
         {"changenote:3.1", &cSession::DoCommand_changenote_3_1, Needed},
         {"changethemegroup:3.1", &cSession::DoCommand_changethemegroup_3_1, Needed},
-        {"refreshnote:3.1", &cSession::DoCommand_refreshnote_3_1, Needed, "error=1300", nullptr, Work::Own},
+        {"refreshnote:3.1", &cSession::DoCommand_refreshnote_3_1, Needed, "error=1300", nullptr,
+         Work::Own},  // its mark commits alone, under its own log name
         {"deletenote:3.1", &cSession::DoCommand_deletenote_3_1, Needed, "error=1320"},
         {"deleteallnotes:3.1", &cSession::DoCommand_deleteallnotes_3_1, Needed, "error=1330"},
         {"deleteallloadednotes:3.1", &cSession::DoCommand_deleteallloadednotes_3_1, Needed, "error=1340"},
@@ -99,6 +100,8 @@ void cSession::StartAnswer(std::unique_ptr<AnswerStream> stream)
 {
     m_stream = std::move(stream);
     Produce();
+    if (m_stream && m_sink)
+        m_sink->AnswerStreams();
 }
 
 void cSession::ContinueAnswer()

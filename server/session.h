@@ -40,6 +40,9 @@ public:
     // How many more answer bytes it takes before its peer must read; a
     // fetch builds its lines only while there is room.
     virtual qint64 AnswerRoom() const { return std::numeric_limits<qint64>::max(); }
+    // The answer being sent needs more than the part produced so far; told
+    // before that part is handed over.
+    virtual void AnswerStreams() {}
 };
 
 class cSession {

@@ -153,6 +153,7 @@ bool ServerProcess::start()
             args.push_back("--timeout-ms");
             args.push_back(std::to_string(m_timeoutMs));
         }
+        args.insert(args.end(), hostArgs.begin(), hostArgs.end());
     }
     const std::string errPath = (root / "server.stderr").string();
 
@@ -270,7 +271,7 @@ NoteClient &NoteClient::operator=(NoteClient &&other) noexcept
     return *this;
 }
 
-bool NoteClient::connect(int port)
+bool NoteClient::connect(int port, const char *from)
 {
     close();
     // A new connection is greeted anew.
@@ -278,6 +279,18 @@ bool NoteClient::connect(int port)
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (from) {
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &me.sin_addr);
+        // Only loopback addresses are ever used.
+        if ((ntohl(me.sin_addr.s_addr) >> 24) != 127 ||
+            bind(m_fd, reinterpret_cast<sockaddr *>(&me), sizeof me) != 0) {
+            m_errno = errno;
+            close();
+            return false;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
@@ -288,6 +301,15 @@ bool NoteClient::connect(int port)
         return false;
     }
     return true;
+}
+
+void NoteClient::reset()
+{
+    if (m_fd >= 0) {
+        const linger now{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close();
 }
 
 void NoteClient::close()
@@ -466,6 +488,16 @@ std::string integrityCheck(const std::string &path)
     for (const auto &r : *rows)
         all += (all.empty() ? "" : "; ") + r.front();
     return all;
+}
+
+long residentKiB(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
 }
 
 std::vector<std::string> splitFields(std::string_view record)

@@ -52,6 +52,9 @@ public:
     void kill9();
     bool running();
 
+    // More arguments for the host (its limits), set before start().
+    std::vector<std::string> hostArgs;
+
     int port() const { return m_port; }
     int pid() const { return m_pid; }
     Kind kind() const { return m_kind; }
@@ -78,8 +81,12 @@ public:
     NoteClient(const NoteClient &) = delete;
     NoteClient &operator=(const NoteClient &) = delete;
 
-    bool connect(int port);
+    // To 127.0.0.1; `from` is the loopback address to connect from (another
+    // address of 127.0.0.0/8 makes another peer).
+    bool connect(int port, const char *from = nullptr);
     void close();
+    // Closes with a reset (SO_LINGER 0), as a peer that gives up does.
+    void reset();
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
 
@@ -124,6 +131,9 @@ std::optional<std::vector<std::vector<std::string>>> queryStore(const std::strin
                                                                const std::vector<std::string> &binds = {});
 // PRAGMA integrity_check's answer ("ok" for a sound store).
 std::string integrityCheck(const std::string &path);
+
+// Resident memory of a process in KiB (/proc); -1 when it cannot be read.
+long residentKiB(int pid);
 
 // Field helpers of the protocol.
 std::vector<std::string> splitFields(std::string_view record);

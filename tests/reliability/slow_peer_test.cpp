@@ -13,7 +13,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <fstream>
 #include <sys/socket.h>
 #include <thread>
 
@@ -117,24 +116,14 @@ void expectCutAtLimit(const PeerResult &r, long limitMs, long slackMs, const cha
     EXPECT_LE(r.cutAfterMs, limitMs + slackMs) << who << " was cut long after the limit";
 }
 
-long rssKiB(int pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 void runPeers(ServerProcess &server, long limitMs, long slackMs)
 {
-    const long rssBefore = rssKiB(server.pid());
+    const long rssBefore = residentKiB(server.pid());
     std::atomic<bool> sampling{true};
     long rssPeak = rssBefore;
     std::thread sampler([&] {
         while (sampling) {
-            rssPeak = std::max(rssPeak, rssKiB(server.pid()));
+            rssPeak = std::max(rssPeak, residentKiB(server.pid()));
             std::this_thread::sleep_for(milliseconds(50));
         }
     });

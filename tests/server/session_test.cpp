@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The note protocol without a socket: requests run on a session and the
 // answers are read from its sink. The login guard of the dispatch table,
-// each verb reaching its handler, and a request whose commit fails.
+// each verb reaching its handler, a request whose commit fails, and a fetch
+// answered in parts as the sink has room.
 #include "server/gqord.h"
 #include "server/session.h"
 #include "tests/server/server_fixture.h"
 
 #include <QSet>
+
+#include <limits>
 
 namespace {
 
@@ -22,9 +25,13 @@ public:
         }
     }
     void EndAfterFailedCommit() override { ++ends; }
+    qint64 AnswerRoom() const override { return room; }
+    void AnswerStreams() override { ++streams; }
 
     QList<QByteArray> answers;
     int ends = 0;
+    qint64 room = std::numeric_limits<qint64>::max();
+    int streams = 0;
 };
 
 QByteArray b64(const QByteArray &record)
@@ -188,6 +195,65 @@ TEST_F(SessionTest, ConnectionWhoseRequestCannotBeCommittedEndsWithoutTheAnswer)
     EXPECT_TRUE(client->waitForClose());
     EXPECT_TRUE(client->received().isEmpty()) << client->received().constData();
     ASSERT_TRUE(servertest::pumpUntil([&] { return console.subtracts == 1; }));
+}
+
+TEST_F(SessionTest, FetchAnswerIsProducedInPartsAndMarksOnlyWhatWasProduced)
+{
+    const QString text(2000, QLatin1Char('t'));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, "
+                                    "deliverydate, localnoteid, note) VALUES (1, 1, 1, 1, 'N', '2009-03-01 10:00:00', "
+                                    "'0000-00-00 00:00:00', '', ?)",
+                                    {text}));
+    ASSERT_TRUE(db().Commit());
+    auto loaded = [&] {
+        return db().SQLSelect("SELECT COUNT(*) FROM qord1note WHERE loaded = 'Y'")->rows.at(0).at(0).toInteger();
+    };
+    const QByteArray fetch = "getnotes:3.1=admin\x04" "A\x04";
+    const QByteArray sync = "synchronize:3.1=admin";
+
+    // The whole answers at once, from a session whose sink always has room.
+    RecordingSink wholeSink;
+    cSession whole{8, &wholeSink};
+    whole.DoCommand(login(env.settings.defaultAccountPassword.toUtf8()));
+    wholeSink.answers.clear();
+    whole.DoCommand(fetch);
+    whole.DoCommand(sync);
+    EXPECT_FALSE(whole.AnswerPending());
+    EXPECT_EQ(wholeSink.streams, 0);
+    ASSERT_EQ(wholeSink.answers.size(), 1 + 6 + 1 + 6);
+    ASSERT_TRUE(db().SQLExecute("UPDATE qord1note SET loaded = 'N'"));
+    ASSERT_TRUE(db().Commit());
+
+    // Room for less than one long line at a time: one line per part.
+    ASSERT_EQ(run(login(env.settings.defaultAccountPassword.toUtf8())), QList<QByteArray>{"login:3.1=ok"});
+    sink.room = 1500;
+    QList<QByteArray> parts = run(fetch);
+    // The count line, the short first note and the first long one.
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_TRUE(session.AnswerPending());
+    EXPECT_EQ(sink.streams, 1);
+    EXPECT_EQ(loaded(), 2) << "a note is marked when its line is produced, not before";
+    EXPECT_FALSE(db().InTransaction()) << "each part is committed before it goes out";
+    for (int part = 0; session.AnswerPending() && part < 20; ++part) {
+        sink.answers.clear();
+        session.ContinueAnswer();
+        EXPECT_EQ(sink.answers.size(), 1);
+        parts += sink.answers;
+        EXPECT_EQ(loaded(), parts.size() - 1);
+        EXPECT_FALSE(db().InTransaction());
+    }
+    EXPECT_FALSE(session.AnswerPending());
+    sink.room = 60;
+    parts += run(sync);
+    while (session.AnswerPending()) {
+        sink.answers.clear();
+        session.ContinueAnswer();
+        parts += sink.answers;
+    }
+    // Byte for byte the answers given whole.
+    EXPECT_EQ(parts, wholeSink.answers);
+    EXPECT_EQ(session.HeldBytes(), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // A peer that does not read its answers: the server stops serving its
 // requests while a bounded amount of answers waits to be sent, goes on by
 // itself as soon as the peer reads, and cuts the peer when the requests it
-// leaves unserved pass the limit of unconsumed input.
+// leaves unserved pass the limit of unconsumed input (far lower before
+// login).
 #include "tests/server/commands/commands_fixture.h"
 
 #include "server/client.h"
@@ -149,8 +150,10 @@ TEST_F(BackpressureTest, UnreadAnswersStopTheRequestsUntilThePeerReads)
     for (int i = 0; i < kFetches; ++i)
         requests += "\x02getnotes:3.1=" + Record({"bert", "A", ""}) + "\x03";
     ASSERT_TRUE(peer.send(requests));
-    ASSERT_TRUE(pumpUntil([&] { return handler && handler->bytesToWrite() > server::cClient::kMaxUnsentBytes; }));
-    pumpFor(300);
+    // The answers pile up to about the limit (what the kernel holds counts
+    // towards it too), and no further.
+    ASSERT_TRUE(pumpUntil([&] { return handler && handler->bufferreceived().size() < requests.size(); }));
+    pumpFor(1000);
     ASSERT_FALSE(handler.isNull());
     EXPECT_LE(handler->bytesToWrite(), server::cClient::kMaxUnsentBytes + oneAnswer)
         << "the answers the peer did not read pile up";
@@ -211,6 +214,35 @@ TEST_F(BackpressureTest, RequestsLeftUnservedAreCutAtTheInputLimit)
     EXPECT_LT(sent, most);
     EXPECT_EQ(console.adds, addsBefore);
     EXPECT_EQ(console.activity, 0);
+}
+
+TEST_F(BackpressureTest, InputBeforeLoginIsCutAt64KiBAndAfterLoginAt16MiB)
+{
+    const qsizetype before = server::cClient::kMaxPendingBytesBeforeLogin;
+    SlowReader stranger;
+    ASSERT_TRUE(stranger.connectTo(port()));
+    QPointer<server::cClient> handler;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (server::cClient *h : listener->ActiveConnections())
+            if (h->peerPort() == stranger.localPort())
+                handler = h;
+        return !handler.isNull();
+    }));
+    ASSERT_TRUE(stranger.send("\x02" + QByteArray(before - 1, 'a')));
+    pumpFor(200);
+    ASSERT_FALSE(handler.isNull()) << "cut below the limit";
+    EXPECT_EQ(handler->bufferreceived().size(), before);
+    stranger.send(QByteArray(8, 'a'));
+    EXPECT_TRUE(pumpUntil([&] { return handler.isNull(); })) << "not cut above the limit";
+
+    // Logged in, a request may be far larger.
+    SlowReader member;
+    QPointer<server::cClient> logged = LogIn(member);
+    ASSERT_FALSE(logged.isNull());
+    ASSERT_TRUE(member.send("\x02putnote:3.1=" + QByteArray(1024 * 1024, 'a')));
+    pumpFor(200);
+    ASSERT_FALSE(logged.isNull());
+    EXPECT_GT(logged->bufferreceived().size(), 1024 * 1024);
 }
 
 }  // namespace
