@@ -519,7 +519,7 @@ def report(bench, out):
                 verdict = ""
             add(op, c, median_of(rows, op, c, "rate"), "req/s",
                 "sqlite commit" if op == "putnote" else "echo", median_of(rows, limit, c, "rate"), ratio,
-                spread(rs) if not why else "", (">= %.1f" % t) if t else "", verdict,
+                spread(rs) if not why else "", (">= %.2f" % t) if t else "", verdict,
                 median_of(rows, op, c, "median_us"), median_of(rows, op, c, "p99_us"))
     for c in CONNS:
         for figure, label in (("putnote_group", "putnote, group commit (bench server)"),
