@@ -86,12 +86,13 @@ void cSession::DoCommand_login_3_1(const QByteArray &arguments)
     cQORDDatabase *db = gQORDDatabase();
     const auto account = db ? store::FindAccount(*db, username) : std::nullopt;
     networkid = account ? account->id : 0;
-    // An unknown name counts as a failed guess as much as a wrong password.
-    lastPasswordCheck = PasswordCheck::Failed;
     if (networkid == 0) {
         Refuse("error=1112");
         return;
     }
+    // A wrong password for an existing account is what a guess looks like
+    // (the user list names every account anyway).
+    lastPasswordCheck = PasswordCheck::Failed;
     if (!PasswordMatches(account, password)) {
         Refuse("error=1113");
         return;
@@ -112,9 +113,11 @@ void cSession::DoCommand_newpassword_3_1(const QByteArray &arguments)
     // With arguments that do not decode and with an old password that does
     // not match its account, the answer is the one given before login.
     cQORDDatabase *db = gQORDDatabase();
-    if (!db || !record || !PasswordMatches(store::FindAccount(*db, username), oldpassword)) {
-        // It tells whether a password is right, as a login does.
-        lastPasswordCheck = PasswordCheck::Failed;
+    const auto account = db && record ? store::FindAccount(*db, username) : std::nullopt;
+    if (!PasswordMatches(account, oldpassword)) {
+        // It tells whether an account's password is right, as a login does.
+        if (account && account->id != 0)
+            lastPasswordCheck = PasswordCheck::Failed;
         Refuse("error=1120");
         return;
     }

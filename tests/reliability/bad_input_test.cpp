@@ -212,11 +212,21 @@ TEST_F(BadInput, MegabyteFieldsRoundTrip)
     EXPECT_EQ(fields[5], note);
     EXPECT_EQ(fields[6], kMiB);
     EXPECT_EQ(fields[8], kMiB);
-    // A megabyte user name registers and logs in like any other.
+    // Before login a request may take 64 KiB: a long user name registers
+    // and logs in like any other (its login is Base64, a third longer), a
+    // megabyte registration ends the connection and stores nothing.
+    const std::string longName(40000, 'L');
     NoteClient other;
     ASSERT_TRUE(other.connect(server->port()));
-    EXPECT_TRUE(other.registerUser(kMiB, "pw"));
-    EXPECT_TRUE(other.login(kMiB, "pw"));
+    EXPECT_TRUE(other.registerUser(longName, "pw"));
+    EXPECT_TRUE(other.login(longName, "pw"));
+    NoteClient flooder;
+    ASSERT_TRUE(flooder.connect(server->port()));
+    flooder.send(bench::registerRequest(kMiB, "pw"));
+    EXPECT_TRUE(flooder.waitClosed(10000));
+    const auto users = queryStopped("SELECT COUNT(*) FROM qord1user WHERE username = ?", {kMiB});
+    ASSERT_TRUE(users.has_value());
+    EXPECT_EQ(users->at(0).at(0), "0");
 }
 
 TEST_F(BadInput, EmptyFieldsGetTheirAnswers)
@@ -308,7 +318,15 @@ TEST_F(BadInput, EveryCommandSurvivesEveryKindOfGarbage)
                 if (loggedIn) {
                     ASSERT_TRUE(client.registerUser("garbler", "pw") && client.login("garbler", "pw"));
                 }
-                ASSERT_TRUE(client.send(verb.name + "=" + garbage[g]));
+                const std::string request = verb.name + "=" + garbage[g];
+                if (!loggedIn && request.size() > 64 * 1024) {
+                    // Too long for a request before login: the connection ends.
+                    client.send(request);
+                    EXPECT_TRUE(client.waitClosed(10000));
+                    ASSERT_TRUE(client.connect(server->port()));
+                    continue;
+                }
+                ASSERT_TRUE(client.send(request));
                 ASSERT_TRUE(client.send(sentinel1));
                 ASSERT_TRUE(client.send(sentinel2));
                 std::vector<std::string> frames;

@@ -129,6 +129,19 @@ protected:
         return handler;
     }
 
+    // The handler of a connected peer, once the listener has served it.
+    server::cClient *HandlerOf(const SlowReader &peer)
+    {
+        server::cClient *handler = nullptr;
+        pumpUntil([&] {
+            for (server::cClient *h : listener->ActiveConnections())
+                if (h->peerPort() == peer.localPort())
+                    handler = h;
+            return handler != nullptr;
+        });
+        return handler;
+    }
+
     qint64 bert = 0;
 };
 
@@ -192,13 +205,8 @@ TEST_F(BackpressureTest, RequestsLeftUnservedAreCutAtTheInputLimit)
 {
     SlowReader peer;
     ASSERT_TRUE(peer.connectTo(port()));
-    QPointer<server::cClient> handler;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (server::cClient *h : listener->ActiveConnections())
-            if (h->peerPort() == peer.localPort())
-                handler = h;
-        return !handler.isNull();
-    }));
+    QPointer<server::cClient> handler = HandlerOf(peer);
+    ASSERT_FALSE(handler.isNull());
     const int addsBefore = console.adds;
     // Fetches before login: each answered "error=1300", none read. Once a
     // megabyte of answers waits, the rest piles up as unconsumed input.
@@ -221,13 +229,8 @@ TEST_F(BackpressureTest, InputBeforeLoginIsCutAt64KiBAndAfterLoginAt16MiB)
     const qsizetype before = server::cClient::kMaxPendingBytesBeforeLogin;
     SlowReader stranger;
     ASSERT_TRUE(stranger.connectTo(port()));
-    QPointer<server::cClient> handler;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (server::cClient *h : listener->ActiveConnections())
-            if (h->peerPort() == stranger.localPort())
-                handler = h;
-        return !handler.isNull();
-    }));
+    QPointer<server::cClient> handler = HandlerOf(stranger);
+    ASSERT_FALSE(handler.isNull());
     ASSERT_TRUE(stranger.send("\x02" + QByteArray(before - 1, 'a')));
     pumpFor(200);
     ASSERT_FALSE(handler.isNull()) << "cut below the limit";
