@@ -71,9 +71,12 @@ const QString kUpdateNoteLook =
 const QString kMarkLoaded = QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?");
 const QString kMarkLoadedReported =
     QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
-// Unused places are bound NULL, which names no note.
+// Unused places are bound NULL, which names no note. A note that carries
+// the mark already (fetched again within the same second) is left as it
+// is: its row, and the page it lives in, is not written again.
 const QString kMarkManyLoaded = QStringLiteral(
-    "UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id IN (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    "UPDATE qord1note SET loaded = ?1, loadeddate = ?2 WHERE id IN (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+    "?14, ?15, ?16, ?17, ?18) AND (loaded IS NOT ?1 OR loadeddate IS NOT ?2)");
 static_assert(kMarkChunk == 16, "kMarkManyLoaded has one place per note of a chunk");
 
 const QString kDeleteOne = QStringLiteral("DELETE FROM qord1note WHERE id = ? AND useridto = ?");
