@@ -56,8 +56,12 @@ const QString kInsertNote = QStringLiteral(
     "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
     "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// A delivery line and its mark need neither the type, the change and
+// delivery dates nor the checksum: they are read as NULL in their places.
 const QString kSelectDue = QStringLiteral(
-    "SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
+    "SELECT id, useridfrom, useridto, priority, NULL, loaded, creationdate, NULL, loadeddate, alarmdate, NULL, "
+    "localnoteid, category, theme, themeattributes, note, NULL FROM qord1note WHERE useridto = ? AND deliverydate <= ? "
+    "ORDER BY id");
 const QString kSelectSent = QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE useridfrom = ? ORDER BY id");
 const QString kSelectOne = QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE id = ? AND useridto = ?");
 #undef VSS_NOTE_COLUMNS

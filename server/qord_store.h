@@ -103,8 +103,9 @@ struct NewNote {
 bool InsertNote(cQORDDatabase &db, const NewNote &note);
 
 // Every column of the note table in its order (see NoteField), ordered by id:
-// the notes of an account due at `nowUTC`, the notes an account sent, and
-// one note addressed to an account.
+// the notes of an account due at `nowUTC` (type, modifieddate, deliverydate
+// and crc NULL: a delivery does not send them), the notes an account sent,
+// and one note addressed to an account.
 std::optional<SqlResult> DueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC);
 std::optional<SqlResult> SentNotes(cQORDDatabase &db, qint32 useridfrom);
 std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto);
