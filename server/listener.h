@@ -24,7 +24,9 @@
 // each connection's own time-out are all there is.
 //
 // Memory: the input its connections hold and the answers they have not sent
-// yet count against Limits::memoryBudget; when the sum would pass it, the
+// yet (as each reports them: the note connections do, the user-list ones,
+// which hold one small list each, do not) count against
+// Limits::memoryBudget; when the sum would pass it, the
 // connection holding the most is ended (at the next turn of the event loop,
 // never inside another connection's work).
 #pragma once

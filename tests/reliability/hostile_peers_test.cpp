@@ -195,17 +195,28 @@ TEST(Pressure, TwoHundredOneByteASecondPeersLeaveRoomForALogin)
 
 // ---- answers stream
 
-TEST(Streaming, NinetyNonReadingPeersKeepMemoryBounded)
+// The host with notes of 100 KB from "sender" to one account.
+class Streaming : public ::testing::Test {
+protected:
+    static constexpr size_t kNoteBytes = 100 * 1000;
+
+    void startWithNotes(const std::string &to, int count)
+    {
+        ASSERT_TRUE(server.start()) << server.stderrText();
+        postNotes(server.port(), "sender", to, count, kNoteBytes);
+    }
+
+    TempRoot root;
+    ServerProcess server{root.path(), ServerProcess::Kind::Host};
+};
+
+TEST_F(Streaming, NinetyNonReadingPeersKeepMemoryBounded)
 {
     // The size of the attack that once took 2.43 GB: 90 peers each asking
     // for 300 notes of 100 KB and reading nothing.
     constexpr int kPeers = 90;
     constexpr int kNotes = 300;
-    constexpr size_t kNoteBytes = 100 * 1000;
-    TempRoot root;
-    ServerProcess server(root.path(), ServerProcess::Kind::Host);
-    ASSERT_TRUE(server.start()) << server.stderrText();
-    postNotes(server.port(), "sender", "big", kNotes, kNoteBytes);
+    ASSERT_NO_FATAL_FAILURE(startWithNotes("big", kNotes));
 
     MemorySampler memory(server.pid());
     std::vector<NoteClient> peers(kPeers);
@@ -239,14 +250,10 @@ TEST(Streaming, NinetyNonReadingPeersKeepMemoryBounded)
     EXPECT_EQ(server.terminate(), 0);
 }
 
-TEST(Streaming, APeerThatReadsNothingLeavesAtMostTheFirstPartMarked)
+TEST_F(Streaming, APeerThatReadsNothingLeavesAtMostTheFirstPartMarked)
 {
     constexpr int kNotes = 50;
-    constexpr size_t kNoteBytes = 100 * 1000;
-    TempRoot root;
-    ServerProcess server(root.path(), ServerProcess::Kind::Host);
-    ASSERT_TRUE(server.start()) << server.stderrText();
-    postNotes(server.port(), "sender", "quiet", kNotes, kNoteBytes);
+    ASSERT_NO_FATAL_FAILURE(startWithNotes("quiet", kNotes));
 
     NoteClient peer;
     ASSERT_TRUE(peer.connect(server.port()));
