@@ -83,8 +83,12 @@ bool cGroupCommit::Join(cSession &session, bool durable)
         if (!begin(*db, durable))
             return false;
     }
-    if (!db->BeginRequest())
+    if (!db->BeginRequest()) {
+        // A request never runs beside an open pass without joining it.
+        gQORDLogSqlFailure(QStringLiteral("cGroupCommit"), *db);
+        fail(db);
         return false;
+    }
     m_joinBytes = session.PendingAnswerBytes();
     return true;
 }
