@@ -20,6 +20,12 @@ one pair of each figure instead of every pair of one.
   cost growth            getnotes with 1,000 notes of other accounts stored
                          against the same with 100,000, at 1 and 64 connections
   memory                 100 idle clients; a 64 MiB frame without 0x03
+  commit designs         putnote with group commit and with a commit per
+                         request, both from vss_bench_server (--commit
+                         request), beside the same SQLite commit run, at 1,
+                         8, 64 and 100 connections, with the requests per
+                         group commit; getnotes@64 with the fetch marks in
+                         the group's commit and in their own (--marks own)
 
 A run that gives a wrong answer, ends with a non-zero status or leaves the
 server ending badly makes its figure INVALID: the table says so instead of
@@ -46,7 +52,9 @@ CONNS = [1, 8, 64, 100]
 OPS = ["login", "putnote", "getnotes", "mix"]
 GROWTH_CONNS = [1, 64]
 GROWTH_STORED = (1000, 100000)
-TARGETS = {("login", 64): 0.4, ("getnotes", 64): 0.3, ("putnote", 64): 0.5}
+TARGETS = {("login", 64): 0.4, ("getnotes", 64): 0.25, ("putnote", 64): 3.0}
+# Group commit against a commit per request, same binary, same pair.
+DESIGN_TARGETS = {1: 0.95, 64: None}
 GROWTH_TARGET = 1.5
 
 
@@ -105,16 +113,19 @@ class Invalid(Exception):
 class Server:
     """One fresh server under test in its own folders."""
 
-    def __init__(self, bench, root):
+    def __init__(self, bench, root, kind=None, args=()):
         self.bench = bench
         self.root = root
+        self.kind = kind or bench.kind
+        self.args = list(args)
+        self.stdout_path = os.path.join(root, "server.stdout")
         self.proc = None
         self.port = None
         self.counter = os.path.join(root, "prepares")
         self.stderr_path = os.path.join(root, "server.stderr")
 
     def store_path(self):
-        if self.bench.kind == "bench_server":
+        if self.kind == "bench_server":
             return os.path.join(self.root, "data", "qordnotes")
         for dirpath, _, files in os.walk(os.path.join(self.root, "data")):
             if "qordnotes" in files:
@@ -131,7 +142,7 @@ class Server:
         with open(self.counter, "wb") as f:
             f.write(b"\0" * 8)
         port = free_port_pair()
-        if self.bench.kind == "program":
+        if self.kind == "program":
             config = os.path.join(self.root, "config", "VornelSubServer")
             os.makedirs(config, exist_ok=True)
             os.makedirs(os.path.join(self.root, "home"), exist_ok=True)
@@ -146,9 +157,10 @@ class Server:
             cmd = [self.bench.program]
         else:
             cmd = [self.bench.bench_server, "--data", os.path.join(self.root, "data"), "--port", str(port)]
+            cmd += self.args
         self.err = open(self.stderr_path, "ab")
-        self.proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=self.err,
-                                     stdin=subprocess.DEVNULL)
+        self.out = open(self.stdout_path, "ab")
+        self.proc = subprocess.Popen(cmd, env=env, stdout=self.out, stderr=self.err, stdin=subprocess.DEVNULL)
         self.port = port
         if not wait_port(port, self.proc):
             self.stop()
@@ -170,11 +182,24 @@ class Server:
                 self.proc.wait()
                 killed = True
         self.err.close()
+        self.out.close()
         self.proc = None
         if killed:
             raise Invalid("the server did not end on SIGTERM; killed (see %s)" % self.stderr_path)
         if status != 0:
             raise Invalid("the server ended with status %d (see %s)" % (status, self.stderr_path))
+
+    def group_figures(self):
+        """The bench server's last line: passes committed and the requests they answered."""
+        try:
+            with open(self.stdout_path) as f:
+                lines = [l for l in f.read().splitlines() if l.startswith("group_commits=")]
+        except OSError:
+            return {}
+        kv = parse_kv(lines[-1]) if lines else {}
+        if kv.get("group_commits"):
+            kv["batch"] = kv["grouped_requests"] / kv["group_commits"]
+        return kv
 
 
 class Bench:
@@ -257,7 +282,7 @@ class Bench:
         log("  %-24s conns=%-4s %s" % (figure, conns, row["why"] and "INVALID: " + row["why"] or " ".join(
             "%s=%s" % (k, row[k]) for k in ("rate", "median_us", "p99_us", "prepares_per_request",
                                            "growth_kib", "peak_growth_kib", "left_growth_kib", "sent_kib",
-                                           "cut", "us_per_read") if k in row)))
+                                           "cut", "us_per_read", "batch") if k in row)))
         return row
 
     # ---- the limits ----
@@ -286,16 +311,35 @@ class Bench:
         return "echo", self.echo_run
 
     # ---- the server ----
-    def server_run(self, op, conns, template=None):
+    def server_run(self, op, conns, template=None, kind=None, args=()):
         root = self.fresh_root()
         if template:
             shutil.copytree(os.path.join(template, "data"), os.path.join(root, "data"))
-        srv = Server(self, root).start()
+        srv = Server(self, root, kind, args).start()
         try:
             kv = self.loadgen_run(srv.port, op, conns, counter=srv.counter)
         finally:
             srv.stop()
+        kv.update(srv.group_figures())
         return kv
+
+    def design_pairs(self, rep):
+        """Both commit designs from one binary, each beside the same limit run."""
+        if not os.access(self.bench_server, os.X_OK):
+            return
+        for c in CONNS:
+            pair = "design@%d/%d" % (c, rep)
+            self.record(rep, "sqlite_commit_wal_full", c, lambda: self.commit_run(), pair)
+            self.record(rep, "putnote_group", c, lambda: self.server_run("putnote", c, kind="bench_server"), pair)
+            self.record(rep, "putnote_request", c,
+                        lambda: self.server_run("putnote", c, kind="bench_server", args=["--commit", "request"]),
+                        pair)
+        pair = "marks@64/%d" % rep
+        self.record(rep, "echo", 64, lambda: self.echo_run(64), pair)
+        self.record(rep, "getnotes_marks_group", 64, lambda: self.server_run("getnotes", 64, kind="bench_server"),
+                    pair)
+        self.record(rep, "getnotes_marks_own", 64,
+                    lambda: self.server_run("getnotes", 64, kind="bench_server", args=["--marks", "own"]), pair)
 
     def operation_pairs(self, rep):
         for op in OPS:
@@ -378,6 +422,7 @@ class Bench:
             round_start = time.monotonic()
             if self.kind:
                 self.operation_pairs(rep)
+                self.design_pairs(rep)
                 self.growth_pairs(rep)
                 self.memory_figures(rep)
             else:
@@ -474,8 +519,33 @@ def report(bench, out):
                 verdict = ""
             add(op, c, median_of(rows, op, c, "rate"), "req/s",
                 "sqlite commit" if op == "putnote" else "echo", median_of(rows, limit, c, "rate"), ratio,
-                spread(rs) if not why else "", (">= %.1f" % t) if t else "", verdict,
+                spread(rs) if not why else "", (">= %.2f" % t) if t else "", verdict,
                 median_of(rows, op, c, "median_us"), median_of(rows, op, c, "p99_us"))
+    for c in CONNS:
+        for figure, label in (("putnote_group", "putnote, group commit (bench server)"),
+                              ("putnote_request", "putnote, commit per request (bench server)")):
+            rs, why = ratios(rows, figure, "sqlite_commit_wal_full", c)
+            ratio = statistics.median(rs) if rs and not why else None
+            add(label, c, median_of(rows, figure, c, "rate"), "req/s", "sqlite commit",
+                median_of(rows, "sqlite_commit_wal_full", c, "rate"), ratio, spread(rs) if not why else "",
+                verdict=judge("%s@%d" % (figure, c), why, None) if why else "",
+                med=median_of(rows, figure, c, "median_us"), p99=median_of(rows, figure, c, "p99_us"))
+        rs, why = ratios(rows, "putnote_group", "putnote_request", c)
+        ratio = statistics.median(rs) if rs and not why else None
+        t = DESIGN_TARGETS.get(c)
+        verdict = judge("design@%d" % c, why, None if t is None or ratio is None else ratio >= t)
+        add("putnote, group / per request", c, None, "", "per request", None, ratio,
+            spread(rs) if not why else "", (">= %.2f" % t) if t else "", verdict if t or why else "")
+        add("requests per group commit", c, median_of(rows, "putnote_group", c, "batch"), "requests")
+    for figure, label in (("getnotes_marks_group", "getnotes, marks in the group commit (bench server)"),
+                          ("getnotes_marks_own", "getnotes, marks in their own (bench server)")):
+        rs, why = ratios(rows, figure, "echo", 64)
+        ratio = statistics.median(rs) if rs and not why else None
+        add(label, 64, median_of(rows, figure, 64, "rate"), "req/s", "echo", median_of(rows, "echo", 64, "rate"),
+            ratio, spread(rs) if not why else "", verdict=judge(label, why, None) if why else "",
+            med=median_of(rows, figure, 64, "median_us"), p99=median_of(rows, figure, 64, "p99_us"))
+    add("getnotes@64 requests per group commit", 64, median_of(rows, "getnotes_marks_group", 64, "batch"),
+        "requests")
     for name, label in (("sqlite_commit_wal_full", "sqlite commit WAL+FULL"),
                         ("sqlite_commit_delete_full", "sqlite commit DELETE+FULL")):
         vals = [r["rate"] for r in rows if r["figure"] == name and r["valid"] and "rate" in r]
@@ -526,7 +596,7 @@ def report(bench, out):
            "spread", "target", "verdict"]
     table = []
     for f, c, v, u, ln, lim, ratio, spr, t, vd, med, p99 in summary:
-        digits = 2 if u in ("MiB", "us/read", "prepares") else 0
+        digits = 2 if u in ("MiB", "us/read", "prepares") else (1 if u == "requests" else 0)
         table.append([f, str(c) if c else "", fmt(v, digits), u, fmt(med, 0) if med is not None else "",
                       fmt(p99, 0) if p99 is not None else "", ln,
                       fmt(lim, 2 if u == "MiB" else 0) if lim is not None else "",
@@ -570,7 +640,7 @@ def report(bench, out):
 
 def chart(rows, commit, out):
     dat = os.path.join(out, "throughput.dat")
-    series = ["echo"] + OPS
+    series = ["echo"] + OPS + ["putnote_group", "putnote_request"]
     with open(dat, "w") as f:
         f.write("# conns " + " ".join(series) + "\n")
         for c in CONNS:

@@ -6,13 +6,22 @@
 //   vss_bench_server --data DIR [--port P] [--timeout-ms MS] [--idle-ms MS]
 //                    [--budget-mb MB] [--login-failures N] [--login-window-ms MS]
 //                    [--login-interval-ms MS] [--address-space-mb MB]
-// The last ones shorten the listener's limits for tests; --address-space-mb
-// caps the process's address space, so that allocations can fail.
+//                    [--commit group|request] [--marks group|own]
+// The limits' options shorten the listener's limits for tests;
+// --address-space-mb caps the process's address space, so that allocations
+// can fail.
 // Prints the port on standard output once it listens; SIGTERM or SIGINT ends
-// it the way the program quits (connections ended, store closed).
+// it the way the program quits (connections ended, store closed), after one
+// line "group_commits=N grouped_requests=M" (passes committed with changes
+// and the requests they answered).
+//
+// --commit request measures the design before group commit: every request
+// commits on its own. --marks own gives each fetch's marks a transaction of
+// their own whenever no durable change is open, as before.
 #include "server/client.h"
 #include "server/console.h"
 #include "server/gqord.h"
+#include "server/group_commit.h"
 #include "server/server.h"
 
 #include <QCoreApplication>
@@ -82,9 +91,15 @@ int main(int argc, char **argv)
             limits.login.intervalMs = std::atoi(value);
         else if (std::strcmp(argv[i], "--address-space-mb") == 0)
             addressSpaceMb = std::atol(value);
+        else if (std::strcmp(argv[i], "--commit") == 0)
+            server::cGroupCommit::SetEnabled(std::strcmp(value, "request") != 0);
+        else if (std::strcmp(argv[i], "--marks") == 0)
+            server::cGroupCommit::SetMarksJoin(std::strcmp(value, "own") != 0);
     }
     if (data.isEmpty()) {
-        std::fprintf(stderr, "usage: vss_bench_server --data DIR [--port P] [--timeout-ms MS]\n");
+        std::fprintf(stderr, "usage: vss_bench_server --data DIR [--port P] [--timeout-ms MS] [--idle-ms MS] "
+                             "[--budget-mb MB] [--login-failures N] [--login-window-ms MS] [--login-interval-ms MS] "
+                             "[--address-space-mb MB] [--commit group|request] [--marks group|own]\n");
         return 64;
     }
     QCoreApplication app(argc, argv);
@@ -133,5 +148,8 @@ int main(int argc, char **argv)
     }
     server::gQORDQuit();
     server::setConsole(nullptr);
+    const server::cGroupCommit *group = server::cGroupCommit::Instance();
+    std::printf("group_commits=%llu grouped_requests=%llu\n", group ? (unsigned long long)group->Commits() : 0ULL,
+                group ? (unsigned long long)group->CommittedRequests() : 0ULL);
     return rc;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/installation.h"
 #include "server/gqord.h"
+#include "server/group_commit.h"
 #include "server/listener.h"
 #include "server/login_guard.h"
 
@@ -14,6 +15,7 @@ namespace server {
 
 cClient::cClient(qint32 number, QObject *parent) : cConnection(parent), m_session(number, this)
 {
+    m_session.SetGroup(cGroupCommit::Instance());
     // One arrival is read in bounded parts, so a flood is cut at its limit
     // without first being taken whole.
     setReadBufferSize(kReadChunkBytes);
@@ -31,8 +33,15 @@ void cClient::Guarded(F work)
         // given back; the others go on. (One request is served at a time,
         // so an open transaction is this request's.)
         m_serving = false;
-        if (cQORDDatabase *db = gQORDDatabase())
-            db->Rollback();
+        if (cQORDDatabase *db = gQORDDatabase()) {
+            // In a pass's shared transaction only the request's part; the
+            // pass's other work stays for its commit.
+            const cGroupCommit *group = cGroupCommit::Instance();
+            if (db->InRequest())
+                db->EndRequest(false);
+            else if (!(group && group->Open()))
+                db->Rollback();
+        }
         Disconnect();
     }
     ReportHeld();
@@ -58,6 +67,10 @@ void cClient::Connected()
 
 void cClient::Ending()
 {
+    // The pass's transaction is the group's to commit.
+    const cGroupCommit *group = cGroupCommit::Instance();
+    if (group && group->Open())
+        return;
     if (cQORDDatabase *db = gQORDDatabase())
         db->Commit();
 }

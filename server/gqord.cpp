@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "server/gqord.h"
 
+#include "server/group_commit.h"
+
 #include "platform/cipher.h"
 #include "platform/folders.h"
 #include "platform/installation.h"
 #include "platform/lock.h"
 #include "platform/presenter.h"
 #include "server/console.h"
+#include "server/group_commit.h"
 #include "server/qord_store.h"
 #include "server/server.h"
 #include "shell/gapp.h"
@@ -178,6 +181,9 @@ bool gQORDDatabaseCreate()
 
 void gQORDDatabaseClose()
 {
+    // What the last pass changed is committed and answered first.
+    if (cGroupCommit *group = cGroupCommit::Instance())
+        group->CommitPass();
     // No connection may outlive the store, nor a listener accept one.
     cServer::EndAllConnections();
     if (g_database) {

@@ -40,6 +40,21 @@ bool isDigit(char c)
 
 }  // namespace
 
+QByteArrayList RecordFieldStrings(const QByteArray &record, int count)
+{
+    QByteArrayList fields;
+    fields.reserve(count);
+    qsizetype start = 0;
+    while (fields.size() < count && start >= 0) {
+        const qsizetype end = record.indexOf(kFieldSeparator, start);
+        fields.append(end < 0 ? record.mid(start) : record.mid(start, end - start));
+        start = end < 0 ? -1 : end + 1;
+    }
+    while (fields.size() < count)
+        fields.append(QByteArray());
+    return fields;
+}
+
 QByteArray RecordFieldString(const QByteArray &record, int n)
 {
     if (n < 1)

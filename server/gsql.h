@@ -25,6 +25,9 @@ inline constexpr char kFieldSeparator = '\x04';
 
 // Field n of a record.
 QByteArray RecordFieldString(const QByteArray &record, int n);
+// Fields 1..count of the record in one pass, each as RecordFieldString
+// gives it (empty when the record has fewer).
+QByteArrayList RecordFieldStrings(const QByteArray &record, int count);
 // The number field n begins with: an optional sign and decimal digits, read
 // up to the first other byte; 0 when the field does not begin with a sign
 // or a digit (blanks before the number included) or has no digit after its

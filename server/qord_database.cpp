@@ -81,6 +81,7 @@ namespace {
 // The program uses a connection from the one thread only: SQLite need not
 // lock the connection around every call.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+const char *const kRequestSavepoint = "request";
 }  // namespace
 
 cQORDDatabase::~cQORDDatabase()
@@ -250,8 +251,10 @@ bool cQORDDatabase::Close()
     if (!m_db)
         return true;
     bool ok = true;
+    m_inRequest = m_requestPart = false;
     if (InTransaction() && !execRaw(QStringLiteral("COMMIT"))) {
         ok = false;
+        ++m_abandoned;
         const Failure f = failure();
         execRaw(QStringLiteral("ROLLBACK"));
         restore(f);
@@ -325,8 +328,11 @@ bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
         case SqlValue::Kind::Text: {
             const QByteArray text = v.toUtf8();
             // Never a null pointer, so an empty text binds as '' and not NULL.
+            // The text shares the storage of the caller's value, which
+            // outlives the statement's run (the bindings are cleared after
+            // it): SQLite need not copy it.
             rc = sqlite3_bind_text64(stmt, i + 1, text.constData(), sqlite3_uint64(text.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         }
@@ -355,10 +361,22 @@ bool cQORDDatabase::execRaw(const QString &sql)
     if (rc != SQLITE_DONE && rc != SQLITE_OK) {
         setError(rc);
         statementFailed(sql);
+        countIfEnded(true);
         return false;
     }
     clearError();
     return true;
+}
+
+void cQORDDatabase::countIfEnded(bool wasInTransaction)
+{
+    if (wasInTransaction && !InTransaction())
+        ++m_abandoned;
+}
+
+qint64 cQORDDatabase::TotalChanges() const
+{
+    return m_db ? sqlite3_total_changes64(m_db) : 0;
 }
 
 bool cQORDDatabase::SQLExecute(const QString &sql, const SqlValues &values)
@@ -387,14 +405,20 @@ std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlV
     // Every write joins the implicit transaction that Commit ends, which is
     // always synced (an unsynced one that SQLite ended on an error leaves
     // NORMAL behind).
-    if (!sqlite3_stmt_readonly(stmt) && sqlite3_get_autocommit(m_db)) {
-        if (!setFullSync(true) || !execRaw(QStringLiteral("BEGIN")))
+    if (!sqlite3_stmt_readonly(stmt)) {
+        if (sqlite3_get_autocommit(m_db)) {
+            m_requestPart = false;
+            if (!setFullSync(true) || !execRaw(QStringLiteral("BEGIN")))
+                return std::nullopt;
+        } else if (m_inRequest && !openRequestPart()) {
             return std::nullopt;
+        }
     }
     if (!bindAll(stmt, values)) {
         sqlite3_clear_bindings(stmt);
         return std::nullopt;
     }
+    const bool wasInTransaction = sqlite3_get_autocommit(m_db) == 0;
 
     SqlResult result;
     const int columns = sqlite3_column_count(stmt);
@@ -433,6 +457,7 @@ std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlV
         rc = sqlite3_reset(stmt);
         setError(rc == SQLITE_OK ? SQLITE_ERROR : rc);
         sqlite3_clear_bindings(stmt);
+        countIfEnded(wasInTransaction);
         return std::nullopt;
     }
     sqlite3_reset(stmt);
@@ -447,6 +472,10 @@ bool cQORDDatabase::Begin()
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return false;
     }
+    if (m_inRequest) {
+        clearError();
+        return true;
+    }
     if (InTransaction() && !Commit())
         return false;
     if (!setFullSync(true))
@@ -459,6 +488,10 @@ bool cQORDDatabase::BeginUnsynced()
     if (!m_db) {
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return false;
+    }
+    if (m_inRequest) {
+        clearError();
+        return true;
     }
     // Pending work may have been answered already: it is committed synced.
     if (InTransaction() && !Commit())
@@ -478,6 +511,7 @@ bool cQORDDatabase::commitPending()
     if (execRaw(QStringLiteral("COMMIT")))
         return true;
     const Failure f = failure();
+    ++m_abandoned;
     if (InTransaction())
         execRaw(QStringLiteral("ROLLBACK"));
     restore(f);
@@ -490,6 +524,8 @@ bool cQORDDatabase::Commit()
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return false;
     }
+    if (m_inRequest)
+        return requestCommit();
     return transactionEnded(!InTransaction() || commitPending());
 }
 
@@ -499,7 +535,92 @@ bool cQORDDatabase::Rollback()
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
         return false;
     }
+    // Inside a request only the request's work since its last commit.
+    if (m_inRequest)
+        return undoRequestPart();
+    if (InTransaction())
+        ++m_abandoned;
     return transactionEnded(!InTransaction() || execRaw(QStringLiteral("ROLLBACK")));
+}
+
+bool cQORDDatabase::BeginRequest()
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+        return false;
+    }
+    if (m_inRequest)
+        return true;
+    if (!InTransaction() && !Begin())
+        return false;
+    m_inRequest = true;
+    m_requestPart = false;
+    return true;
+}
+
+bool cQORDDatabase::openRequestPart()
+{
+    // Opened at the part's first change only: a request that changes
+    // nothing costs no savepoint.
+    if (m_requestPart)
+        return true;
+    if (!execRaw(savepointTexts(kRequestSavepoint).save))
+        return false;
+    m_requestPart = true;
+    m_violationsAtRequest = deferredViolations();
+    return true;
+}
+
+bool cQORDDatabase::undoRequestPart()
+{
+    if (!m_requestPart) {
+        clearError();
+        return true;
+    }
+    m_requestPart = false;
+    const SavepointTexts &texts = savepointTexts(kRequestSavepoint);
+    return execRaw(texts.rollbackTo) && execRaw(texts.release);
+}
+
+bool cQORDDatabase::deferredViolations() const
+{
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(m_db, SQLITE_DBSTATUS_DEFERRED_FKS, &current, &highest, 0);
+    return current != 0;
+}
+
+bool cQORDDatabase::requestCommit()
+{
+    if (!m_requestPart) {
+        clearError();
+        return true;
+    }
+    // What the shared commit would refuse is refused here, for this request
+    // alone: its part is undone as a failed commit undoes its work.
+    if (!m_violationsAtRequest && deferredViolations()) {
+        const Failure f{SQLITE_CONSTRAINT, QStringLiteral("FOREIGN KEY constraint failed"), QStringLiteral("COMMIT")};
+        undoRequestPart();
+        restore(f);
+        return false;
+    }
+    m_requestPart = false;
+    return execRaw(savepointTexts(kRequestSavepoint).release);
+}
+
+bool cQORDDatabase::EndRequest(bool keep)
+{
+    if (!m_inRequest)
+        return true;
+    // SQLite may have ended the whole transaction after a failing statement:
+    // the savepoint is gone with it.
+    if (!InTransaction()) {
+        m_inRequest = m_requestPart = false;
+        return false;
+    }
+    const bool ok = keep ? requestCommit() : undoRequestPart();
+    m_inRequest = m_requestPart = false;
+    return ok;
 }
 
 void cQORDDatabase::Abandon()
@@ -545,6 +666,9 @@ bool cQORDDatabase::Savepoint(const char *name)
     // Outside a transaction a savepoint would begin one of its own; this
     // one is always synced.
     if (!InTransaction() && !setFullSync(true))
+        return false;
+    // Inside a request it is a part of the request's part.
+    if (m_inRequest && InTransaction() && !openRequestPart())
         return false;
     return execRaw(savepointTexts(name).save);
 }

@@ -22,6 +22,21 @@
 //   after a crash such work is there whole or not at all. It is for work that
 //   no one has been told of and that a later request redoes when it is lost.
 // - Savepoints mark a part of the open transaction that can be undone alone.
+// - A request scope (BeginRequest .. EndRequest) is one request's part of a
+//   transaction shared by many. Its changes since the scope began or since
+//   its last Commit are under a savepoint of their own, opened by the first
+//   change. Inside the scope Begin and BeginUnsynced do nothing, Commit
+//   ends that savepoint and keeps the work pending in the shared
+//   transaction, and Rollback undoes the work since the last Commit alone:
+//   the model above, with the shared transaction's commit still to come.
+//   Commit fails (and undoes that work) when it left a deferred constraint
+//   unresolved, which the shared commit would refuse. EndRequest is the
+//   scope's last Commit (or Rollback). Whoever opened the shared
+//   transaction commits it.
+// - Abandoned counts the transactions that ended without storing their
+//   work: rolled back, a failed commit, or ended by SQLite itself after a
+//   failing statement. Who holds answers for a transaction compares it
+//   before answering.
 // - The file stays open to other readers while the connection runs (WAL
 //   with its shared-memory index), so the standard SQLite tools can read or
 //   back up the store at any time. Two programs never serve one store: the
@@ -143,6 +158,15 @@ public:
     bool ReleaseSavepoint(const char *name);
     // Undoes the work since the savepoint and releases it.
     bool RollbackToSavepoint(const char *name);
+    // A request's part of the open transaction (a transaction is begun when
+    // none is open); EndRequest keeps it (keep) or undoes it, and leaves the
+    // scope either way. False when the savepoint's statement fails.
+    bool BeginRequest();
+    bool EndRequest(bool keep);
+    bool InRequest() const { return m_inRequest; }
+    quint64 Abandoned() const { return m_abandoned; }
+    // Rows changed by the statements since the connection opened.
+    qint64 TotalChanges() const;
     // True while a transaction (implicit or explicit) is open.
     bool InTransaction() const;
     // True while a transaction of BeginUnsynced is open.
@@ -171,6 +195,14 @@ private:
     };
     const SavepointTexts &savepointTexts(const char *name);
     bool transactionEnded(bool ok);
+    // The request scope's commit: what the shared commit would refuse of its
+    // work is refused now and undone.
+    bool requestCommit();
+    bool openRequestPart();
+    bool undoRequestPart();
+    bool deferredViolations() const;
+    // After a failed step: SQLite may have ended the whole transaction.
+    void countIfEnded(bool wasInTransaction);
     bool commitPending();
     bool setFullSync(bool full);
     void setError(int code);
@@ -204,6 +236,10 @@ private:
     sqlite3_stmt *m_lastStmt = nullptr;
     QString m_lastSql;
     bool m_fullSync = true;  // synchronous=FULL is in force
+    bool m_inRequest = false;
+    bool m_requestPart = false;          // the request's savepoint is open
+    bool m_violationsAtRequest = false;  // deferred constraints open at its start
+    quint64 m_abandoned = 0;
 };
 
 }  // namespace server

@@ -56,8 +56,12 @@ const QString kInsertNote = QStringLiteral(
     "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
     "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// A delivery line and its mark need neither the type, the change and
+// delivery dates nor the checksum: they are read as NULL in their places.
 const QString kSelectDue = QStringLiteral(
-    "SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
+    "SELECT id, useridfrom, useridto, priority, NULL, loaded, creationdate, NULL, loadeddate, alarmdate, NULL, "
+    "localnoteid, category, theme, themeattributes, note, NULL FROM qord1note WHERE useridto = ? AND deliverydate <= ? "
+    "ORDER BY id");
 const QString kSelectSent = QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE useridfrom = ? ORDER BY id");
 const QString kSelectOne = QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE id = ? AND useridto = ?");
 #undef VSS_NOTE_COLUMNS
@@ -71,9 +75,12 @@ const QString kUpdateNoteLook =
 const QString kMarkLoaded = QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?");
 const QString kMarkLoadedReported =
     QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
-// Unused places are bound NULL, which names no note.
+// Unused places are bound NULL, which names no note. A note that carries
+// the mark already (fetched again within the same second) is left as it
+// is: its row, and the page it lives in, is not written again.
 const QString kMarkManyLoaded = QStringLiteral(
-    "UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id IN (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    "UPDATE qord1note SET loaded = ?1, loadeddate = ?2 WHERE id IN (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+    "?14, ?15, ?16, ?17, ?18) AND (loaded IS NOT ?1 OR loadeddate IS NOT ?2)");
 static_assert(kMarkChunk == 16, "kMarkManyLoaded has one place per note of a chunk");
 
 const QString kDeleteOne = QStringLiteral("DELETE FROM qord1note WHERE id = ? AND useridto = ?");
@@ -107,8 +114,18 @@ void CreateIndexes(cQORDDatabase &db, void (*failed)(const cQORDDatabase &db))
     }
 }
 
+namespace {
+quint64 g_accountsChanged = 0;
+}  // namespace
+
+quint64 AccountsChanged()
+{
+    return g_accountsChanged;
+}
+
 bool InsertAccount(cQORDDatabase &db, const NewAccount &a)
 {
+    ++g_accountsChanged;
     return db.SQLExecute(kInsertAccount, {a.username, gQORDEncrypt(a.password), a.firstconnection,
                                           shell::kXmlNoDate, a.name, a.emailaddress, a.lastipnumber,
                                           QString(), 0.0});
@@ -165,6 +182,7 @@ bool UpdateAccount(cQORDDatabase &db, const SqlValue &id, const QString &passwor
 
 bool DeleteAccount(cQORDDatabase &db, const SqlValue &id)
 {
+    ++g_accountsChanged;
     if (!db.Begin())
         return false;
     if (db.SQLExecute(kDeleteNotesOfAccount, {id}) && db.SQLExecute(kDeleteAccount, {id}))

@@ -60,6 +60,10 @@ struct AccountLogin {
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username);
 // The id of the first account with exactly this user name; 0 when none.
 qint32 AccountId(cQORDDatabase &db, const QByteArray &username);
+// Counts the changes that can make a user name name another account, or
+// none (an account added or deleted): a user name's id found while it stays
+// the same is still right.
+quint64 AccountsChanged();
 // True when an account has exactly this user name (the registration's test;
 // a failed look-up answers false, as no row).
 bool UserNameExists(cQORDDatabase &db, const SqlValue &username);
@@ -99,8 +103,9 @@ struct NewNote {
 bool InsertNote(cQORDDatabase &db, const NewNote &note);
 
 // Every column of the note table in its order (see NoteField), ordered by id:
-// the notes of an account due at `nowUTC`, the notes an account sent, and
-// one note addressed to an account.
+// the notes of an account due at `nowUTC` (type, modifieddate, deliverydate
+// and crc NULL: a delivery does not send them), the notes an account sent,
+// and one note addressed to an account.
 std::optional<SqlResult> DueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC);
 std::optional<SqlResult> SentNotes(cQORDDatabase &db, qint32 useridfrom);
 std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto);

@@ -5,6 +5,7 @@
 #include "server/commands/command_support.h"
 #include "server/console.h"
 #include "server/frame_reader.h"
+#include "server/group_commit.h"
 #include "server/gqord.h"
 #include "server/gsql.h"
 #include "shell/gapp.h"
@@ -46,6 +47,12 @@ const QList<cSession::Command> &cSession::Commands()
         {"deleteallloadednotes:3.1", &cSession::DoCommand_deleteallloadednotes_3_1, Needed, "error=1340"},
     };
     return table;
+}
+
+cSession::~cSession()
+{
+    if (m_group)
+        m_group->Forget(*this);
 }
 
 void cSession::Connected(const QString &peerAddress)
@@ -102,6 +109,8 @@ void cSession::ContinueAnswer()
     if (!m_stream)
         return;
     m_inCommand = true;
+    m_requestFailed = false;
+    m_grouped = m_group && m_group->Join(*this, false);
     Produce();
     Finish();
 }
@@ -122,12 +131,16 @@ void cSession::Finish()
 {
     m_inCommand = false;
     cQORDDatabase *db = gQORDDatabase();
-    if (db && !db->Commit()) {
-        m_answers.clear();
-        m_stream.reset();
-        LogCommandFailure(kDoCommandTag, *db);
-        if (m_sink)
-            m_sink->EndAfterFailedCommit();
+    if (m_grouped) {
+        m_grouped = false;
+        const bool ok = db && db->EndRequest(!m_requestFailed);
+        m_group->Done(*this, ok);
+    } else if (m_group && m_group->Open()) {
+        // No handler ran (a request that joins never leaves the group
+        // closed): nothing to commit, and its answers keep their place.
+        FlushAnswers();
+    } else if (db && !db->Commit()) {
+        DropAnswers(db);
     } else {
         FlushAnswers();
     }
@@ -145,11 +158,15 @@ void cSession::Run(const Command &command, cQORDDatabase &db, const QByteArray &
             Refuse(refusal);
         return;
     }
-    // The request's statements share one transaction, ended by the request's
+    // In a group the request's statements are its part of the pass's
+    // transaction.
+    m_requestFailed = false;
+    m_grouped = m_group && m_group->Join(*this, command.work != Work::Unsynced);
+    // Alone its statements share one transaction, ended by the request's
     // commit (or earlier by a command's own), so the store's file locks are
     // taken once per request and not once per statement. Should it not
     // open, every statement runs on its own.
-    if (!db.InTransaction()) {
+    if (!m_grouped && !db.InTransaction()) {
         if (command.work == Work::Request)
             db.Begin();
         else if (command.work == Work::Unsynced)
@@ -167,8 +184,33 @@ void cSession::SendAnswer(const QByteArray &text)
         FlushAnswers();
 }
 
+void cSession::ReleaseAnswers()
+{
+    m_wait = false;
+    FlushAnswers();
+}
+
+void cSession::DropAnswers(const cQORDDatabase *db, bool end)
+{
+    m_wait = false;
+    m_answers.clear();
+    m_stream.reset();
+    if (db)
+        LogCommandFailure(kDoCommandTag, *db);
+    if (end)
+        EndAfterDrop();
+}
+
+void cSession::EndAfterDrop()
+{
+    if (m_sink)
+        m_sink->EndAfterFailedCommit();
+}
+
 void cSession::FlushAnswers()
 {
+    if (m_wait)
+        return;
     QByteArray answers = std::exchange(m_answers, QByteArray());
     if (!answers.isEmpty() && m_sink)
         m_sink->WriteAnswers(answers);
@@ -182,6 +224,7 @@ void cSession::Refuse(const char *answer)
 
 void cSession::Failed(const char *answer, const QString &tag, const cQORDDatabase &db)
 {
+    m_requestFailed = true;
     if (answer)
         SendAnswer(answer);
     LogCommandFailure(tag, db);

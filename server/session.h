@@ -26,6 +26,7 @@
 
 namespace server {
 
+class cGroupCommit;
 class cQORDDatabase;
 
 // Where a session's answers go: the connection's socket, or a test's record.
@@ -47,8 +48,26 @@ public:
 class cSession {
 public:
     explicit cSession(qint32 number = 0, cSessionSink *sink = nullptr) : id(number), m_sink(sink) {}
+    ~cSession();
+    cSession(const cSession &) = delete;
+    cSession &operator=(const cSession &) = delete;
 
     void SetSink(cSessionSink *sink) { m_sink = sink; }
+    // The group its requests' changes are committed with; none: each
+    // request commits on its own.
+    void SetGroup(cGroupCommit *group) { m_group = group; }
+
+    // The group's side: while the answers wait for its commit, later ones
+    // queue behind them; released they go to the sink, dropped (the commit
+    // failed) they never go and the sink is told to end the connection.
+    bool AnswersWait() const { return m_wait; }
+    void WaitForCommit(bool wait) { m_wait = wait; }
+    void ReleaseAnswers();
+    // The failure's log line is written at once; `end`: the connection is
+    // ended now, else by EndAfterDrop (after every line of a pass is out,
+    // so each shows the failure).
+    void DropAnswers(const cQORDDatabase *db, bool end = true);
+    void EndAfterDrop();
 
     // The connection's state; the command handlers read and write these.
     bool quit = false;                 // used by no operation
@@ -75,8 +94,9 @@ public:
     // The greeting, sent at once.
     void DoHello();
 
-    // Runs one request text, then commits the store and refreshes the
-    // console; the answers go to the sink after the commit.
+    // Runs one request text, then commits the store (or leaves that to its
+    // group) and refreshes the console; the answers go to the sink after
+    // the commit.
     void DoCommand(const QByteArray &text);
 
     // A fetch's answer is not complete yet.
@@ -171,9 +191,25 @@ private:
     void Finish();
     void Produce();
 
+    // A user name's account id as looked up last, while no account was
+    // added or deleted since (positive ids only: a name that is missing
+    // now may be registered any moment).
+    struct KnownAccount {
+        QByteArray name;
+        qint32 id = 0;
+        quint64 seen = 0;
+    };
+    qint32 AccountIdOf(const QByteArray &name, KnownAccount &known);
+    KnownAccount m_sender;
+    KnownAccount m_recipient;
+
     cSessionSink *m_sink = nullptr;
+    cGroupCommit *m_group = nullptr;
     std::unique_ptr<AnswerStream> m_stream;
     bool m_inCommand = false;
+    bool m_grouped = false;        // the request runs in the group's transaction
+    bool m_requestFailed = false;  // a change of the request failed: undo it
+    bool m_wait = false;           // answers wait for the group's commit
     QByteArray m_answers;  // frames of the request being served, not sent yet
 };
 

@@ -180,7 +180,9 @@ public:
             if (!localnoteid.isEmpty() && localnoteid != "." &&
                 session.allowreceiveconfirmation == QLatin1String("Y")) {
                 gSql::SQLUpdate_NoteLoaded(id, note.integer(kFieldUserIdFrom), localnoteid, m_now);
-            } else {
+            } else if (note.text(kFieldLoaded) != "Y" || note.date(kFieldLoadedDate) != m_now) {
+                // A note fetched again within the same second carries this
+                // very mark already.
                 plainMarks.append(id);
             }
         } while (m_next < m_rows.size() && session.PendingAnswerBytes() < room);

@@ -25,7 +25,8 @@ bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &loc
     if (!db)
         return false;
     const bool report = accountId > 0;
-    const bool own = !db->InTransaction();
+    // Inside a request of a group its own commit is the request's.
+    const bool own = !db->InTransaction() || db->InRequest();
 
     if (own && !db->Begin()) {
         gQORDLogSqlFailure(kName, *db);
@@ -76,7 +77,8 @@ bool SQLUpdate_NotesLoaded(const QList<qint64> &noteIds, const QString &now)
         return false;
     if (noteIds.isEmpty())
         return true;
-    const bool own = !db->InTransaction();
+    // Inside a request of a group its own commit is the request's.
+    const bool own = !db->InTransaction() || db->InRequest();
     if (own && !db->Begin()) {
         gQORDLogSqlFailure(kName, *db);
         return false;

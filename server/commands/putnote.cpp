@@ -21,32 +21,34 @@ void cSession::DoCommand_putnote_3_1(const QByteArray &arguments)
 {
     const QString now = commands::NowUTCText();
 
-    const QByteArray sender = gSql::RecordFieldString(arguments, 1);
-    QByteArray recipient = gSql::RecordFieldString(arguments, 2);
+    // The ten fields in one pass over the arguments.
+    const QByteArrayList fields = gSql::RecordFieldStrings(arguments, 10);
+    const QByteArray &sender = fields.at(0);
+    QByteArray recipient = fields.at(1);
     // The aliases are ASCII; only ASCII letters change case here.
     if (kAdministratorAliases.contains(recipient.toLower()))
         recipient = "administrator";
 
     // Taken as it is, Base64 or not: a text that is not Base64 of UTF-8 is
     // stored and sent back byte for byte like any other.
-    const QByteArray note = gSql::RecordFieldString(arguments, 3);
-    const QByteArray theme = gSql::RecordFieldString(arguments, 4);
-    const QByteArray category = gSql::RecordFieldString(arguments, 5);
-    const QByteArray crc = gSql::RecordFieldString(arguments, 6);
-    const QByteArray themeattributes = gSql::RecordFieldString(arguments, 7);
-    const QString alarmdate =
-        commands::ClientDateToUTC(commands::DateField(gSql::RecordFieldString(arguments, 8)), cpusecondsfromgmt);
-    const QString deliverydate =
-        commands::ClientDateToUTC(commands::DateField(gSql::RecordFieldString(arguments, 9)), cpusecondsfromgmt);
-    const QByteArray localnoteid = gSql::RecordFieldString(arguments, 10);
+    const QByteArray &note = fields.at(2);
+    const QByteArray &theme = fields.at(3);
+    const QByteArray &category = fields.at(4);
+    const QByteArray &crc = fields.at(5);
+    const QByteArray &themeattributes = fields.at(6);
+    const QString alarmdate = commands::ClientDateToUTC(commands::DateField(fields.at(7)), cpusecondsfromgmt);
+    const QString deliverydate = commands::ClientDateToUTC(commands::DateField(fields.at(8)), cpusecondsfromgmt);
+    const QByteArray &localnoteid = fields.at(9);
 
     if (commands::IsSystemNoteText(note) && !isadmin) {
         Refuse("error=1314");
         return;
     }
 
-    const qint32 senderId = gSql::SQLSelect_UserID(sender);
-    const qint32 recipientId = recipient.contains('@') ? -1 : gSql::SQLSelect_UserID(recipient);
+    // A connection posts as one account, mostly to the same few: their ids
+    // are looked up once while no account comes or goes.
+    const qint32 senderId = AccountIdOf(sender, m_sender);
+    const qint32 recipientId = recipient.contains('@') ? -1 : AccountIdOf(recipient, m_recipient);
 
     if (senderId <= 0 || senderId != networkid) {
         Refuse("error=1310");
@@ -85,6 +87,16 @@ void cSession::DoCommand_putnote_3_1(const QByteArray &arguments)
         return;
     }
     SendAnswer("putnote:3.1=ok");
+}
+
+qint32 cSession::AccountIdOf(const QByteArray &name, KnownAccount &known)
+{
+    const quint64 now = store::AccountsChanged();
+    if (known.id > 0 && known.seen == now && known.name == name)
+        return known.id;
+    const qint32 id = gSql::SQLSelect_UserID(name);
+    known = {name, id, now};
+    return id;
 }
 
 }  // namespace server

@@ -2,6 +2,9 @@
 // Crash safety: the server takes notes from several clients and is killed
 // with SIGKILL at a random moment, several times. After each kill every note
 // whose "putnote:3.1=ok" arrived is in the store, and the store is sound.
+// Once with a few clients posting one note at a time, once with many that
+// send bursts of notes in one write, so that the kills fall into commits of
+// passes holding many notes of many connections.
 #include "bench/proto.h"
 #include "tests/reliability/harness.h"
 
@@ -19,6 +22,8 @@ namespace reliability {
 namespace {
 
 constexpr int kClients = 4;
+constexpr int kBurstClients = 16;
+constexpr int kBurst = 8;
 constexpr int kRounds = 5;
 
 struct Acked {
@@ -27,8 +32,9 @@ struct Acked {
     std::atomic<int> total{0};
 };
 
-// Posts notes until the connection breaks; each confirmed note is recorded.
-void postUntilKilled(int port, int client, int round, Acked &acked, std::atomic<int> &loggedIn)
+// Posts notes, `burst` in one write, until the connection breaks; each
+// confirmed note is recorded.
+void postUntilKilled(int port, int client, int round, int burst, Acked &acked, std::atomic<int> &loggedIn)
 {
     NoteClient c;
     if (!c.connect(port))
@@ -37,20 +43,27 @@ void postUntilKilled(int port, int client, int round, Acked &acked, std::atomic<
     if (!c.registerUser(user, "pw") || !c.login(user, "pw"))
         return;
     ++loggedIn;
-    for (int n = 0;; ++n) {
-        const std::string local = "r" + std::to_string(round) + "c" + std::to_string(client) + "n" + std::to_string(n);
-        const auto answer = c.request(bench::putnoteRequest(user, user, "", local), 20000);
-        if (!answer)
-            return;  // killed
-        if (*answer != "putnote:3.1=ok")
+    const auto localId = [&](int n) {
+        return "r" + std::to_string(round) + "c" + std::to_string(client) + "n" + std::to_string(n);
+    };
+    for (int n = 0;; n += burst) {
+        std::string frames;
+        for (int k = 0; k < burst; ++k)
+            frames += bench::frame(bench::putnoteRequest(user, user, "", localId(n + k)));
+        if (!c.sendRaw(frames))
             return;
-        std::lock_guard<std::mutex> g(acked.lock);
-        acked.ids.insert(local);
-        ++acked.total;
+        for (int k = 0; k < burst; ++k) {
+            const auto answer = c.read(20000);
+            if (!answer || *answer != "putnote:3.1=ok")
+                return;  // killed
+            std::lock_guard<std::mutex> g(acked.lock);
+            acked.ids.insert(localId(n + k));
+            ++acked.total;
+        }
     }
 }
 
-TEST(CrashSafety, EveryConfirmedNoteSurvivesSigkill)
+void crashRounds(int clientCount, int burst)
 {
     TempRoot root;
     ServerProcess server(root.path(), ServerProcess::preferred());
@@ -63,16 +76,17 @@ TEST(CrashSafety, EveryConfirmedNoteSurvivesSigkill)
         std::atomic<int> loggedIn{0};
         const int before = acked.total;
         std::vector<std::thread> clients;
-        for (int k = 0; k < kClients; ++k)
-            clients.emplace_back(postUntilKilled, server.port(), k, round, std::ref(acked), std::ref(loggedIn));
+        for (int k = 0; k < clientCount; ++k)
+            clients.emplace_back(postUntilKilled, server.port(), k, round, burst, std::ref(acked),
+                                 std::ref(loggedIn));
         // Kill only once notes are flowing, then at a random moment.
-        for (int i = 0; i < 400 && (loggedIn < kClients || acked.total - before < 20); ++i)
+        for (int i = 0; i < 400 && (loggedIn < clientCount || acked.total - before < 20); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         server.kill9();
         for (auto &t : clients)
             t.join();
-        EXPECT_EQ(loggedIn, kClients) << "round " << round;
+        EXPECT_EQ(loggedIn, clientCount) << "round " << round;
         EXPECT_GT(acked.total - before, 0) << "round " << round << ": no note was confirmed";
 
         const std::string store = server.storePath();
@@ -101,6 +115,16 @@ TEST(CrashSafety, EveryConfirmedNoteSurvivesSigkill)
     c.close();
     EXPECT_EQ(server.terminate(), 0);
     EXPECT_EQ(integrityCheck(server.storePath()), "ok");
+}
+
+TEST(CrashSafety, EveryConfirmedNoteSurvivesSigkill)
+{
+    crashRounds(kClients, 1);
+}
+
+TEST(CrashSafety, EveryConfirmedNoteOfGroupCommitsSurvivesSigkill)
+{
+    crashRounds(kBurstClients, kBurst);
 }
 
 }  // namespace
