@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/server/server_fixture.h"
 
+#include "tests/support/event_loop.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,17 +40,7 @@ int connectLoopbackSocket(quint16 port)
 
 bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick;  // wakes the loop, so the wait below never outlasts the limit
-    tick.start(5);
-    while (!cond()) {
-        if (clock.hasExpired(timeoutMs))
-            return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    return testsupport::pumpUntil(cond, timeoutMs);
 }
 
 void pumpFor(int ms)

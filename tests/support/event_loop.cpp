@@ -2,19 +2,25 @@
 #include "tests/support/event_loop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace testsupport {
 
 bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;  // wakes the loop, so the wait below never outlasts the limit
+    tick.start(5);
     while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
+        if (clock.hasExpired(timeoutMs))
+            return cond();
+        // Waits as the program's loop does, so what runs just before the loop
+        // would block (the store's commit of the pass) runs here too.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
