@@ -43,7 +43,7 @@ void setLimits(server::cListener &listener)
     listener.MinimumSocketsAvailable = 200;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

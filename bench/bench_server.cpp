@@ -59,7 +59,7 @@ void onSignal(int)
     (void)ignored;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -26,12 +26,15 @@ struct Peer {
     std::string out;
     size_t outPos = 0;
     bool greeted = false;
-    bool dropNext = false;  // the byte after a trailing 0x03 has not arrived yet
+    bool dropNext = false; // the byte after a trailing 0x03 has not arrived yet
 };
 
 volatile sig_atomic_t g_stop = 0;
 
-void onSignal(int) { g_stop = 1; }
+void onSignal(int)
+{
+    g_stop = 1;
+}
 
 void serveFrames(Peer &p)
 {
@@ -70,7 +73,7 @@ bool flush(int fd, Peer &p)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -75,8 +75,8 @@ struct Request {
 
 // A due note a connection posted to itself, as every fetch must return it.
 struct PostedNote {
-    std::string text;  // Base64, as posted
-    std::string id;    // the server's id, learnt at the set-up fetch
+    std::string text; // Base64, as posted
+    std::string id;   // the server's id, learnt at the set-up fetch
 };
 
 struct Conn {
@@ -98,7 +98,7 @@ struct Conn {
     bool awaitingFirst = false;
     long remainingLines = 0;
     uint64_t sentAt = 0;
-    bool wrong = false;  // the current request got a wrong answer
+    bool wrong = false; // the current request got a wrong answer
     unsigned mixStep = 0;
     std::vector<PostedNote> posted;
 };
@@ -516,7 +516,7 @@ void Worker::loop(uint64_t untilNs, bool setupPhase)
                 else {
                     c.idle = true;
                     --m_setupLeft;
-                    flush(c);  // drops EPOLLOUT
+                    flush(c); // drops EPOLLOUT
                 }
                 continue;
             }
@@ -538,7 +538,7 @@ ThreadResult Worker::run()
         std::fprintf(stderr, "loadgen: set-up did not finish in thread %d\n", m_thread);
         m_sh.failed = true;
     }
-    m_ready.arrive_and_wait();  // every connection is set up; t0 is set
+    m_ready.arrive_and_wait(); // every connection is set up; t0 is set
     if (!m_sh.failed) {
         const uint64_t t0 = m_sh.t0.load();
         m_warm = t0 + uint64_t(m_sh.opt.warmup * 1e9);
@@ -635,7 +635,7 @@ double percentile(std::vector<uint64_t> &v, double q)
     return double(v[k]) / 1000.0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

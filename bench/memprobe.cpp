@@ -42,9 +42,15 @@ long statusKiB(int pid, const char *key)
     return -1;
 }
 
-long rss(int pid) { return statusKiB(pid, "VmRSS"); }
+long rss(int pid)
+{
+    return statusKiB(pid, "VmRSS");
+}
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 int connectTo(int port)
 {
@@ -166,7 +172,7 @@ int flood(int port, int pid, long mib)
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            cut = true;  // EPIPE or ECONNRESET: the server closed the connection
+            cut = true; // EPIPE or ECONNRESET: the server closed the connection
             break;
         }
         sent += n;
@@ -204,7 +210,7 @@ int flood(int port, int pid, long mib)
     return serves ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

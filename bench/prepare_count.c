@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into the server under test (LD_PRELOAD) to count how often it
 // prepares an SQL statement. sqlite3_exec counts too: it prepares its
-// statements anew at every call (inside the library, where no interposer sees it). The count lives in a shared mapping of the file
-// named by VSS_PREPARE_COUNT_FILE, which the load generator reads at the
-// edges of its measuring window: a server that keeps its prepared statements
-// prepares nothing per request.
+// statements anew at every call (inside the library, where no interposer sees it). The count lives in a shared mapping
+// of the file named by VSS_PREPARE_COUNT_FILE, which the load generator reads at the edges of its measuring window: a
+// server that keeps its prepared statements prepares nothing per request.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -50,8 +49,7 @@ int sqlite3_prepare_v2(sqlite3 *db, const char *sql, int n, sqlite3_stmt **st, c
     return real(db, sql, n, st, tail);
 }
 
-int sqlite3_prepare_v3(sqlite3 *db, const char *sql, int n, unsigned int flags, sqlite3_stmt **st,
-                       const char **tail)
+int sqlite3_prepare_v3(sqlite3 *db, const char *sql, int n, unsigned int flags, sqlite3_stmt **st, const char **tail)
 {
     static prepare_v3_fn real;
     if (!real)

@@ -73,9 +73,8 @@ std::string putnoteRequest(std::string_view user, std::string_view recipient, st
                            std::string_view localNoteId, std::string_view text)
 {
     static const std::string fixed = base64("A note from the load generator, about sixty bytes long.");
-    return "putnote:3.1=" + record({user, recipient, text.empty() ? std::string_view(fixed) : text, "Yellow",
-                                    "Bench", "000000123456789", "attr=1", "0000-00-00 00:00:00", deliveryDate,
-                                    localNoteId});
+    return "putnote:3.1=" + record({user, recipient, text.empty() ? std::string_view(fixed) : text, "Yellow", "Bench",
+                                    "000000123456789", "attr=1", "0000-00-00 00:00:00", deliveryDate, localNoteId});
 }
 
 std::string getnotesRequest()
@@ -157,4 +156,4 @@ uint64_t nowNs()
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-}  // namespace bench
+} // namespace bench

@@ -55,10 +55,10 @@ long noteCount(std::string_view answer);
 // The fields of a "note:3.1=" line that tell one note from another; false
 // for any other text.
 struct NoteLine {
-    std::string id;         // 15 digits
-    std::string sender;     // user name
-    std::string recipient;  // user name
-    std::string text;       // as posted
+    std::string id;        // 15 digits
+    std::string sender;    // user name
+    std::string recipient; // user name
+    std::string text;      // as posted
     std::string theme;
     std::string category;
 };
@@ -67,4 +67,4 @@ bool parseNoteLine(std::string_view answer, NoteLine &out);
 // Monotonic clock in nanoseconds.
 uint64_t nowNs();
 
-}  // namespace bench
+} // namespace bench

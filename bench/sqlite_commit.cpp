@@ -90,8 +90,7 @@ void bindNote(sqlite3_stmt *st, int from, int to, const char *delivery)
 
 int commitRate(sqlite3 *db, const std::string &journal, const std::string &sync, double seconds)
 {
-    if (!exec(db, "PRAGMA journal_mode=" + journal) || !exec(db, "PRAGMA synchronous=" + sync) ||
-        !exec(db, kNoteTable))
+    if (!exec(db, "PRAGMA journal_mode=" + journal) || !exec(db, "PRAGMA synchronous=" + sync) || !exec(db, kNoteTable))
         return 1;
     sqlite3_stmt *ins = nullptr;
     sqlite3_stmt *begin = nullptr;
@@ -112,8 +111,8 @@ int commitRate(sqlite3 *db, const std::string &journal, const std::string &sync,
     sqlite3_finalize(commit);
     if (!ok)
         return 1;
-    std::printf("figure=commit journal=%s sync=%s commits=%ld seconds=%.3f rate=%.1f\n", journal.c_str(),
-                sync.c_str(), n, t - start, double(n) / (t - start));
+    std::printf("figure=commit journal=%s sync=%s commits=%ld seconds=%.3f rate=%.1f\n", journal.c_str(), sync.c_str(),
+                n, t - start, double(n) / (t - start));
     return 0;
 }
 
@@ -158,7 +157,7 @@ int readCost(sqlite3 *db, long others, bool index, double seconds)
     return rows == reads * 10 ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -49,7 +49,7 @@ THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLI
 10. General
 This agreement and the MIT License are the whole agreement about the Software. If a provision of this agreement is held unenforceable, the others remain in force. The name Vornel and its logo identify the product family; the licence does not extend to them as marks.)";
 
-}  // namespace
+} // namespace
 
 QString aboutCopyrightLine()
 {
@@ -58,16 +58,15 @@ QString aboutCopyrightLine()
 
 QString aboutCredits()
 {
-    return aboutCopyrightLine()
-           + QStringLiteral("\n"
-                            "Free software under the MIT License.\n"
-                            "\n"
-                            "Built with\n"
-                            "Qt 6, The Qt Company (LGPL 3)\n"
-                            "SQLite (public domain)\n"
-                            "Avahi (LGPL 2.1)\n"
-                            "OpenSSL (Apache License 2.0)\n"
-                            "zlib (zlib License)");
+    return aboutCopyrightLine() + QStringLiteral("\n"
+                                                 "Free software under the MIT License.\n"
+                                                 "\n"
+                                                 "Built with\n"
+                                                 "Qt 6, The Qt Company (LGPL 3)\n"
+                                                 "SQLite (public domain)\n"
+                                                 "Avahi (LGPL 2.1)\n"
+                                                 "OpenSSL (Apache License 2.0)\n"
+                                                 "zlib (zlib License)");
 }
 
 QString aboutClientLicenceNote()
@@ -81,4 +80,4 @@ QString licenceAgreementText()
     return QString::fromUtf8(kAgreement);
 }
 
-}  // namespace console
+} // namespace console

@@ -20,4 +20,4 @@ QString aboutClientLicenceNote();
 // are parted by an empty line.
 QString licenceAgreementText();
 
-}  // namespace console
+} // namespace console

@@ -30,7 +30,7 @@ QFileInfo pictureFile(const QString &name)
     return info;
 }
 
-}  // namespace
+} // namespace
 
 QImage gLampPicture(const QString &name)
 {
@@ -61,4 +61,4 @@ void cLamp::paintEvent(QPaintEvent *)
     g.drawImage(0, 0, gLampPicture(m_last));
 }
 
-}  // namespace console
+} // namespace console

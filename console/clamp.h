@@ -34,4 +34,4 @@ private:
     int m_paints = 0;
 };
 
-}  // namespace console
+} // namespace console

@@ -26,4 +26,4 @@ void setTextColour(QWidget *widget, const QColor &colour)
     widget->setPalette(palette);
 }
 
-}  // namespace console
+} // namespace console

@@ -17,4 +17,4 @@ QFont consoleFont(int pixelSize, bool bold);
 // Sets the colour a label or a button draws its text in.
 void setTextColour(QWidget *widget, const QColor &colour);
 
-}  // namespace console
+} // namespace console

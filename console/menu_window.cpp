@@ -25,4 +25,4 @@ QWidget *installMenuAndContent(QMainWindow *window, QSize contentSize)
     return content;
 }
 
-}  // namespace console
+} // namespace console

@@ -16,4 +16,4 @@ namespace console {
 // Returns the content area.
 QWidget *installMenuAndContent(QMainWindow *window, QSize contentSize);
 
-}  // namespace console
+} // namespace console

@@ -19,21 +19,24 @@ QList<QPointer<QMessageBox>> &openList()
     return boxes;
 }
 
-
 bool g_quitting = false;
 
 QMessageBox::Icon iconOf(platform::ModalBox::Icon icon)
 {
     switch (icon) {
-    case platform::ModalBox::Icon::Note: return QMessageBox::Information;
-    case platform::ModalBox::Icon::Caution: return QMessageBox::Warning;
-    case platform::ModalBox::Icon::Stop: return QMessageBox::Critical;
-    case platform::ModalBox::Icon::None: break;
+    case platform::ModalBox::Icon::Note:
+        return QMessageBox::Information;
+    case platform::ModalBox::Icon::Caution:
+        return QMessageBox::Warning;
+    case platform::ModalBox::Icon::Stop:
+        return QMessageBox::Critical;
+    case platform::ModalBox::Icon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
 
-}  // namespace
+} // namespace
 
 cMessageBoxPresenter::cMessageBoxPresenter(bool showBoxes) : m_showBoxes(showBoxes) {}
 
@@ -107,4 +110,4 @@ void cMessageBoxPresenter::closeOpenBoxes()
     }
 }
 
-}  // namespace console
+} // namespace console

@@ -40,4 +40,4 @@ private:
     platform::StderrPresenter m_standardError;
 };
 
-}  // namespace console
+} // namespace console

@@ -63,4 +63,4 @@ QString nextPortLabel(const QString &portText)
     return QStringLiteral("- ") + realText(leadingNumber(portText) + 1.0);
 }
 
-}  // namespace console
+} // namespace console

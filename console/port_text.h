@@ -26,4 +26,4 @@ qint32 portFromText(const QString &text);
 // port of the user-list service.
 QString nextPortLabel(const QString &portText);
 
-}  // namespace console
+} // namespace console

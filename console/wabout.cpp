@@ -81,12 +81,12 @@ QString localized(const char *key)
     return shell::gAppLocalizeGet(QLatin1String(key), QStringLiteral("localizable"));
 }
 
-}  // namespace
+} // namespace
 
 QString wAboutVersionText(const QString &longVersion)
 {
-    return localized("Version") + QLatin1Char(' ') + longVersion + QStringLiteral(" (")
-           + QLatin1String(kBuildNumber) + QLatin1Char(')');
+    return localized("Version") + QLatin1Char(' ') + longVersion + QStringLiteral(" (") + QLatin1String(kBuildNumber) +
+           QLatin1Char(')');
 }
 
 wAbout *wAbout::instance()
@@ -210,4 +210,4 @@ void wAbout::bbAgreement_Action()
     wLicAgreement::instance()->Show();
 }
 
-}  // namespace console
+} // namespace console

@@ -61,4 +61,4 @@ private:
     QWidget *m_content = nullptr;
 };
 
-}  // namespace console
+} // namespace console

@@ -72,7 +72,7 @@ void showMessage(const QString &text)
     platform::presenter().present(box);
 }
 
-}  // namespace
+} // namespace
 
 wAccountMod &wAccountMod::instance()
 {
@@ -251,12 +251,12 @@ bool wAccountMod::save()
             showMessage(QStringLiteral("An account with the user name \"%1\" exists already.").arg(efUsername->text()));
             return false;
         }
-        ok = server::store::InsertAccount(*db, {username, efPassword->text(), shell::gXmlFromDate(shell::gAppNowLocal()),
-                                                efName->text(), efEmailaddress->text(),
-                                                QStringLiteral("0.0.0.0")});
+        ok =
+            server::store::InsertAccount(*db, {username, efPassword->text(), shell::gXmlFromDate(shell::gAppNowLocal()),
+                                               efName->text(), efEmailaddress->text(), QStringLiteral("0.0.0.0")});
     } else if (Action == QLatin1String("update")) {
-        ok = server::store::UpdateAccount(*db, efID->text(), efPassword->text(), efName->text(),
-                                          efEmailaddress->text());
+        ok =
+            server::store::UpdateAccount(*db, efID->text(), efPassword->text(), efName->text(), efEmailaddress->text());
     } else if (Action == QLatin1String("delete")) {
         // One transaction: rolled back at its first failure, which it reports.
         ok = server::store::DeleteAccount(*db, efID->text());
@@ -306,4 +306,4 @@ void wAccountMod::end()
     deleteLater();
 }
 
-}  // namespace console
+} // namespace console

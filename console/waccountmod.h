@@ -75,4 +75,4 @@ private:
     void end();
 };
 
-}  // namespace console
+} // namespace console

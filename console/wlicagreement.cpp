@@ -36,7 +36,7 @@ QLabel *boldLabel(QWidget *window, const char *name, const QRect &geometry, int 
     return label;
 }
 
-}  // namespace
+} // namespace
 
 wLicAgreement *wLicAgreement::instance()
 {
@@ -53,8 +53,8 @@ wLicAgreement *wLicAgreement::existing()
 wLicAgreement::wLicAgreement()
     // A floating window: a utility window that stays in front of the
     // program's other windows.
-    : QMainWindow(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                           | Qt::WindowMinimizeButtonHint)
+    : QMainWindow(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                               Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("wLicAgreement"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -121,4 +121,4 @@ void wLicAgreement::Show()
     activateWindow();
 }
 
-}  // namespace console
+} // namespace console

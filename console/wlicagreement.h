@@ -44,4 +44,4 @@ private:
     QWidget *m_content = nullptr;
 };
 
-}  // namespace console
+} // namespace console

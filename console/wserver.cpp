@@ -69,11 +69,10 @@ int nextPort(qint32 port)
 
 // A listener that cannot take its port says so on standard error, once per
 // attempt; the server lamp shows it too.
-template <typename Listener>
-void reportListenFailure(const Listener &listener)
+template <typename Listener> void reportListenFailure(const Listener &listener)
 {
-    const QString reason = listener.Port < 1 || listener.Port > 65535 ? QStringLiteral("not a port number")
-                                                                      : listener.errorString();
+    const QString reason =
+        listener.Port < 1 || listener.Port > 65535 ? QStringLiteral("not a port number") : listener.errorString();
     const QByteArray line =
         QStringLiteral("VornelSubServer: cannot listen on port %1: %2\n").arg(listener.Port).arg(reason).toUtf8();
     std::fputs(line.constData(), stderr);
@@ -98,7 +97,7 @@ void applyText(QWidget *w, const ControlRow &row)
     setTextColour(w, QColor::fromRgba(row.colour));
 }
 
-}  // namespace
+} // namespace
 
 wServer::Hooks wServer::realHooks()
 {
@@ -372,7 +371,7 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
     if (row.index >= 0)
         w->setProperty(kIndexProperty, row.index);
     w->setGeometry(row.rect);
-    w->raise();  // the later control lies above
+    w->raise(); // the later control lies above
     return w;
 }
 
@@ -411,7 +410,7 @@ void wServer::tb_Open()
     };
     tbRun = item(QStringLiteral("Run"), "tbiconrunx.png");
     tbPrefs = item(QStringLiteral("Preferences"), "tbiconprefsx.png");
-    tb->addSeparator();  // the item of style 1
+    tb->addSeparator(); // the item of style 1
     tbUsers = item(QStringLiteral("Users"), "tbiconuserx.png");
     // The item of style 6: the room that is left.
     auto *space = new QWidget(tb);
@@ -438,13 +437,18 @@ void wServer::DoToolbarButton(const QString &name)
 void wServer::pp_Change(int value)
 {
     switch (value) {
-    case kRunPage: DoValue2Global(); break;
-    case kPrefsPage: DoGlobal2Value(); break;
+    case kRunPage:
+        DoValue2Global();
+        break;
+    case kPrefsPage:
+        DoGlobal2Value();
+        break;
     case kUsersPage:
         DoValue2Global();
         DoLoadList();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -840,4 +844,4 @@ void ServerWindowConsole::SwitchListen(bool on)
     wServer::instance().SwitchListen(on);
 }
 
-}  // namespace console
+} // namespace console

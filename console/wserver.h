@@ -32,7 +32,7 @@ class QToolBar;
 namespace server {
 class cServer;
 class cUserListServer;
-}
+} // namespace server
 
 namespace controls {
 class cActivityBar;
@@ -43,7 +43,7 @@ class cItems;
 class cSlideSwitch;
 class cSlideWell;
 class cSliderOverlay;
-}
+} // namespace controls
 
 namespace console {
 
@@ -103,9 +103,9 @@ public:
     QString databasePicture() const;
     QString serverPicture() const;
     QString connectionPicture() const;
-    bool databaseLamp() const;  // the store is open
-    bool serverLamp() const;    // both listeners listen
-    bool activityLamp() const;  // both listen and either holds a connection
+    bool databaseLamp() const; // the store is open
+    bool serverLamp() const;   // both listeners listen
+    bool activityLamp() const; // both listen and either holds a connection
 
     server::cServer &ssServer() { return *m_ssServer; }
     server::cUserListServer &ssUserList() { return *m_ssUserList; }
@@ -222,4 +222,4 @@ public:
     void SwitchListen(bool on) override;
 };
 
-}  // namespace console
+} // namespace console

@@ -14,23 +14,23 @@
 namespace console {
 
 enum class ControlKind {
-    NoteListener,      // cServer
-    RefreshTimer,      // QTimer
-    UserListListener,  // cUserListServer
-    Toolbar,           // QToolBar
-    PagePanel,         // QStackedWidget
+    NoteListener,     // cServer
+    RefreshTimer,     // QTimer
+    UserListListener, // cUserListServer
+    Toolbar,          // QToolBar
+    PagePanel,        // QStackedWidget
     SlideWell,
     SlideSwitch,
     SliderOverlay,
-    Label,             // QLabel
-    PictureCanvas,     // cBundleResourceCanvas
-    Lamp,              // cLamp
-    List,              // QTableWidget
-    ItemCounter,       // cItems
-    BevelButton,       // cAquaBevelButton
-    CheckBox,          // QCheckBox
-    EditField,         // QLineEdit
-    ActivityBar,       // cActivityBar
+    Label,         // QLabel
+    PictureCanvas, // cBundleResourceCanvas
+    Lamp,          // cLamp
+    List,          // QTableWidget
+    ItemCounter,   // cItems
+    BevelButton,   // cAquaBevelButton
+    CheckBox,      // QCheckBox
+    EditField,     // QLineEdit
+    ActivityBar,   // cActivityBar
 };
 
 // Pages of the page panel; kNoPage: the control sits on the window itself.
@@ -41,12 +41,12 @@ inline constexpr int kUsersPage = 2;
 
 struct ControlRow {
     const char *name;
-    int index;  // member of the "st" label array, else -1
+    int index; // member of the "st" label array, else -1
     ControlKind kind;
     int page;
-    QRect rect;  // in the content area; empty for the controls nobody sees
+    QRect rect; // in the content area; empty for the controls nobody sees
     const char *text;
-    int pixelSize;  // 0: no font of its own
+    int pixelSize; // 0: no font of its own
     bool bold;
     QRgb colour;
     Qt::Alignment alignment;
@@ -61,4 +61,4 @@ inline constexpr int kServerWidth = 297;
 inline constexpr int kServerHeight = 390;
 inline constexpr QRgb kServerBackColour = 0xFFE6E6E6;
 
-}  // namespace console
+} // namespace console

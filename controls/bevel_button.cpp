@@ -39,7 +39,7 @@ std::shared_ptr<HCMenu> freshMenu()
     return menu;
 }
 
-}  // namespace
+} // namespace
 
 cAquaBevelButton::cAquaBevelButton(QWidget *parent) : QWidget(parent)
 {
@@ -187,7 +187,7 @@ QString cAquaBevelButton::CuttedString(const QFontMetricsF &metrics, int width, 
     // The longest start that fits, found by halving rather than by dropping
     // one character at a time, so a very long text costs a few measurements.
     qsizetype low = 0;
-    qsizetype high = s.size();  // does not fit
+    qsizetype high = s.size(); // does not fit
     while (high - low > 1) {
         const qsizetype mid = low + (high - low) / 2;
         if (fits(mid))
@@ -225,7 +225,7 @@ bool cAquaBevelButton::Event_MouseDown(int x, int y)
         const int offset = m_menuOffset != 0 ? m_menuOffset : height();
         const qint64 px = qint64(origin.x()) + 1;
         const qint64 py = qint64(origin.y()) + offset;
-        auto menu = m_menu;  // the owner may replace Menu while it is shown
+        auto menu = m_menu; // the owner may replace Menu while it is shown
         m_chosenMenu = menu->Open(std::int32_t(std::clamp<qint64>(px, INT32_MIN, INT32_MAX)),
                                   std::int32_t(std::clamp<qint64>(py, INT32_MIN, INT32_MAX)));
         if (m_chosenMenu && m_chosenMenu->SelectedItem >= 0)
@@ -400,4 +400,4 @@ void cAquaBevelButton::paintEvent(QPaintEvent *)
         PaintEnabledUp(g);
 }
 
-}  // namespace controls
+} // namespace controls

@@ -155,10 +155,10 @@ private:
     QString m_resourceRoll;
 
     bool m_opened = false;
-    bool m_pressTaken = false;  // a taken press waits for its release
+    bool m_pressTaken = false; // a taken press waits for its release
     bool m_pointerInside = false;
     std::shared_ptr<HCMenu> m_chosenMenu;
-    int m_choice = -1;  // this opening's choice, -1 none
+    int m_choice = -1; // this opening's choice, -1 none
 };
 
-}  // namespace controls
+} // namespace controls

@@ -19,7 +19,7 @@ enum class Kind {
     Single,        // one picture at (0, 0)
     Swatch,        // background picture and the colour swatch at (20, 4)
     WhiteTile,     // white rounded tile (framed when pressed) and an icon at (4, 4)
-    StretchedFill,  // a 1 by 21 column stretched over the button
+    StretchedFill, // a 1 by 21 column stretched over the button
     Glass,         // three slices, 10-pixel ends, centred white caption
     AddressBox,    // three slices, 10/20-pixel ends, shortened dark caption
     SendMenu,      // one picture chosen by SubType
@@ -29,12 +29,12 @@ enum class Kind {
 // Looks in the order of the table's columns.
 enum Column { kPressed = 0, kNormal = 1, kDisabled = 2, kRolled = 3 };
 
-using Files = std::array<const char *, 3>;  // one picture, or left, middle and right slices
+using Files = std::array<const char *, 3>; // one picture, or left, middle and right slices
 
 struct PictureSet {
     int type;
     Kind kind;
-    std::array<Files, 4> looks;  // by Column; a null first name draws nothing
+    std::array<Files, 4> looks; // by Column; a null first name draws nothing
 };
 
 constexpr Files none{};
@@ -160,7 +160,7 @@ int stretch(int width, int ends)
     return std::max(0, width - ends);
 }
 
-}  // namespace
+} // namespace
 
 void cAquaBevelButton::PaintEnabledDown(QPainter &g)
 {
@@ -282,4 +282,4 @@ void cAquaBevelButton::paintLook(QPainter &g, Look look)
     }
 }
 
-}  // namespace controls
+} // namespace controls

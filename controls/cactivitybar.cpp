@@ -16,7 +16,7 @@ constexpr int kTrackRow = 180;
 constexpr int kYellowRow = 108;
 constexpr int kStripHeight = 36;
 
-}  // namespace
+} // namespace
 
 int activityFillWidth(int width, std::int32_t yellow)
 {
@@ -63,4 +63,4 @@ void cActivityBar::paintEvent(QPaintEvent *)
                     QRect(0, kYellowRow, fill, kStripHeight));
 }
 
-}  // namespace controls
+} // namespace controls

@@ -38,4 +38,4 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-}  // namespace controls
+} // namespace controls

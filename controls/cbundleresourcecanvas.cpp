@@ -50,4 +50,4 @@ bool cBundleResourceCanvas::event(QEvent *event)
     return QWidget::event(event);
 }
 
-}  // namespace controls
+} // namespace controls

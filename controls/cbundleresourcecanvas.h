@@ -34,4 +34,4 @@ private:
     bool m_opened = false;
 };
 
-}  // namespace controls
+} // namespace controls

@@ -88,10 +88,10 @@ bool cGrowIcon::eventFilter(QObject *watched, QEvent *event)
     if (Icon.isNull())
         Create();
     if (Icon.isNull())
-        return false;  // no picture for this system: the grip draws itself
+        return false; // no picture for this system: the grip draws itself
     QPainter p(grip);
     Draw(p, 0, 0, grip->width(), grip->height());
     return true;
 }
 
-}  // namespace controls
+} // namespace controls

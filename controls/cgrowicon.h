@@ -41,4 +41,4 @@ private:
     QPointer<QWidget> m_target;
 };
 
-}  // namespace controls
+} // namespace controls

@@ -53,4 +53,4 @@ bool cItems::event(QEvent *event)
     return QLabel::event(event);
 }
 
-}  // namespace controls
+} // namespace controls

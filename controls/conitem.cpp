@@ -52,7 +52,7 @@ QAction *entryAt(QMenu *menu, std::int32_t position)
     return position >= 1 && position <= actions.size() ? actions.at(position - 1) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 QString cutToUtf8Bytes(const QString &text, int maxBytes)
 {
@@ -197,4 +197,4 @@ void ConItem::DrawInto(QPainter &g, std::int32_t x, std::int32_t y, std::int32_t
     g.drawText(textX, ty, Text);
 }
 
-}  // namespace controls
+} // namespace controls

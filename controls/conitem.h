@@ -28,13 +28,13 @@ public:
     ConItem();
     explicit ConItem(const QString &text);
 
-    QString Text;  // empty shows as one blank
+    QString Text; // empty shows as one blank
     bool Checked = false;
-    QString Mark;  // first character used; default kCheckMark
+    QString Mark; // first character used; default kCheckMark
     bool Enabled = true;
-    bool Hierarchical = false;  // opens HierMenu (when set)
+    bool Hierarchical = false; // opens HierMenu (when set)
     std::shared_ptr<HCMenu> HierMenu;
-    std::int32_t IconID = 0;  // 0 no icon; IconType 0: colour icon ID
+    std::int32_t IconID = 0; // 0 no icon; IconType 0: colour icon ID
     QString Font;            // empty or "System": the menu's font
     bool Visible = true;     // false: not in the built menu, no position
     QString Style;           // words "bold" "italic" "underline" "outline" "shadow"
@@ -42,9 +42,9 @@ public:
     QVariant UserData;
     bool IconEnabled = true;
     std::int32_t IndentLevel = 0;
-    std::int32_t IconType = 0;  // 0 colour icon by ID, 1 icon reference, else none
+    std::int32_t IconType = 0; // 0 colour icon by ID, 1 icon reference, else none
     bool HierSelectable = false;
-    bool InhibitNewItem = false;  // next setup retitles the existing entry
+    bool InhibitNewItem = false; // next setup retitles the existing entry
 
     // Puts the item into the built menu at its 1-based place among the
     // visible items and applies its properties; a submenu is built through
@@ -71,4 +71,4 @@ public:
 // never ending inside a character or a surrogate pair.
 QString cutToUtf8Bytes(const QString &text, int maxBytes);
 
-}  // namespace controls
+} // namespace controls

@@ -42,7 +42,7 @@ bool trackPressOn(int x, int wellWidth)
     return x > wellWidth / 2.0;
 }
 
-}  // namespace slide
+} // namespace slide
 
 namespace {
 
@@ -54,7 +54,7 @@ void paintPicture(QWidget *widget, const QImage &picture)
     p.drawImage(0, 0, picture);
 }
 
-}  // namespace
+} // namespace
 
 // --- track -----------------------------------------------------------------
 
@@ -209,4 +209,4 @@ void cSliderOverlay::paintEvent(QPaintEvent *)
     paintPicture(this, m_picture);
 }
 
-}  // namespace controls
+} // namespace controls

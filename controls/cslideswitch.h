@@ -37,7 +37,7 @@ bool snapsOn(int left, int handleWidth, int wellLeft, int wellWidth);
 // A press on the track at x switches on when x lies right of the middle.
 bool trackPressOn(int x, int wellWidth);
 
-}  // namespace slide
+} // namespace slide
 
 // The track. Opening sets its size to 93 by 27 and loads "sliderwell.png".
 class cSlideWell : public QWidget {
@@ -132,4 +132,4 @@ private:
     QPointer<cSlideWell> m_well;
 };
 
-}  // namespace controls
+} // namespace controls

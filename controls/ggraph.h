@@ -12,9 +12,9 @@ namespace controls {
 // What a bundle picture holds. Any other value gives an undrawn (fully
 // transparent) picture of the file's size.
 enum PictureMode : int {
-    kPictureWithMask = 0,  // the colour image with the file's transparency
-    kPictureOnly = 1,      // the colour image, every pixel opaque
-    kPictureMask = 2,      // the transparency itself, drawn as an opaque grey image
+    kPictureWithMask = 0, // the colour image with the file's transparency
+    kPictureOnly = 1,     // the colour image, every pixel opaque
+    kPictureMask = 2,     // the transparency itself, drawn as an opaque grey image
 };
 
 // Reads the PNG (or TIFF) file of that name from the Resources folder, or from
@@ -33,7 +33,7 @@ QImage gGraphGrayGradientSurface(int width, int height, bool bottomBar, const QI
 // Builds the surface for the window's current size and installs it as the
 // window's backdrop, which Qt paints behind every child control. The surface
 // is not rebuilt when the window is resized later. A null window does nothing.
-void gGraphGrayGradientWindowSurface(QWidget *window, bool bottomBar, const QImage &picture = QImage(),
-                                     int x = 0, int y = 0);
+void gGraphGrayGradientWindowSurface(QWidget *window, bool bottomBar, const QImage &picture = QImage(), int x = 0,
+                                     int y = 0);
 
-}  // namespace controls
+} // namespace controls

@@ -40,7 +40,7 @@ void fillRow(QImage &image, int y, QRgb colour)
     std::fill(row, row + image.width(), colour);
 }
 
-}  // namespace
+} // namespace
 
 QImage gGraphGrayGradientSurface(int width, int height, bool bottomBar, const QImage &picture, int x, int y)
 {
@@ -89,4 +89,4 @@ void gGraphGrayGradientWindowSurface(QWidget *window, bool bottomBar, const QIma
     window->setAutoFillBackground(true);
 }
 
-}  // namespace controls
+} // namespace controls

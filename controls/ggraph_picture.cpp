@@ -81,7 +81,7 @@ QImage loadBundlePicture(const QString &name, int mode, const char *format)
     }
 }
 
-}  // namespace
+} // namespace
 
 QImage gGraphBundlePng2Picture(const QString &name, int mode)
 {
@@ -93,4 +93,4 @@ QImage gGraphBundleTif2Picture(const QString &name, int mode)
     return loadBundlePicture(name, mode, "tiff");
 }
 
-}  // namespace controls
+} // namespace controls

@@ -71,7 +71,7 @@ std::vector<qsizetype> characterBoundaries(const QString &text)
     return cuts;
 }
 
-}  // namespace
+} // namespace
 
 void gLBoxSetHeader(QAbstractItemView *list, int column, const QString &heading, int alignment, int offset)
 {
@@ -141,8 +141,8 @@ QString gLBoxCutText(const QString &text, double limit, const std::function<doub
     // The longest run of whole characters narrower than the limit, found by
     // halving so that a very long text costs a few measurements only.
     const std::vector<qsizetype> cuts = characterBoundaries(text);
-    std::size_t lo = 0;                // cuts[lo] fits (the empty text counts as fitting)
-    std::size_t hi = cuts.size() - 1;  // cuts[hi], the whole text, does not
+    std::size_t lo = 0;               // cuts[lo] fits (the empty text counts as fitting)
+    std::size_t hi = cuts.size() - 1; // cuts[hi], the whole text, does not
     while (hi - lo > 1) {
         const std::size_t mid = lo + (hi - lo) / 2;
         if (width(text.left(cuts[mid])) < limit)
@@ -195,4 +195,4 @@ void cLBoxDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     painter->restore();
 }
 
-}  // namespace controls
+} // namespace controls

@@ -25,11 +25,11 @@ void gLBoxInit();
 
 // Column alignments as the lists take them.
 enum LBoxAlignment : int {
-    kLBoxAlignDefault = 0,  // drawn as left
+    kLBoxAlignDefault = 0, // drawn as left
     kLBoxAlignLeft = 1,
     kLBoxAlignCenter = 2,
     kLBoxAlignRight = 3,
-    kLBoxAlignDecimal = 4,  // drawn as right
+    kLBoxAlignDecimal = 4, // drawn as right
 };
 
 // Header data roles under which gLBoxSetHeader keeps a column's alignment
@@ -75,4 +75,4 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
-}  // namespace controls
+} // namespace controls

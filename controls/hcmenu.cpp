@@ -22,7 +22,7 @@ std::int32_t to16(std::int32_t v)
     return std::clamp<std::int32_t>(v, -32768, 32767);
 }
 
-}  // namespace
+} // namespace
 
 HCMenu::HCMenu() : HCMenu(QStringLiteral("M")) {}
 
@@ -307,4 +307,4 @@ std::shared_ptr<HCMenu> HCMenu::Open(std::int32_t x, std::int32_t y, QWidget *wi
     return nullptr;
 }
 
-}  // namespace controls
+} // namespace controls

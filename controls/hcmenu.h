@@ -40,7 +40,7 @@ public:
     struct Selection {
         int type = kNothingChosen;
         std::int32_t menuId = 0;
-        std::int32_t item = 0;  // 1-based among the visible items
+        std::int32_t item = 0; // 1-based among the visible items
     };
 
     HCMenu();
@@ -51,19 +51,19 @@ public:
 
     std::vector<std::shared_ptr<ConItem>> Items;
     std::int32_t LastMenu = kUnbuiltMenuId;
-    std::int32_t MenuNum = 0;  // non-zero while built
+    std::int32_t MenuNum = 0; // non-zero while built
     // Before a pop-up: the place of the item to put under the point (-1
     // none); after it: the chosen index in Items, -1 the help item, -2 nothing.
     std::int32_t SelectedItem = 0;
     std::vector<std::shared_ptr<HCMenu>> HArray;
     bool UseHelp = false;
     QString HelpString;
-    std::int32_t FontSize = 0;  // 0: the standard size
+    std::int32_t FontSize = 0; // 0: the standard size
     QVariant UserData;
     bool SpaceForMark = true;
     std::int32_t DefaultItem = -1;
     QString Title;
-    std::int32_t MousePlacement = 0;  // 0 top-left, 1 right edge, 2 bottom edge, 3 bottom-right at the point
+    std::int32_t MousePlacement = 0; // 0 top-left, 1 right edge, 2 bottom edge, 3 bottom-right at the point
 
     void AddItem(const QString &text);
     void AddItem(std::shared_ptr<ConItem> item);
@@ -106,4 +106,4 @@ private:
     QAction *m_helpAction = nullptr;
 };
 
-}  // namespace controls
+} // namespace controls

@@ -21,4 +21,4 @@ bool swallowInput(QEvent *event)
     }
 }
 
-}  // namespace controls
+} // namespace controls

@@ -11,4 +11,4 @@ namespace controls {
 // Accepts the event and answers true when it is input that a control keeps.
 bool swallowInput(QEvent *event);
 
-}  // namespace controls
+} // namespace controls

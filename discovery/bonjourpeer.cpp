@@ -37,4 +37,4 @@ QString BonjourPeer::joined() const
         QLatin1Char('|'));
 }
 
-}  // namespace discovery
+} // namespace discovery

@@ -9,15 +9,15 @@
 namespace discovery {
 
 struct BonjourPeer {
-    QString serverName;    // 1: field 1 of the service name split on ";"
-    QString type;          // 2: the service type
-    QString domain;        // 3: the domain
-    QString address;       // 4: IPv4, dotted decimal (the table's key)
-    QString port;          // 5: the port in decimal
-    QString label;         // 6: field 1 of the text record split on "|"
-    QString serial;        // 7: field 2 of the text record split on "|"
-    QString computerName;  // 8: field 2 of the service name split on ";"
-    QString activeFlag;    // 9: field 3 of the service name split on ";"
+    QString serverName;   // 1: field 1 of the service name split on ";"
+    QString type;         // 2: the service type
+    QString domain;       // 3: the domain
+    QString address;      // 4: IPv4, dotted decimal (the table's key)
+    QString port;         // 5: the port in decimal
+    QString label;        // 6: field 1 of the text record split on "|"
+    QString serial;       // 7: field 2 of the text record split on "|"
+    QString computerName; // 8: field 2 of the service name split on ";"
+    QString activeFlag;   // 9: field 3 of the service name split on ";"
 
     // Builds the entry from a resolve: the service's name, type and domain,
     // the answer's address, port and text.
@@ -33,4 +33,4 @@ struct BonjourPeer {
 // Field n (from 1) of text split on separator; empty past the last field.
 QString nthField(const QString &text, const QString &separator, int n);
 
-}  // namespace discovery
+} // namespace discovery

@@ -47,4 +47,4 @@ void cBonjourBrowser::ServiceBrowse(int message, const QString &name, const QStr
     }
 }
 
-}  // namespace discovery
+} // namespace discovery

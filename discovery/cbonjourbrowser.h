@@ -25,11 +25,10 @@ public:
     // message 0: an instance appeared (a resolve starts); 1: it went away
     // (its server's entries leave the peer table); flags are not read.
     // Nothing happens while no registration object exists.
-    void ServiceBrowse(int message, const QString &name, const QString &type, const QString &domain,
-                       int flags);
+    void ServiceBrowse(int message, const QString &name, const QString &type, const QString &domain, int flags);
 
 private:
     std::unique_ptr<DnsSdBrowser> m_browser;
 };
 
-}  // namespace discovery
+} // namespace discovery

@@ -57,4 +57,4 @@ void cBonjourLookup::ServiceLookupFailed()
     Ready = true;
 }
 
-}  // namespace discovery
+} // namespace discovery

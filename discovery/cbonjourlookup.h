@@ -17,8 +17,8 @@ public:
     cBonjourLookup(const cBonjourLookup &) = delete;
     cBonjourLookup &operator=(const cBonjourLookup &) = delete;
 
-    bool Ready = false;  // its answer (or failure) has been handled
-    QString name;        // the service name being resolved
+    bool Ready = false; // its answer (or failure) has been handled
+    QString name;       // the service name being resolved
     QString type;
     QString domain;
 
@@ -42,4 +42,4 @@ private:
     std::uint32_t m_started = 0;
 };
 
-}  // namespace discovery
+} // namespace discovery

@@ -5,8 +5,8 @@
 
 namespace discovery {
 
-bool cBonjourRegister::Register(const QString &servicename, const QString &servicetype, const QString &domain,
-                                int port, const QString &text)
+bool cBonjourRegister::Register(const QString &servicename, const QString &servicetype, const QString &domain, int port,
+                                const QString &text)
 {
     m_registration.reset();
     m_name = servicename;
@@ -54,4 +54,4 @@ void cBonjourRegister::ServiceRegistration(RegistrationEvent event)
     }
 }
 
-}  // namespace discovery
+} // namespace discovery

@@ -18,8 +18,8 @@ public:
 
     // Advertises the service; false when DNS-SD is not available or refuses
     // it. A second call replaces the first advertisement.
-    bool Register(const QString &servicename, const QString &servicetype, const QString &domain,
-                  int port, const QString &text);
+    bool Register(const QString &servicename, const QString &servicetype, const QString &domain, int port,
+                  const QString &text);
     // True while DNS-SD can be used.
     bool Available();
     // Withdraws the advertisement.
@@ -39,4 +39,4 @@ private:
     QString m_name;
 };
 
-}  // namespace discovery
+} // namespace discovery

@@ -17,4 +17,4 @@ cBonjourTask::cBonjourTask()
     start();
 }
 
-}  // namespace discovery
+} // namespace discovery

@@ -21,4 +21,4 @@ private:
     bool m_firing = false;
 };
 
-}  // namespace discovery
+} // namespace discovery

@@ -7,7 +7,7 @@ namespace discovery {
 
 namespace {
 DnsSd *g_override = nullptr;
-}  // namespace
+} // namespace
 
 DnsSd &dnsSd()
 {
@@ -46,4 +46,4 @@ QString checkServiceSpec(const ServiceSpec &service)
     return {};
 }
 
-}  // namespace discovery
+} // namespace discovery

@@ -22,14 +22,14 @@ struct ServiceSpec {
     QString type;
     QString domain;
     int port = 0;
-    QStringList text;  // the TXT record, one entry per string
+    QStringList text; // the TXT record, one entry per string
 };
 
 // Late news about an accepted registration.
 enum class RegistrationEvent {
-    Established,  // the name is ours on the network
-    Collision,    // another host holds the name; the service is not advertised
-    Failure,      // the daemon dropped the registration
+    Established, // the name is ours on the network
+    Collision,   // another host holds the name; the service is not advertised
+    Failure,     // the daemon dropped the registration
 };
 
 // One advertised service; destroying it withdraws the advertisement.
@@ -51,8 +51,8 @@ public:
 };
 
 enum class BrowseMessage {
-    Added = 0,    // an instance is present or appeared
-    Removed = 1,  // an instance went away
+    Added = 0,   // an instance is present or appeared
+    Removed = 1, // an instance went away
 };
 
 struct BrowseEvent {
@@ -82,20 +82,19 @@ public:
     // Starts advertising; nullptr when DNS-SD is not available or refuses the
     // service (an invalid or too long name, a port outside 0..65535, a TXT
     // string over 255 bytes). *error (when given) then holds the reason.
-    virtual std::unique_ptr<DnsSdRegistration>
-    registerService(const ServiceSpec &service, std::function<void(RegistrationEvent)> onEvent,
-                    QString *error = nullptr) = 0;
+    virtual std::unique_ptr<DnsSdRegistration> registerService(const ServiceSpec &service,
+                                                               std::function<void(RegistrationEvent)> onEvent,
+                                                               QString *error = nullptr) = 0;
 
     // Starts browsing type in domain (empty: the default domain); nullptr when
     // refused. onEvent reports every present instance as Added, then changes.
-    virtual std::unique_ptr<DnsSdBrowser>
-    browse(const QString &type, const QString &domain, std::function<void(const BrowseEvent &)> onEvent) = 0;
+    virtual std::unique_ptr<DnsSdBrowser> browse(const QString &type, const QString &domain,
+                                                 std::function<void(const BrowseEvent &)> onEvent) = 0;
 
     // Starts resolving one instance to an IPv4 address; nullptr when refused.
     // onResult runs at most once.
-    virtual std::unique_ptr<DnsSdResolver>
-    resolve(const QString &name, const QString &type, const QString &domain,
-            std::function<void(const ResolveResult &)> onResult) = 0;
+    virtual std::unique_ptr<DnsSdResolver> resolve(const QString &name, const QString &type, const QString &domain,
+                                                   std::function<void(const ResolveResult &)> onResult) = 0;
 };
 
 // The layer in use: the Avahi one unless a test set another.
@@ -104,10 +103,10 @@ DnsSd &dnsSd();
 void setDnsSd(DnsSd *layer);
 
 // The DNS-SD limits that hold for every layer.
-constexpr int kMaxServiceNameBytes = 63;  // UTF-8 bytes of one label
-constexpr int kMaxTextStringBytes = 255;  // UTF-8 bytes of one TXT string
+constexpr int kMaxServiceNameBytes = 63; // UTF-8 bytes of one label
+constexpr int kMaxTextStringBytes = 255; // UTF-8 bytes of one TXT string
 
 // Empty when DNS-SD can carry the service as described, else the reason it cannot.
 QString checkServiceSpec(const ServiceSpec &service);
 
-}  // namespace discovery
+} // namespace discovery

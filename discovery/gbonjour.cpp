@@ -71,9 +71,9 @@ void releaseAtExit()
     gBonjourUnregister();
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace detail
+} // namespace detail
 
 using detail::state;
 
@@ -114,8 +114,8 @@ void gBonjourRegister(const QString &name, qint32 port, const QString &activeFla
     const platform::SystemInfo &info = platform::systemInfo();
     const QString serial = info.hardwareSerial().trimmed();
     const QString serviceName = name + QLatin1Char(';') + info.computerName() + QLatin1Char(';') + activeFlag;
-    const bool ok = reg->Register(serviceName, QLatin1String(kBonjourServiceType), QString(), port,
-                                  QLatin1Char('|') + serial);
+    const bool ok =
+        reg->Register(serviceName, QLatin1String(kBonjourServiceType), QString(), port, QLatin1Char('|') + serial);
     if (!ok) {
         gBonjourNotAvailable();
         return;
@@ -147,7 +147,8 @@ void gBonjourNotAvailable()
     box.icon = platform::ModalBox::Icon::Caution;
     box.message = shell::gAppLocalizeGet(QStringLiteral("Bonjour registering failed"), table);
     box.explanation = shell::gAppLocalizeGet(
-        QStringLiteral("The minimum requirements using this protocol are OS X 10.2 and a connection to a local network."),
+        QStringLiteral(
+            "The minimum requirements using this protocol are OS X 10.2 and a connection to a local network."),
         table);
     box.buttons = QStringList{shell::gAppLocalizeGet(QStringLiteral("OK"), table)};
     box.defaultButton = 0;
@@ -274,4 +275,4 @@ const BonjourRegistrationValues &gBonjourLastValues()
     return state().lastValues;
 }
 
-}  // namespace discovery
+} // namespace discovery

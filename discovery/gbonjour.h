@@ -60,9 +60,9 @@ cBonjourRegister *gBonjourRegisterObject();
 cBonjourBrowser *gBonjourBrowserObject();
 cBonjourTask *gBonjourTaskObject();
 const QList<BonjourPeer> &gBonjourUsers();
-QStringList gBonjourUsersText();  // each peer's nine fields joined by "|"
+QStringList gBonjourUsersText(); // each peer's nine fields joined by "|"
 const QList<std::shared_ptr<cBonjourLookup>> &gBonjourLookupTable();
-bool gBonjourDebug();  // the marker existed at gBonjourInit
+bool gBonjourDebug(); // the marker existed at gBonjourInit
 
 // The three values of the last gBonjourRegister.
 struct BonjourRegistrationValues {
@@ -72,4 +72,4 @@ struct BonjourRegistrationValues {
 };
 const BonjourRegistrationValues &gBonjourLastValues();
 
-}  // namespace discovery
+} // namespace discovery

@@ -26,7 +26,7 @@ struct BonjourState {
     std::unique_ptr<platform::Semaphore> BonjourLookupTableAccess;
     BonjourRegistrationValues lastValues;
     bool debugMarker = false;
-    bool browsing = false;  // a browse pass is under way
+    bool browsing = false; // a browse pass is under way
 };
 
 BonjourState &state();
@@ -38,4 +38,4 @@ platform::Semaphore &lookupTableAccess();
 // DNS-SD names (service and server names) compare without regard to ASCII case.
 bool sameDnsName(const QString &a, const QString &b);
 
-}  // namespace discovery::detail
+} // namespace discovery::detail

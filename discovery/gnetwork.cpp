@@ -8,7 +8,7 @@ namespace discovery {
 
 namespace {
 HostResolver g_resolver;
-}  // namespace
+} // namespace
 
 QString gNetworkNameToAddress(const QString &host)
 {
@@ -36,4 +36,4 @@ void setHostResolver(HostResolver resolver)
     g_resolver = std::move(resolver);
 }
 
-}  // namespace discovery
+} // namespace discovery

@@ -18,4 +18,4 @@ QString gNetworkNameToAddress(const QString &host);
 using HostResolver = std::function<QString(const QString &host)>;
 void setHostResolver(HostResolver resolver);
 
-}  // namespace discovery
+} // namespace discovery

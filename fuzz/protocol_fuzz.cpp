@@ -6,10 +6,10 @@
 // socket.
 #include "platform/folders.h"
 #include "platform/installation.h"
-#include "server/session.h"
 #include "server/frame_reader.h"
 #include "server/gqord.h"
 #include "server/gsql.h"
+#include "server/session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,7 +79,7 @@ void resetStore()
     db->Commit();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     std::atexit([] {
         delete g_client;
         server::gQORDDatabaseClose();
-        delete g_dir;  // removes the store
+        delete g_dir; // removes the store
     });
     return 0;
 }

@@ -66,4 +66,4 @@ const PasswordCipher &passwordCipher()
     return *cipher;
 }
 
-}  // namespace platform
+} // namespace platform

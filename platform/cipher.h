@@ -33,4 +33,4 @@ private:
 // The cipher with the installation's key.
 const PasswordCipher &passwordCipher();
 
-}  // namespace platform
+} // namespace platform

@@ -38,7 +38,7 @@ const SystemClock &systemClock()
 }
 
 const Clock *g_clock = nullptr;
-}  // namespace
+} // namespace
 
 const Clock &clock()
 {
@@ -77,4 +77,4 @@ void FixedClock::advance(qint64 seconds)
     m_ticks += static_cast<std::uint32_t>(seconds * 60);
 }
 
-}  // namespace platform
+} // namespace platform

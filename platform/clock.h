@@ -43,9 +43,9 @@ public:
     void advance(qint64 seconds);
 
 private:
-    QDateTime m_local;  // wall-clock fields, held as Qt::UTC to avoid zone rules
+    QDateTime m_local; // wall-clock fields, held as Qt::UTC to avoid zone rules
     std::optional<int> m_offset;
     std::uint32_t m_ticks = 123456;
 };
 
-}  // namespace platform
+} // namespace platform

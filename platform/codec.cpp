@@ -79,7 +79,7 @@ EVP_CIPHER_CTX *prepared(const QByteArray &key, bool encrypt)
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     return ctx;
 }
-}  // namespace
+} // namespace
 
 Aes128Ecb::Aes128Ecb(const QByteArray &key) : m_encrypt(prepared(key, true)), m_decrypt(prepared(key, false)) {}
 
@@ -129,5 +129,4 @@ std::optional<QByteArray> aes128EcbDecrypt(const QByteArray &key, const QByteArr
     return Aes128Ecb(key).decrypt(blocks);
 }
 
-
-}  // namespace platform
+} // namespace platform

@@ -42,8 +42,8 @@ public:
 private:
     std::optional<QByteArray> run(void *context, const QByteArray &in) const;
 
-    void *m_encrypt = nullptr;  // the prepared contexts; null for a bad key
+    void *m_encrypt = nullptr; // the prepared contexts; null for a bad key
     void *m_decrypt = nullptr;
 };
 
-}  // namespace platform
+} // namespace platform

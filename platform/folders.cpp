@@ -29,7 +29,7 @@ QString bundleFolder()
         return clean(QCoreApplication::applicationDirPath());
     return clean(QDir::currentPath());
 }
-}  // namespace
+} // namespace
 
 QString folder(Folder which)
 {
@@ -61,4 +61,4 @@ void setFolderOverride(Folder which, const QString &path)
         overrides()[which] = clean(path);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -20,7 +20,7 @@ bool isAbsoluteWebAddress(const QString &text)
     return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
            !url.host().isEmpty();
 }
-}  // namespace
+} // namespace
 
 QString installationSettingsPath()
 {
@@ -100,4 +100,4 @@ void setInstallation(const InstallationSettings *settings)
     g_settings = settings;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -9,10 +9,10 @@
 namespace platform {
 
 struct InstallationSettings {
-    QString cipherKey;               // 16 lower-case letters, the stored-password key
-    QString defaultAccountPassword;  // password of the account a new store gets
-    QString productSiteAddress;      // absolute http(s) address, the browser page's target
-    QString makerWebAddress;         // absolute http(s) address, shown by the notice window
+    QString cipherKey;              // 16 lower-case letters, the stored-password key
+    QString defaultAccountPassword; // password of the account a new store gets
+    QString productSiteAddress;     // absolute http(s) address, the browser page's target
+    QString makerWebAddress;        // absolute http(s) address, shown by the notice window
 };
 
 // Reads and checks the file; on failure returns nullopt and sets *error to a
@@ -35,4 +35,4 @@ const InstallationSettings &installation();
 // next use loads the file again. Not owned.
 void setInstallation(const InstallationSettings *settings);
 
-}  // namespace platform
+} // namespace platform

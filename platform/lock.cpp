@@ -19,4 +19,4 @@ void Semaphore::give()
     m_held = false;
 }
 
-}  // namespace platform
+} // namespace platform

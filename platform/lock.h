@@ -21,7 +21,11 @@ private:
 class SemaphoreHolder {
 public:
     explicit SemaphoreHolder(Semaphore &s) : m_s(s), m_ok(s.take()) {}
-    ~SemaphoreHolder() { if (m_ok) m_s.give(); }
+    ~SemaphoreHolder()
+    {
+        if (m_ok)
+            m_s.give();
+    }
     SemaphoreHolder(const SemaphoreHolder &) = delete;
     SemaphoreHolder &operator=(const SemaphoreHolder &) = delete;
     bool taken() const { return m_ok; }
@@ -31,4 +35,4 @@ private:
     bool m_ok;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -42,4 +42,4 @@ void showMessage(const QString &message, ModalBox::Icon icon)
     presenter().present(box);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -11,10 +11,10 @@ struct ModalBox {
     enum class Icon { None, Note, Caution, Stop };
     Icon icon = Icon::None;
     QString title;
-    QString message;      // the main text
-    QString explanation;  // the smaller text below it; may be empty
+    QString message;     // the main text
+    QString explanation; // the smaller text below it; may be empty
     QStringList buttons{QStringLiteral("OK")};
-    int defaultButton = 0;  // index into buttons
+    int defaultButton = 0; // index into buttons
 };
 
 class MessagePresenter {
@@ -52,4 +52,4 @@ public:
     int answer = -1;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -22,7 +22,7 @@ bool validType(const QString &type)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray ResourceFork::GetResource(const QString &type, std::int32_t id)
 {
@@ -49,4 +49,4 @@ QImage ResourceFork::Getcicn(std::int32_t id)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32);
 }
 
-}  // namespace platform
+} // namespace platform

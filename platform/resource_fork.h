@@ -34,4 +34,4 @@ public:
     static QImage Getcicn(std::int32_t id);
 };
 
-}  // namespace platform
+} // namespace platform

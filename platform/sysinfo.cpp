@@ -79,7 +79,7 @@ public:
 };
 
 const SystemInfo *g_info = nullptr;
-}  // namespace
+} // namespace
 
 const SystemInfo &systemInfo()
 {
@@ -92,4 +92,4 @@ void setSystemInfo(const SystemInfo *info)
     g_info = info;
 }
 
-}  // namespace platform
+} // namespace platform

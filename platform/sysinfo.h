@@ -37,4 +37,4 @@ struct FakeSystemInfo : SystemInfo {
     std::optional<int> systemVersion() const override { return version; }
 };
 
-}  // namespace platform
+} // namespace platform

@@ -13,7 +13,7 @@ std::function<void(int)> &handler()
     static std::function<void(int)> h;
     return h;
 }
-}  // namespace
+} // namespace
 
 void terminate(int exitCode)
 {
@@ -28,4 +28,4 @@ void setTerminateHandler(std::function<void(int)> h)
     handler() = std::move(h);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -18,4 +18,4 @@ struct Terminated {
     int exitCode;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -23,8 +23,7 @@ cClient::cClient(qint32 number, QObject *parent) : cConnection(parent), m_sessio
     connect(this, &QTcpSocket::bytesWritten, this, [this] { Guarded([this] { AnswersWritten(); }); });
 }
 
-template <typename F>
-void cClient::Guarded(F work)
+template <typename F> void cClient::Guarded(F work)
 {
     try {
         work();
@@ -266,8 +265,8 @@ void cClient::WriteAnswers(const QByteArray &answers)
     // connection.
     qsizetype sent = 0;
     if (bytesToWrite() == 0) {
-        const ssize_t n = ::send(int(socketDescriptor()), answers.constData(), size_t(answers.size()),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(int(socketDescriptor()), answers.constData(), size_t(answers.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
             sent = qsizetype(n);
     }
@@ -275,4 +274,4 @@ void cClient::WriteAnswers(const QByteArray &answers)
         write(answers.constData() + sent, answers.size() - sent);
 }
 
-}  // namespace server
+} // namespace server

@@ -58,8 +58,8 @@ public:
     cSession &session() { return m_session; }
     const cSession &session() const { return m_session; }
 
-    QByteArray thefirstbytes;          // the first data received
-    bool safari = false;               // taken for a web browser
+    QByteArray thefirstbytes; // the first data received
+    bool safari = false;      // taken for a web browser
     bool disconnectaftersendcomplete = false;
 
     // Received bytes not yet consumed.
@@ -90,12 +90,11 @@ private:
     void AnswersWritten();
     void SendComplete();
     // Runs `work`; a failed allocation inside ends the connection.
-    template <typename F>
-    void Guarded(F work);
+    template <typename F> void Guarded(F work);
 
     cSession m_session;
     FrameReader m_frames;
-    bool m_serving = false;  // inside ServeFrames
+    bool m_serving = false; // inside ServeFrames
     bool m_continueQueued = false;
     bool m_kernelQueueCapped = false;
     cLoginGuard *m_guard = nullptr;
@@ -105,4 +104,4 @@ private:
     QTimer *m_loginWait = nullptr;
 };
 
-}  // namespace server
+} // namespace server

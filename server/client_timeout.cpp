@@ -21,4 +21,4 @@ void cClientTimeout::Action()
         m_parent->Disconnect();
 }
 
-}  // namespace server
+} // namespace server

@@ -24,4 +24,4 @@ private:
     QPointer<cConnection> m_parent;
 };
 
-}  // namespace server
+} // namespace server

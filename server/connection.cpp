@@ -97,4 +97,4 @@ QString cConnection::RemoteAddress() const
     return address.toString();
 }
 
-}  // namespace server
+} // namespace server

@@ -71,4 +71,4 @@ private:
     qint64 m_lastRequestAt = 0;
 };
 
-}  // namespace server
+} // namespace server

@@ -17,4 +17,4 @@ void setConsole(Console *c)
     g_console = c;
 }
 
-}  // namespace server
+} // namespace server

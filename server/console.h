@@ -29,4 +29,4 @@ public:
 Console *console();
 void setConsole(Console *console);
 
-}  // namespace server
+} // namespace server

@@ -67,4 +67,4 @@ QByteArray MakeFrame(const QByteArray &text)
     return frame;
 }
 
-}  // namespace server
+} // namespace server

@@ -41,9 +41,9 @@ public:
 
 private:
     QByteArray m_buffer;
-    qsizetype m_pos = 0;      // start of the unconsumed bytes
-    qsizetype m_scanned = 0;  // no 0x03 lies in [m_pos + 1, m_scanned)
-    bool m_skipNext = false;  // the last frame ended the buffer
+    qsizetype m_pos = 0;     // start of the unconsumed bytes
+    qsizetype m_scanned = 0; // no 0x03 lies in [m_pos + 1, m_scanned)
+    bool m_skipNext = false; // the last frame ended the buffer
 };
 
 // The frame text split at its first "=": verb before it, arguments after it.
@@ -57,4 +57,4 @@ Request SplitRequest(const QByteArray &text);
 // 0x02 text 0x03.
 QByteArray MakeFrame(const QByteArray &text);
 
-}  // namespace server
+} // namespace server

@@ -83,7 +83,7 @@ bool storeFileMissing(const QString &path)
     return !info.exists() || (info.isFile() && info.size() == 0);
 }
 
-}  // namespace
+} // namespace
 
 cQORDDatabase *gQORDDatabase()
 {
@@ -161,11 +161,11 @@ bool gQORDDatabaseCreate()
     // Both tables and the default account, all or nothing. A step that
     // fails shows its message, and the half-made file goes: the next start
     // creates the store anew instead of opening one without tables.
-    const bool ok = db.Begin() && store::CreateTables(db) &&
-                    store::InsertAccount(db, {QStringLiteral("admin"), platform::installation().defaultAccountPassword,
-                                              now, QStringLiteral("Administrator"), QString(),
-                                              QStringLiteral("0.0.0.0")}) &&
-                    db.Commit() && db.Close();
+    const bool ok =
+        db.Begin() && store::CreateTables(db) &&
+        store::InsertAccount(db, {QStringLiteral("admin"), platform::installation().defaultAccountPassword, now,
+                                  QStringLiteral("Administrator"), QString(), QStringLiteral("0.0.0.0")}) &&
+        db.Commit() && db.Close();
     if (!ok) {
         const QString message = db.ErrorMessage();
         db.Close();
@@ -203,8 +203,8 @@ void gQORDLogSqlFailure(const QString &who, const cQORDDatabase &db, LogStatemen
 {
     if (!debugLogOn())
         return;
-    QString line = who + QStringLiteral(", ") + QString::number(db.ErrorCode()) + QStringLiteral(", ") +
-                   db.ErrorMessage();
+    QString line =
+        who + QStringLiteral(", ") + QString::number(db.ErrorCode()) + QStringLiteral(", ") + db.ErrorMessage();
     if (statement == LogStatement::Yes)
         line += QStringLiteral(", sql=") + db.LastStatementSQL();
     gQORDLogSql(line);
@@ -264,7 +264,7 @@ void gQORDLogSql(const QString &message)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;  // the line is lost; the lock is given back all the same
+        return; // the line is lost; the lock is given back all the same
     file.write((shell::gXmlFromDate(now) + QStringLiteral(">   ") + message + QLatin1Char('\n')).toUtf8());
 }
 
@@ -278,4 +278,4 @@ std::optional<QString> gQORDDecrypt(const QString &stored)
     return platform::passwordCipher().decrypt(stored);
 }
 
-}  // namespace server
+} // namespace server

@@ -66,4 +66,4 @@ QString gQORDEncrypt(const QString &clear);
 // form. Every comparison treats nullopt as a mismatch.
 std::optional<QString> gQORDDecrypt(const QString &stored);
 
-}  // namespace server
+} // namespace server

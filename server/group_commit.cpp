@@ -15,7 +15,7 @@ namespace {
 bool g_enabled = true;
 bool g_marksJoin = true;
 cGroupCommit *g_instance = nullptr;
-}  // namespace
+} // namespace
 
 void cGroupCommit::SetEnabled(bool on)
 {
@@ -202,4 +202,4 @@ void cGroupCommit::fail(cQORDDatabase *db)
         s->EndAfterDrop();
 }
 
-}  // namespace server
+} // namespace server

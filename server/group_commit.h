@@ -82,15 +82,15 @@ private:
     void fail(cQORDDatabase *db);
 
     bool m_open = false;
-    bool m_durable = false;  // the open transaction syncs
-    quint64 m_abandoned = 0;  // the store's count when it opened
-    qint64 m_changes = 0;     // the store's change count when it opened
-    QList<cSession *> m_waiting;  // sessions whose answers wait for the commit
+    bool m_durable = false;      // the open transaction syncs
+    quint64 m_abandoned = 0;     // the store's count when it opened
+    qint64 m_changes = 0;        // the store's change count when it opened
+    QList<cSession *> m_waiting; // sessions whose answers wait for the commit
     int m_requests = 0;
-    qint64 m_bytes = 0;       // answer bytes waiting
-    qint64 m_joinBytes = 0;   // the joining session's waiting bytes then
+    qint64 m_bytes = 0;     // answer bytes waiting
+    qint64 m_joinBytes = 0; // the joining session's waiting bytes then
     quint64 m_commits = 0;
     quint64 m_committedRequests = 0;
 };
 
-}  // namespace server
+} // namespace server

@@ -21,8 +21,7 @@ std::optional<SqlResult> select(const QString &sql, const SqlValues &values)
 
 // A change and its commit; the failed statement or commit is logged under
 // the helper's name.
-template <typename Change>
-bool update(const char *name, Change change)
+template <typename Change> bool update(const char *name, Change change)
 {
     cQORDDatabase *db = gQORDDatabase();
     if (!db)
@@ -38,7 +37,7 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-}  // namespace
+} // namespace
 
 QByteArrayList RecordFieldStrings(const QByteArray &record, int count)
 {
@@ -171,4 +170,4 @@ void RecordRows(QByteArrayList &rows, const std::optional<SqlResult> &result)
     }
 }
 
-}  // namespace server::gSql
+} // namespace server::gSql

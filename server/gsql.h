@@ -70,4 +70,4 @@ void RecordSelection(QByteArrayList &rows, const QString &sql, const SqlValues &
 // The same for the rows of a query already run (empty for a failed one).
 void RecordRows(QByteArrayList &rows, const std::optional<SqlResult> &result);
 
-}  // namespace server::gSql
+} // namespace server::gSql

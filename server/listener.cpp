@@ -25,7 +25,7 @@ bool unreadInput(const cConnection *c)
     int queued = 0;
     return ::ioctl(int(c->socketDescriptor()), FIONREAD, &queued) == 0 && queued > 0;
 }
-}  // namespace
+} // namespace
 
 cListener::cListener(QObject *parent) : QTcpServer(parent)
 {
@@ -230,4 +230,4 @@ void cListener::EndLargestHolders()
     }
 }
 
-}  // namespace server
+} // namespace server

@@ -103,8 +103,7 @@ protected:
     virtual void Accepted(cConnection *) {}
 
     // The handlers whose connections are live, each as its own class.
-    template <typename T>
-    QList<T *> Live() const
+    template <typename T> QList<T *> Live() const
     {
         QList<T *> live;
         live.reserve(m_active.size());
@@ -117,7 +116,7 @@ protected:
 private:
     struct Waiting {
         qintptr descriptor;
-        qint64 takenAt;  // Now() when taken from the kernel
+        qint64 takenAt; // Now() when taken from the kernel
     };
 
     void incomingConnection(qintptr socketDescriptor) final;
@@ -143,8 +142,8 @@ private:
     QList<Waiting> m_waiting;
     QTimer m_pressure;
     QTimer m_budget;
-    QHash<cConnection *, qint64> m_holding;  // connections holding bytes
+    QHash<cConnection *, qint64> m_holding; // connections holding bytes
     qint64 m_held = 0;
 };
 
-}  // namespace server
+} // namespace server

@@ -56,9 +56,8 @@ void cLoginGuard::Prune(qint64 now)
     if (now - m_lastPrune < 1000 && m_entries.size() < 4096)
         return;
     m_lastPrune = now;
-    m_entries.removeIf([&](const QHash<QString, Entry>::iterator &it) {
-        return now - it.value().lastFailure >= limits.windowMs;
-    });
+    m_entries.removeIf(
+        [&](const QHash<QString, Entry>::iterator &it) { return now - it.value().lastFailure >= limits.windowMs; });
 }
 
-}  // namespace server
+} // namespace server

@@ -39,7 +39,7 @@ public:
 
 private:
     struct Entry {
-        QList<qint64> failures;  // the latest, at most limits.failures of them
+        QList<qint64> failures; // the latest, at most limits.failures of them
         qint64 lastFailure = 0;
         qint64 lastAnswer = 0;
         bool slowed = false;
@@ -54,4 +54,4 @@ private:
 // True for the requests whose answer tells whether a password is right.
 bool IsPasswordCheck(const QByteArray &requestText);
 
-}  // namespace server
+} // namespace server

@@ -82,7 +82,7 @@ namespace {
 // lock the connection around every call.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 const char *const kRequestSavepoint = "request";
-}  // namespace
+} // namespace
 
 cQORDDatabase::~cQORDDatabase()
 {
@@ -295,8 +295,8 @@ sqlite3_stmt *cQORDDatabase::prepared(const QString &sql)
         return it.value();
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK || !stmt) {
         if (rc != SQLITE_OK)
             setError(rc);
@@ -331,8 +331,8 @@ bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
             // The text shares the storage of the caller's value, which
             // outlives the statement's run (the bindings are cleared after
             // it): SQLite need not copy it.
-            rc = sqlite3_bind_text64(stmt, i + 1, text.constData(), sqlite3_uint64(text.size()),
-                                     SQLITE_STATIC, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, i + 1, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC,
+                                     SQLITE_UTF8);
             break;
         }
         }
@@ -699,4 +699,4 @@ qint64 cQORDDatabase::LastRowID() const
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
-}  // namespace server
+} // namespace server

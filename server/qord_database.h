@@ -112,7 +112,7 @@ using SqlRow = QList<SqlValue>;
 
 // The rows of a query, read whole.
 struct SqlResult {
-    QList<QByteArray> columns;  // column names, in order
+    QList<QByteArray> columns; // column names, in order
     QList<SqlRow> rows;
     int rowCount() const { return int(rows.size()); }
 };
@@ -120,7 +120,7 @@ struct SqlResult {
 class cQORDDatabase {
 public:
     cQORDDatabase() = default;
-    ~cQORDDatabase();  // Close
+    ~cQORDDatabase(); // Close
     cQORDDatabase(const cQORDDatabase &) = delete;
     cQORDDatabase &operator=(const cQORDDatabase &) = delete;
 
@@ -224,22 +224,22 @@ private:
     QHash<QString, sqlite3_stmt *> m_statements;
     // The same statements by the storage of the text last given for them.
     struct StoredText {
-        QString text;  // shares that storage, which so stays alive
+        QString text; // shares that storage, which so stays alive
         sqlite3_stmt *stmt = nullptr;
     };
     QHash<const QChar *, StoredText> m_byStorage;
-    QHash<const char *, SavepointTexts> m_savepoints;  // by the name's literal
+    QHash<const char *, SavepointTexts> m_savepoints; // by the name's literal
     int m_errorCode = 0;
     QString m_errorMessage;
     // The last statement: its cached statement (the text is made only when
     // asked for), or the text given when it could not be prepared.
     sqlite3_stmt *m_lastStmt = nullptr;
     QString m_lastSql;
-    bool m_fullSync = true;  // synchronous=FULL is in force
+    bool m_fullSync = true; // synchronous=FULL is in force
     bool m_inRequest = false;
-    bool m_requestPart = false;          // the request's savepoint is open
-    bool m_violationsAtRequest = false;  // deferred constraints open at its start
+    bool m_requestPart = false;         // the request's savepoint is open
+    bool m_violationsAtRequest = false; // deferred constraints open at its start
     quint64 m_abandoned = 0;
 };
 
-}  // namespace server
+} // namespace server

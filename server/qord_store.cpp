@@ -17,7 +17,7 @@ const char *const kQORDCreateNoteTable =
     "loadeddate VARCHAR(19), alarmdate VARCHAR(19), deliverydate VARCHAR(19), localnoteid VARCHAR(30), "
     "category TEXT, theme TEXT, themeattributes TEXT, note TEXT, crc VARCHAR(15) )";
 
-}  // namespace server
+} // namespace server
 
 namespace server::store {
 
@@ -32,9 +32,9 @@ const QString kCreateIndexes[] = {
     QStringLiteral("CREATE INDEX IF NOT EXISTS qord1user_username ON qord1user (username)"),
 };
 
-const QString kInsertAccount = QStringLiteral(
-    "INSERT INTO qord1user (username, password, firstconnection, lastconnection, name, emailaddress, "
-    "lastipnumber, smsphonenumber, smscredits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kInsertAccount =
+    QStringLiteral("INSERT INTO qord1user (username, password, firstconnection, lastconnection, name, emailaddress, "
+                   "lastipnumber, smsphonenumber, smscredits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kSelectAccountByName = QStringLiteral("SELECT id, password FROM qord1user WHERE username = ?");
 const QString kSelectUserName = QStringLiteral("SELECT username FROM qord1user WHERE id = ?");
 const QString kSelectAccountList = QStringLiteral("SELECT * FROM qord1user ORDER BY CAST(id AS TEXT)");
@@ -48,27 +48,28 @@ const QString kUpdatePassword = QStringLiteral("UPDATE qord1user SET password = 
 const QString kUpdateContact = QStringLiteral("UPDATE qord1user SET name = ?, emailaddress = ? WHERE username = ?");
 
 // The note table's columns in its own order, so field n of a row is column n.
-#define VSS_NOTE_COLUMNS                                                                                      \
-    "id, useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, loadeddate, alarmdate, " \
+#define VSS_NOTE_COLUMNS                                                                                               \
+    "id, useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, loadeddate, alarmdate, "            \
     "deliverydate, localnoteid, category, theme, themeattributes, note, crc"
 
-const QString kInsertNote = QStringLiteral(
-    "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
-    "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kInsertNote =
+    QStringLiteral("INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
+                   "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 // A delivery line and its mark need neither the type, the change and
 // delivery dates nor the checksum: they are read as NULL in their places.
 const QString kSelectDue = QStringLiteral(
     "SELECT id, useridfrom, useridto, priority, NULL, loaded, creationdate, NULL, loadeddate, alarmdate, NULL, "
     "localnoteid, category, theme, themeattributes, note, NULL FROM qord1note WHERE useridto = ? AND deliverydate <= ? "
     "ORDER BY id");
-const QString kSelectSent = QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE useridfrom = ? ORDER BY id");
+const QString kSelectSent =
+    QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE useridfrom = ? ORDER BY id");
 const QString kSelectOne = QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE id = ? AND useridto = ?");
 #undef VSS_NOTE_COLUMNS
 
-const QString kUpdateNote = QStringLiteral(
-    "UPDATE qord1note SET note = ?, modifieddate = ?, theme = ?, category = ?, crc = ?, alarmdate = ? "
-    "WHERE id = ? AND useridto = ?");
+const QString kUpdateNote =
+    QStringLiteral("UPDATE qord1note SET note = ?, modifieddate = ?, theme = ?, category = ?, crc = ?, alarmdate = ? "
+                   "WHERE id = ? AND useridto = ?");
 const QString kUpdateNoteLook =
     QStringLiteral("UPDATE qord1note SET theme = ?, category = ? WHERE id = ? AND useridto = ?");
 
@@ -96,7 +97,7 @@ std::optional<SqlRow> firstRow(cQORDDatabase &db, const QString &sql, const SqlV
     return std::move(result->rows.first());
 }
 
-}  // namespace
+} // namespace
 
 bool CreateTables(cQORDDatabase &db)
 {
@@ -116,7 +117,7 @@ void CreateIndexes(cQORDDatabase &db, void (*failed)(const cQORDDatabase &db))
 
 namespace {
 quint64 g_accountsChanged = 0;
-}  // namespace
+} // namespace
 
 quint64 AccountsChanged()
 {
@@ -126,9 +127,8 @@ quint64 AccountsChanged()
 bool InsertAccount(cQORDDatabase &db, const NewAccount &a)
 {
     ++g_accountsChanged;
-    return db.SQLExecute(kInsertAccount, {a.username, gQORDEncrypt(a.password), a.firstconnection,
-                                          shell::kXmlNoDate, a.name, a.emailaddress, a.lastipnumber,
-                                          QString(), 0.0});
+    return db.SQLExecute(kInsertAccount, {a.username, gQORDEncrypt(a.password), a.firstconnection, shell::kXmlNoDate,
+                                          a.name, a.emailaddress, a.lastipnumber, QString(), 0.0});
 }
 
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username)
@@ -225,8 +225,8 @@ std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridt
 }
 
 bool UpdateNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &note,
-                const QString &modifieddate, const QByteArray &theme, const QByteArray &category,
-                const QByteArray &crc, const QString &alarmdate)
+                const QString &modifieddate, const QByteArray &theme, const QByteArray &category, const QByteArray &crc,
+                const QString &alarmdate)
 {
     return db.SQLExecute(kUpdateNote, {note, modifieddate, theme, category, crc, alarmdate, noteId, useridto});
 }
@@ -271,4 +271,4 @@ bool DeleteLoadedNotesTo(cQORDDatabase &db, qint32 useridto)
     return db.SQLExecute(kDeleteLoadedTo, {useridto, "Y"});
 }
 
-}  // namespace server::store
+} // namespace server::store

@@ -23,7 +23,7 @@ namespace server {
 extern const char *const kQORDCreateUserTable;
 extern const char *const kQORDCreateNoteTable;
 
-}  // namespace server
+} // namespace server
 
 namespace server::store {
 
@@ -43,11 +43,11 @@ void CreateIndexes(cQORDDatabase &db, void (*failed)(const cQORDDatabase &db));
 // the console's editor insert through this one statement.
 struct NewAccount {
     SqlValue username;
-    QString password;            // in clear; stored through the password cipher
-    QString firstconnection;     // Date-time text, local time
+    QString password;        // in clear; stored through the password cipher
+    QString firstconnection; // Date-time text, local time
     SqlValue name;
     SqlValue emailaddress;
-    QString lastipnumber;        // "0.0.0.0" for accounts the server makes
+    QString lastipnumber; // "0.0.0.0" for accounts the server makes
 };
 bool InsertAccount(cQORDDatabase &db, const NewAccount &account);
 
@@ -55,7 +55,7 @@ bool InsertAccount(cQORDDatabase &db, const NewAccount &account);
 // row whose user name equals the given bytes exactly.
 struct AccountLogin {
     qint32 id = 0;
-    QString storedPassword;  // the cipher's stored form
+    QString storedPassword; // the cipher's stored form
 };
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username);
 // The id of the first account with exactly this user name; 0 when none.
@@ -112,8 +112,8 @@ std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridt
 
 // A note change and a re-theme of a note addressed to the account.
 bool UpdateNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &note,
-                const QString &modifieddate, const QByteArray &theme, const QByteArray &category,
-                const QByteArray &crc, const QString &alarmdate);
+                const QString &modifieddate, const QByteArray &theme, const QByteArray &category, const QByteArray &crc,
+                const QString &alarmdate);
 bool UpdateNoteLook(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &theme,
                     const QByteArray &category);
 
@@ -128,4 +128,4 @@ bool DeleteNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto);
 bool DeleteNotesTo(cQORDDatabase &db, qint32 useridto);
 bool DeleteLoadedNotesTo(cQORDDatabase &db, qint32 useridto);
 
-}  // namespace server::store
+} // namespace server::store

@@ -48,4 +48,4 @@ void cServer::Accepted(cConnection *connection)
     emit clientAccepted(static_cast<cClient *>(connection));
 }
 
-}  // namespace server
+} // namespace server

@@ -17,7 +17,7 @@ class cServer : public cListener {
     Q_OBJECT
 public:
     explicit cServer(QObject *parent = nullptr);
-    ~cServer() override;  // ends every live connection
+    ~cServer() override; // ends every live connection
 
     // The time-out of every new connection, in milliseconds.
     int ClientTimeoutMs = 180000;
@@ -42,4 +42,4 @@ private:
     cLoginGuard m_guard;
 };
 
-}  // namespace server
+} // namespace server

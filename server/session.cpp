@@ -5,8 +5,8 @@
 #include "server/commands/command_support.h"
 #include "server/console.h"
 #include "server/frame_reader.h"
-#include "server/group_commit.h"
 #include "server/gqord.h"
+#include "server/group_commit.h"
 #include "server/gsql.h"
 #include "shell/gapp.h"
 
@@ -22,7 +22,7 @@ const char *putnoteRefusal(const QByteArray &arguments)
 {
     return commands::IsSystemNoteText(gSql::RecordFieldString(arguments, 3)) ? "error=1314" : "error=1310";
 }
-}  // namespace
+} // namespace
 
 // The verbs of the note protocol, compared exactly and in this order. A new
 // command only adds its row here, with its login rule.
@@ -32,7 +32,7 @@ const QList<cSession::Command> &cSession::Commands()
     static const QList<Command> table = {
         {"hello", nullptr},
         {"register:3.1", &cSession::DoCommand_register_3_1},
-        {"login:3.1", &cSession::DoCommand_login_3_1, Free, nullptr, nullptr, Work::Own},  // one read
+        {"login:3.1", &cSession::DoCommand_login_3_1, Free, nullptr, nullptr, Work::Own}, // one read
         {"newpassword:3.1", &cSession::DoCommand_newpassword_3_1, Needed, "error=1120"},
         {"newcontact:3.1", &cSession::DoCommand_newcontact_3_1, Needed, "error=1120"},
         {"getnotes:3.1", &cSession::DoCommand_getnotes_3_1, Needed, "error=1300", nullptr, Work::Unsynced},
@@ -41,7 +41,7 @@ const QList<cSession::Command> &cSession::Commands()
         {"changenote:3.1", &cSession::DoCommand_changenote_3_1, Needed},
         {"changethemegroup:3.1", &cSession::DoCommand_changethemegroup_3_1, Needed},
         {"refreshnote:3.1", &cSession::DoCommand_refreshnote_3_1, Needed, "error=1300", nullptr,
-         Work::Own},  // its mark commits alone, under its own log name
+         Work::Own}, // its mark commits alone, under its own log name
         {"deletenote:3.1", &cSession::DoCommand_deletenote_3_1, Needed, "error=1320"},
         {"deleteallnotes:3.1", &cSession::DoCommand_deleteallnotes_3_1, Needed, "error=1330"},
         {"deleteallloadednotes:3.1", &cSession::DoCommand_deleteallloadednotes_3_1, Needed, "error=1340"},
@@ -243,4 +243,4 @@ void cSession::LogCommandFailure(const QString &tag)
         LogCommandFailure(tag, *db);
 }
 
-}  // namespace server
+} // namespace server

@@ -70,23 +70,23 @@ public:
     void EndAfterDrop();
 
     // The connection's state; the command handlers read and write these.
-    bool quit = false;                 // used by no operation
-    qint32 id = 0;                     // the handler's number, in the SQL error log lines
-    QString cryptkey;                  // used by no operation
-    qint32 startingticks = 0;          // tick count at connect
-    qint32 secondsfromgmt = 0;         // copy of cpusecondsfromgmt by a good login
-    bool hello = false;                // greeting sent
-    bool networkidok = false;          // logged in
-    QString ipaddress;                 // peer address at connect
-    QString prgversion;                // login field 5
-    qint32 cpusecondsfromgmt = 0;      // login field 4
-    qint32 saveonserverdays = 0;       // login field 3
-    qint32 errors = 0;                 // error answers sent
-    QString stamp;                     // used by no operation
-    bool isadmin = false;              // never set
-    double passwordkey = 0.0;          // the greeting number
-    QString allowreceiveconfirmation;  // login field 6
-    qint32 networkid = 0;              // user id of the last login's user name
+    bool quit = false;                // used by no operation
+    qint32 id = 0;                    // the handler's number, in the SQL error log lines
+    QString cryptkey;                 // used by no operation
+    qint32 startingticks = 0;         // tick count at connect
+    qint32 secondsfromgmt = 0;        // copy of cpusecondsfromgmt by a good login
+    bool hello = false;               // greeting sent
+    bool networkidok = false;         // logged in
+    QString ipaddress;                // peer address at connect
+    QString prgversion;               // login field 5
+    qint32 cpusecondsfromgmt = 0;     // login field 4
+    qint32 saveonserverdays = 0;      // login field 3
+    qint32 errors = 0;                // error answers sent
+    QString stamp;                    // used by no operation
+    bool isadmin = false;             // never set
+    double passwordkey = 0.0;         // the greeting number
+    QString allowreceiveconfirmation; // login field 6
+    qint32 networkid = 0;             // user id of the last login's user name
 
     // The connect step's part of the protocol: no greeting yet, the tick
     // count and the peer's address.
@@ -141,7 +141,7 @@ public:
     // DebugLog is on: "#<id><tag>, <code>, <message>, sql=<statement>" with
     // the statement as prepared. It does not count errors.
     void LogCommandFailure(const QString &tag, const cQORDDatabase &db);
-    void LogCommandFailure(const QString &tag);  // on gQORDDatabase()
+    void LogCommandFailure(const QString &tag); // on gQORDDatabase()
 
     // The wire-cipher hooks; nothing calls them: frames travel in clear.
     void TarnixCryptInitX(const QString &) {}
@@ -172,7 +172,7 @@ public:
     enum class Work { Request, Unsynced, Own };
     struct Command {
         const char *verb;
-        Handler handler;  // nullptr: the verb is known and gets no answer
+        Handler handler; // nullptr: the verb is known and gets no answer
         Login login = Login::Free;
         // The answer without a login (counted as an error); nullptr: none.
         const char *refusal = nullptr;
@@ -207,10 +207,10 @@ private:
     cGroupCommit *m_group = nullptr;
     std::unique_ptr<AnswerStream> m_stream;
     bool m_inCommand = false;
-    bool m_grouped = false;        // the request runs in the group's transaction
-    bool m_requestFailed = false;  // a change of the request failed: undo it
-    bool m_wait = false;           // answers wait for the group's commit
-    QByteArray m_answers;  // frames of the request being served, not sent yet
+    bool m_grouped = false;       // the request runs in the group's transaction
+    bool m_requestFailed = false; // a change of the request failed: undo it
+    bool m_wait = false;          // answers wait for the group's commit
+    QByteArray m_answers;         // frames of the request being served, not sent yet
 };
 
-}  // namespace server
+} // namespace server

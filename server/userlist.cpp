@@ -36,4 +36,4 @@ cConnection *cUserListServer::Event_AddSocket()
     return new cUserListClient(id, this);
 }
 
-}  // namespace server
+} // namespace server

@@ -17,7 +17,7 @@ class cUserListServer : public cListener {
     Q_OBJECT
 public:
     explicit cUserListServer(QObject *parent = nullptr);
-    ~cUserListServer() override;  // ends every live connection
+    ~cUserListServer() override; // ends every live connection
 
     QList<cUserListClient *> ActiveConnections() const;
 
@@ -28,4 +28,4 @@ protected:
     cConnection *Event_AddSocket() override;
 };
 
-}  // namespace server
+} // namespace server

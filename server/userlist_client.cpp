@@ -45,4 +45,4 @@ void cUserListClient::SendComplete()
         disconnectFromHost();
 }
 
-}  // namespace server
+} // namespace server

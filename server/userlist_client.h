@@ -13,7 +13,7 @@ class cUserListClient : public cConnection {
 public:
     explicit cUserListClient(qint32 number, QObject *parent = nullptr);
 
-    bool Ready = false;  // the whole list and the end byte are queued
+    bool Ready = false; // the whole list and the end byte are queued
     qint32 ID = 0;
 
     // The bytes sent for the current user table (one line per account, 0x01).
@@ -26,4 +26,4 @@ private:
     void SendComplete();
 };
 
-}  // namespace server
+} // namespace server

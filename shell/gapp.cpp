@@ -79,7 +79,7 @@ const QHash<QString, QString> &table(const QString &name)
     return *tables.insert(name, merged);
 }
 
-}  // namespace
+} // namespace
 
 void gAppLocalize(const std::function<void()> &localizeMenu)
 {
@@ -120,7 +120,7 @@ platform::Semaphore &logSemaphore()
     return semaphore;
 }
 
-}  // namespace
+} // namespace
 
 void gAppDebugLog(const QString &message)
 {
@@ -146,4 +146,4 @@ void gAppDebugLog(const QString &message)
     file.write((now + QLatin1Char(' ') + ticks + QStringLiteral(">   ") + message + QLatin1Char('\n')).toUtf8());
 }
 
-}  // namespace shell
+} // namespace shell

@@ -46,4 +46,4 @@ void gAppDebugLog(const QString &message);
 // that point the Resources folder elsewhere).
 void gAppLocalizeReset();
 
-}  // namespace shell
+} // namespace shell

@@ -41,7 +41,7 @@ bool isLocked(const QString &path)
     platform::terminate(1);
 }
 
-}  // namespace
+} // namespace
 
 bool gDiskCheckWritePermission(const QString &path)
 {
@@ -90,4 +90,4 @@ QString gPrefFile(const QString &name)
     return gPrefFolder() + QLatin1Char('/') + name;
 }
 
-}  // namespace shell
+} // namespace shell

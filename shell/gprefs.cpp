@@ -68,7 +68,7 @@ std::unique_ptr<cPreferences> &instance()
     return pref;
 }
 
-}  // namespace
+} // namespace
 
 cPreferences::cPreferences()
 {
@@ -136,8 +136,9 @@ void cPreferences::Build(const QString &key, const QString &value)
     if (XRoot.isNull())
         return;
     if (!detail::xmlIsName(key)) {
-        gXmlDomException(XmlDomException{kXmlErrorInvalidName, QStringLiteral("Not a valid element name: \"%1\"").arg(key)},
-                         QStringLiteral("cPreferences/Build"));
+        gXmlDomException(
+            XmlDomException{kXmlErrorInvalidName, QStringLiteral("Not a valid element name: \"%1\"").arg(key)},
+            QStringLiteral("cPreferences/Build"));
         return;
     }
     for (QDomNode node = XRoot.firstChild(); !node.isNull();) {
@@ -180,40 +181,88 @@ QByteArray cPreferences::serialized() const
 
 // ---- typed settings
 
-bool cPreferences::DebugLog() const { return gXmlToBoolean(Parse(QStringLiteral("DebugLog"))); }
-void cPreferences::SetDebugLog(bool value) { Build(QStringLiteral("DebugLog"), gXmlFromBoolean(value)); }
+bool cPreferences::DebugLog() const
+{
+    return gXmlToBoolean(Parse(QStringLiteral("DebugLog")));
+}
+void cPreferences::SetDebugLog(bool value)
+{
+    Build(QStringLiteral("DebugLog"), gXmlFromBoolean(value));
+}
 
-QString cPreferences::AppVersion() const { return Parse(QStringLiteral("AppVersion")); }
-void cPreferences::SetAppVersion(const QString &value) { Build(QStringLiteral("AppVersion"), value); }
+QString cPreferences::AppVersion() const
+{
+    return Parse(QStringLiteral("AppVersion"));
+}
+void cPreferences::SetAppVersion(const QString &value)
+{
+    Build(QStringLiteral("AppVersion"), value);
+}
 
 QString cPreferences::BonjourName() const
 {
     const QString name = Parse(QStringLiteral("BonjourName"));
     return name.isEmpty() ? currentUserName() : name;
 }
-void cPreferences::SetBonjourName(const QString &value) { Build(QStringLiteral("BonjourName"), value); }
+void cPreferences::SetBonjourName(const QString &value)
+{
+    Build(QStringLiteral("BonjourName"), value);
+}
 
-bool cPreferences::RunAtStart() const { return gXmlToBoolean(Parse(QStringLiteral("RunAtStart"))); }
-void cPreferences::SetRunAtStart(bool value) { Build(QStringLiteral("RunAtStart"), gXmlFromBoolean(value)); }
+bool cPreferences::RunAtStart() const
+{
+    return gXmlToBoolean(Parse(QStringLiteral("RunAtStart")));
+}
+void cPreferences::SetRunAtStart(bool value)
+{
+    Build(QStringLiteral("RunAtStart"), gXmlFromBoolean(value));
+}
 
 qint32 cPreferences::BonjourPort() const
 {
     const qint32 port = gXmlToInteger(Parse(QStringLiteral("BonjourPort")));
     return port < 1024 ? 12330 : port;
 }
-void cPreferences::SetBonjourPort(qint32 value) { Build(QStringLiteral("BonjourPort"), gXmlFromInteger(value)); }
+void cPreferences::SetBonjourPort(qint32 value)
+{
+    Build(QStringLiteral("BonjourPort"), gXmlFromInteger(value));
+}
 
-bool cPreferences::StartAtLogin() const { return gXmlToBoolean(Parse(QStringLiteral("StartAtLogin"))); }
-void cPreferences::SetStartAtLogin(bool value) { Build(QStringLiteral("StartAtLogin"), gXmlFromBoolean(value)); }
+bool cPreferences::StartAtLogin() const
+{
+    return gXmlToBoolean(Parse(QStringLiteral("StartAtLogin")));
+}
+void cPreferences::SetStartAtLogin(bool value)
+{
+    Build(QStringLiteral("StartAtLogin"), gXmlFromBoolean(value));
+}
 
-QString cPreferences::SMTPServerAddress() const { return Parse(QStringLiteral("SMTPServerAddress")); }
-void cPreferences::SetSMTPServerAddress(const QString &value) { Build(QStringLiteral("SMTPServerAddress"), value); }
+QString cPreferences::SMTPServerAddress() const
+{
+    return Parse(QStringLiteral("SMTPServerAddress"));
+}
+void cPreferences::SetSMTPServerAddress(const QString &value)
+{
+    Build(QStringLiteral("SMTPServerAddress"), value);
+}
 
-qint32 cPreferences::SMTPServerPort() const { return gXmlToInteger(Parse(QStringLiteral("SMTPServerPort"))); }
-void cPreferences::SetSMTPServerPort(qint32 value) { Build(QStringLiteral("SMTPServerPort"), gXmlFromInteger(value)); }
+qint32 cPreferences::SMTPServerPort() const
+{
+    return gXmlToInteger(Parse(QStringLiteral("SMTPServerPort")));
+}
+void cPreferences::SetSMTPServerPort(qint32 value)
+{
+    Build(QStringLiteral("SMTPServerPort"), gXmlFromInteger(value));
+}
 
-QString cPreferences::SMTPUsername() const { return Parse(QStringLiteral("SMTPUsername")); }
-void cPreferences::SetSMTPUsername(const QString &value) { Build(QStringLiteral("SMTPUsername"), value); }
+QString cPreferences::SMTPUsername() const
+{
+    return Parse(QStringLiteral("SMTPUsername"));
+}
+void cPreferences::SetSMTPUsername(const QString &value)
+{
+    Build(QStringLiteral("SMTPUsername"), value);
+}
 
 QString cPreferences::SMTPPassword() const
 {
@@ -224,7 +273,10 @@ void cPreferences::SetSMTPPassword(const QString &value)
     Build(QStringLiteral("SMTPPassword"), platform::passwordCipher().encrypt(value));
 }
 
-bool cPreferences::BonjourActive() const { return true; }
+bool cPreferences::BonjourActive() const
+{
+    return true;
+}
 
 // ---- module gPrefs
 
@@ -254,4 +306,4 @@ void gPrefRelease()
     instance().reset();
 }
 
-}  // namespace shell
+} // namespace shell

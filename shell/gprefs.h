@@ -41,11 +41,11 @@ public:
     void SetDebugLog(bool value);
     QString AppVersion() const;
     void SetAppVersion(const QString &value);
-    QString BonjourName() const;  // empty reads as the current user's name
+    QString BonjourName() const; // empty reads as the current user's name
     void SetBonjourName(const QString &value);
     bool RunAtStart() const;
     void SetRunAtStart(bool value);
-    qint32 BonjourPort() const;  // below 1024 reads as 12330; no upper bound
+    qint32 BonjourPort() const; // below 1024 reads as 12330; no upper bound
     void SetBonjourPort(qint32 value);
     bool StartAtLogin() const;
     void SetStartAtLogin(bool value);
@@ -55,9 +55,9 @@ public:
     void SetSMTPServerPort(qint32 value);
     QString SMTPUsername() const;
     void SetSMTPUsername(const QString &value);
-    QString SMTPPassword() const;  // stored enciphered; "" when it does not decipher
+    QString SMTPPassword() const; // stored enciphered; "" when it does not decipher
     void SetSMTPPassword(const QString &value);
-    bool BonjourActive() const;  // always true
+    bool BonjourActive() const; // always true
 
     // Loaded from the file or the first-run text (not failed).
     bool isLoaded() const { return !XRoot.isNull(); }
@@ -66,7 +66,7 @@ public:
 
 protected:
     struct NoCheck {};
-    explicit cPreferences(NoCheck);  // the stand-in answered before gPrefInit
+    explicit cPreferences(NoCheck); // the stand-in answered before gPrefInit
 
 private:
     QDomDocument XDoc;
@@ -104,4 +104,4 @@ QString gPrefFolder();
 // Absolute path of a file in that folder.
 QString gPrefFile(const QString &name);
 
-}  // namespace shell
+} // namespace shell

@@ -13,4 +13,4 @@ inline bool gTextSame(const QString &a, const QString &b)
     return a == b;
 }
 
-}  // namespace shell
+} // namespace shell

@@ -139,7 +139,7 @@ void showXmlErrorDialog(const char *prefix, int errorNumber, const QString &mess
     platform::presenter().present(box);
 }
 
-}  // namespace
+} // namespace
 
 void gXmlException(const XmlException &e, const QString &location)
 {
@@ -166,4 +166,4 @@ void gXmlReport(const XmlFailure &failure, const QString &location)
         gXmlReaderException(*r, location);
 }
 
-}  // namespace shell
+} // namespace shell

@@ -86,19 +86,19 @@ using XmlFailure = std::variant<XmlException, XmlDomException, XmlReaderExceptio
 
 // Error numbers the program's XML routines use.
 enum XmlErrorNumber : int {
-    kXmlErrorNotWellFormed = 2,   // XmlException: the parser refused the text
-    kXmlErrorInvalidName = 5,     // XmlDomException: not an XML name (the DOM's INVALID_CHARACTER_ERR)
-    kXmlErrorFileRead = 100,      // XmlException: the file could not be opened or read
-    kXmlErrorFileWrite = 101,     // XmlException: the file could not be written or put in place
+    kXmlErrorNotWellFormed = 2, // XmlException: the parser refused the text
+    kXmlErrorInvalidName = 5,   // XmlDomException: not an XML name (the DOM's INVALID_CHARACTER_ERR)
+    kXmlErrorFileRead = 100,    // XmlException: the file could not be opened or read
+    kXmlErrorFileWrite = 101,   // XmlException: the file could not be written or put in place
 };
 
 // The XML error dialog, through platform::presenter(): caution icon, one
 // "OK" button, message = prefix + error number + " " + location, explanation
 // = the failure's message. Returns when the operator has pressed OK.
-void gXmlException(const XmlException &e, const QString &location);        // "XmlException Error "
-void gXmlDomException(const XmlDomException &e, const QString &location);  // "XmlDomException Error "
-void gXmlReaderException(const XmlReaderException &e, const QString &location);  // "XmlReaderException Error "
+void gXmlException(const XmlException &e, const QString &location);             // "XmlException Error "
+void gXmlDomException(const XmlDomException &e, const QString &location);       // "XmlDomException Error "
+void gXmlReaderException(const XmlReaderException &e, const QString &location); // "XmlReaderException Error "
 // Hands the failure to the reporter of its kind.
 void gXmlReport(const XmlFailure &failure, const QString &location);
 
-}  // namespace shell
+} // namespace shell

@@ -45,7 +45,7 @@ public:
         while (!atEnd()) {
             const QChar c = m_text[m_pos];
             if (c == u'\n')
-                return std::nullopt;  // a value ends on its line; line breaks are written \n
+                return std::nullopt; // a value ends on its line; line breaks are written \n
             ++m_pos;
             if (c == u'"')
                 return out;
@@ -55,7 +55,7 @@ public:
             }
             out += c;
         }
-        return std::nullopt;  // no closing quote
+        return std::nullopt; // no closing quote
     }
 
     bool expect(QChar c)
@@ -76,16 +76,13 @@ public:
     }
 
 private:
-    QChar peek(qsizetype ahead) const
-    {
-        return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : QChar();
-    }
+    QChar peek(qsizetype ahead) const { return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : QChar(); }
 
     const QString m_text;
     qsizetype m_pos = 0;
 };
 
-}  // namespace
+} // namespace
 
 QHash<QString, QString> parseStringsTable(const QByteArray &utf8)
 {
@@ -113,4 +110,4 @@ QHash<QString, QString> parseStringsTable(const QByteArray &utf8)
     return table;
 }
 
-}  // namespace shell
+} // namespace shell

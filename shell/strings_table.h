@@ -16,4 +16,4 @@ namespace shell {
 // its line. A later entry of the same key wins.
 QHash<QString, QString> parseStringsTable(const QByteArray &utf8);
 
-}  // namespace shell
+} // namespace shell

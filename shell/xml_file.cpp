@@ -56,7 +56,8 @@ std::optional<XmlFailure> xmlWriteFileAtomic(const QString &path, const QByteArr
     auto failure = [&](const char *what) -> XmlFailure {
         const QString reason = file.errorString();
         file.cancelWriting();
-        return XmlException{kXmlErrorFileWrite, QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(what), path, reason)};
+        return XmlException{kXmlErrorFileWrite,
+                            QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(what), path, reason)};
     };
     if (!file.open(QIODevice::WriteOnly))
         return failure("create");
@@ -117,4 +118,4 @@ bool xmlIsLegalText(const QString &text)
     return true;
 }
 
-}  // namespace shell::detail
+} // namespace shell::detail

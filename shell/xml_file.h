@@ -38,4 +38,4 @@ bool xmlIsName(const QString &name);
 // U+FFFF, no lone surrogate).
 bool xmlIsLegalText(const QString &text);
 
-}  // namespace shell::detail
+} // namespace shell::detail

@@ -54,4 +54,4 @@ void ClientHandle::stateChanged(AvahiClient *client, AvahiClientState state, voi
     }
 }
 
-}  // namespace discovery::avahi
+} // namespace discovery::avahi

@@ -35,11 +35,11 @@ public:
 private:
     static void stateChanged(AvahiClient *client, AvahiClientState state, void *userdata);
 
-    std::shared_ptr<QtAvahiPoll> m_poll;  // outlives the client
+    std::shared_ptr<QtAvahiPoll> m_poll; // outlives the client
     AvahiClient *m_client = nullptr;
     AvahiClientState m_state = AVAHI_CLIENT_FAILURE;
     bool m_failed = false;
     int m_error = 0;
 };
 
-}  // namespace discovery::avahi
+} // namespace discovery::avahi

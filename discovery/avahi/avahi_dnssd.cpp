@@ -81,9 +81,9 @@ public:
             strings.push_back(s.toUtf8());
         for (const QByteArray &s : strings)
             pointers.push_back(s.constData());
-        AvahiStringList *txt = pointers.empty()
-            ? nullptr
-            : avahi_string_list_new_from_array(pointers.data(), static_cast<int>(pointers.size()));
+        AvahiStringList *txt =
+            pointers.empty() ? nullptr
+                             : avahi_string_list_new_from_array(pointers.data(), static_cast<int>(pointers.size()));
 
         int rc = avahi_entry_group_add_service_strlst(
             m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0), name.constData(),
@@ -102,10 +102,17 @@ private:
         auto *self = static_cast<AvahiRegistration *>(userdata);
         RegistrationEvent event;
         switch (state) {
-        case AVAHI_ENTRY_GROUP_ESTABLISHED: event = RegistrationEvent::Established; break;
-        case AVAHI_ENTRY_GROUP_COLLISION: event = RegistrationEvent::Collision; break;
-        case AVAHI_ENTRY_GROUP_FAILURE: event = RegistrationEvent::Failure; break;
-        default: return;
+        case AVAHI_ENTRY_GROUP_ESTABLISHED:
+            event = RegistrationEvent::Established;
+            break;
+        case AVAHI_ENTRY_GROUP_COLLISION:
+            event = RegistrationEvent::Collision;
+            break;
+        case AVAHI_ENTRY_GROUP_FAILURE:
+            event = RegistrationEvent::Failure;
+            break;
+        default:
+            return;
         }
         // The handler may destroy this registration: call a copy.
         auto handler = self->m_onEvent;
@@ -141,9 +148,8 @@ public:
         const QByteArray d = domainBytes(domain);
         if (!avahi_is_valid_service_type_generic(t.constData()))
             return false;
-        m_browser = avahi_service_browser_new(m_handle->client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                              t.constData(), domainOrNull(d),
-                                              static_cast<AvahiLookupFlags>(0), event, this);
+        m_browser = avahi_service_browser_new(m_handle->client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, t.constData(),
+                                              domainOrNull(d), static_cast<AvahiLookupFlags>(0), event, this);
         return m_browser != nullptr;
     }
 
@@ -156,9 +162,8 @@ private:
         return lower(name) + '\0' + lower(type) + '\0' + lower(domain);
     }
 
-    static void event(AvahiServiceBrowser *, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent what,
-                      const char *name, const char *type, const char *domain, AvahiLookupResultFlags,
-                      void *userdata)
+    static void event(AvahiServiceBrowser *, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent what, const char *name,
+                      const char *type, const char *domain, AvahiLookupResultFlags, void *userdata)
     {
         auto *self = static_cast<AvahiBrowser *>(userdata);
         BrowseEvent e;
@@ -175,7 +180,7 @@ private:
             self->m_seen.erase(it);
             e.message = BrowseMessage::Removed;
         } else {
-            return;  // all-for-now, cache-exhausted, failure: nothing to report
+            return; // all-for-now, cache-exhausted, failure: nothing to report
         }
         e.name = QString::fromUtf8(name);
         e.type = QString::fromUtf8(type);
@@ -213,8 +218,8 @@ public:
         const QByteArray d = domainBytes(domain);
         if (!avahi_is_valid_service_name(n.constData()) || !avahi_is_valid_service_type_generic(t.constData()))
             return false;
-        m_resolver = avahi_service_resolver_new(m_handle->client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                n.constData(), t.constData(), domainOrNull(d), AVAHI_PROTO_INET,
+        m_resolver = avahi_service_resolver_new(m_handle->client(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, n.constData(),
+                                                t.constData(), domainOrNull(d), AVAHI_PROTO_INET,
                                                 static_cast<AvahiLookupFlags>(0), answered, this);
         return m_resolver != nullptr;
     }
@@ -227,9 +232,9 @@ private:
         m_resolver = nullptr;
     }
 
-    static void answered(AvahiServiceResolver *, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                         const char *, const char *, const char *, const char *, const AvahiAddress *address,
-                         uint16_t port, AvahiStringList *txt, AvahiLookupResultFlags, void *userdata)
+    static void answered(AvahiServiceResolver *, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event, const char *,
+                         const char *, const char *, const char *, const AvahiAddress *address, uint16_t port,
+                         AvahiStringList *txt, AvahiLookupResultFlags, void *userdata)
     {
         auto *self = static_cast<AvahiResolver *>(userdata);
         if (self->m_done)
@@ -244,8 +249,9 @@ private:
                 result.address = QString::fromLatin1(text);
                 result.port = port;
                 for (AvahiStringList *l = txt; l; l = avahi_string_list_get_next(l))
-                    result.text.push_back(QString::fromUtf8(reinterpret_cast<const char *>(avahi_string_list_get_text(l)),
-                                                            static_cast<qsizetype>(avahi_string_list_get_size(l))));
+                    result.text.push_back(
+                        QString::fromUtf8(reinterpret_cast<const char *>(avahi_string_list_get_text(l)),
+                                          static_cast<qsizetype>(avahi_string_list_get_size(l))));
             }
         }
 
@@ -278,9 +284,8 @@ public:
         return h && h->running();
     }
 
-    std::unique_ptr<DnsSdRegistration> registerService(const ServiceSpec &service,
-                                                       std::function<void(RegistrationEvent)> onEvent,
-                                                       QString *error) override
+    std::unique_ptr<DnsSdRegistration>
+    registerService(const ServiceSpec &service, std::function<void(RegistrationEvent)> onEvent, QString *error) override
     {
         QString why = checkServiceSpec(service);
         auto h = handle();
@@ -362,7 +367,7 @@ void shutdownLayer()
         g_layer->shutdown();
 }
 
-}  // namespace
+} // namespace
 
 DnsSd &avahiDnsSd()
 {
@@ -375,4 +380,4 @@ DnsSd &avahiDnsSd()
     return *g_layer;
 }
 
-}  // namespace discovery
+} // namespace discovery

@@ -14,4 +14,4 @@ namespace discovery {
 // The process-wide Avahi layer.
 DnsSd &avahiDnsSd();
 
-}  // namespace discovery
+} // namespace discovery

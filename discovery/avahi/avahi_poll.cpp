@@ -58,9 +58,10 @@ struct AvahiTimeout : QObject {
             return;
         struct timeval now;
         gettimeofday(&now, nullptr);
-        const long long ms = (static_cast<long long>(tv->tv_sec) - now.tv_sec) * 1000
-                             + (static_cast<long long>(tv->tv_usec) - now.tv_usec) / 1000;
-        const long long clamped = ms < 0 ? 0 : (ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : ms);
+        const long long ms = (static_cast<long long>(tv->tv_sec) - now.tv_sec) * 1000 +
+                             (static_cast<long long>(tv->tv_usec) - now.tv_usec) / 1000;
+        const long long clamped =
+            ms < 0 ? 0 : (ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : ms);
         timer.start(static_cast<int>(clamped));
     }
 
@@ -81,8 +82,7 @@ namespace discovery::avahi {
 
 namespace {
 
-AvahiWatch *watchNew(const AvahiPoll *, int fd, AvahiWatchEvent event, AvahiWatchCallback callback,
-                     void *userdata)
+AvahiWatch *watchNew(const AvahiPoll *, int fd, AvahiWatchEvent event, AvahiWatchCallback callback, void *userdata)
 {
     auto *w = new AvahiWatch;
     w->fd = fd;
@@ -114,8 +114,7 @@ void watchFree(AvahiWatch *w)
         delete w;
 }
 
-AvahiTimeout *timeoutNew(const AvahiPoll *, const struct timeval *tv, AvahiTimeoutCallback callback,
-                         void *userdata)
+AvahiTimeout *timeoutNew(const AvahiPoll *, const struct timeval *tv, AvahiTimeoutCallback callback, void *userdata)
 {
     auto *t = new AvahiTimeout;
     t->callback = callback;
@@ -140,7 +139,7 @@ void timeoutFree(AvahiTimeout *t)
         delete t;
 }
 
-}  // namespace
+} // namespace
 
 QtAvahiPoll::QtAvahiPoll()
 {
@@ -154,4 +153,4 @@ QtAvahiPoll::QtAvahiPoll()
     m_api.timeout_free = timeoutFree;
 }
 
-}  // namespace discovery::avahi
+} // namespace discovery::avahi

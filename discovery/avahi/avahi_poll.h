@@ -22,4 +22,4 @@ private:
     AvahiPoll m_api;
 };
 
-}  // namespace discovery::avahi
+} // namespace discovery::avahi

@@ -441,7 +441,7 @@ bool write(const QDir &dir, const char *name, const QImage &image)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

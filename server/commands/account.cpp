@@ -33,7 +33,7 @@ bool PasswordMatches(const std::optional<store::AccountLogin> &account, const QB
     const auto clear = gQORDDecrypt(account->storedPassword);
     return clear && *clear == GivenPassword(given);
 }
-}  // namespace
+} // namespace
 
 void cSession::DoCommand_register_3_1(const QByteArray &arguments)
 {
@@ -146,4 +146,4 @@ void cSession::DoCommand_newcontact_3_1(const QByteArray &arguments)
     SendAnswer("newcontact:3.1=ok");
 }
 
-}  // namespace server
+} // namespace server

@@ -15,7 +15,7 @@ using namespace commands;
 const QString kChangenoteTag = QStringLiteral(" cClient:M:DoCommand_changenote_3_1");
 const QString kChangethemegroupTag = QStringLiteral(" cClient:M:DoCommand_changethemegroup_3_1");
 
-}  // namespace
+} // namespace
 
 void cSession::DoCommand_changenote_3_1(const QByteArray &arguments)
 {
@@ -29,8 +29,7 @@ void cSession::DoCommand_changenote_3_1(const QByteArray &arguments)
     // posted note.
     if (!(store::UpdateNote(*db, NoteIdValue(gSql::RecordFieldString(arguments, 1)), networkid,
                             gSql::RecordFieldString(arguments, 2), now, gSql::RecordFieldString(arguments, 3),
-                            gSql::RecordFieldString(arguments, 4), gSql::RecordFieldString(arguments, 5),
-                            alarmdate) &&
+                            gSql::RecordFieldString(arguments, 4), gSql::RecordFieldString(arguments, 5), alarmdate) &&
           db->Commit())) {
         Failed(nullptr, kChangenoteTag, *db);
         return;
@@ -52,4 +51,4 @@ void cSession::DoCommand_changethemegroup_3_1(const QByteArray &arguments)
     SendAnswer("changethemegroup:3.1=ok");
 }
 
-}  // namespace server
+} // namespace server

@@ -115,8 +115,8 @@ QString ShiftedDateText(const QString &text, qint64 seconds)
     DateFields f;
     if (!ParseWellFormed(text, f))
         return shell::gXmlFromDate(shell::gXmlDateAddSeconds(shell::gXmlToDate(text), seconds));
-    qint64 total = DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 +
-                   f.second + seconds;
+    qint64 total =
+        DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + f.second + seconds;
     qint64 days = total / kSecondsPerDay;
     qint64 rest = total % kSecondsPerDay;
     if (rest < 0) {
@@ -130,7 +130,7 @@ QString ShiftedDateText(const QString &text, qint64 seconds)
     return FieldsText(f);
 }
 
-}  // namespace
+} // namespace
 
 QString DateText(const QDateTime &date)
 {
@@ -208,7 +208,7 @@ QString ZeroPadded(qint64 value, int width)
         *--out = QLatin1Char(digits[i]);
     return text;
 }
-}  // namespace
+} // namespace
 
 QString NoteId15(qint64 id)
 {
@@ -261,4 +261,4 @@ QString DateField(const QByteArray &field)
     return QString::fromLatin1(field);
 }
 
-}  // namespace server::commands
+} // namespace server::commands

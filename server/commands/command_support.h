@@ -77,4 +77,4 @@ bool IsSystemNoteText(const QByteArray &noteField);
 // Date-time text is ASCII; positions count bytes).
 QString DateField(const QByteArray &field);
 
-}  // namespace server::commands
+} // namespace server::commands

@@ -16,7 +16,7 @@ const QString kDeletenoteTag = QStringLiteral(" cClient:M:DoCommand_deletenote_3
 const QString kDeleteallnotesTag = QStringLiteral(" cClient:M:DoCommand_deleteallnotes_3_1");
 const QString kDeleteallloadednotesTag = QStringLiteral(" cClient:M:DoCommand_deleteallloadednotes_3_1");
 
-}  // namespace
+} // namespace
 
 void cSession::DoCommand_deletenote_3_1(const QByteArray &arguments)
 {
@@ -49,25 +49,25 @@ void DeleteAccountNotes(cSession &session, const QByteArray &arguments, const Bu
     if (!db)
         return;
     // A name other than the logged-in account's deletes nothing.
-    if (gSql::SQLSelect_UserID(username) == session.networkid &&
-        !(d.remove(*db, session.networkid) && db->Commit())) {
+    if (gSql::SQLSelect_UserID(username) == session.networkid && !(d.remove(*db, session.networkid) && db->Commit())) {
         session.Failed(d.failed, d.tag, *db);
         return;
     }
     session.SendAnswer(d.ok);
 }
-}  // namespace
+} // namespace
 
 void cSession::DoCommand_deleteallnotes_3_1(const QByteArray &arguments)
 {
-    DeleteAccountNotes(*this, arguments, {"error=1331", kDeleteallnotesTag, &store::DeleteNotesTo, "deleteallnotes:3.1=ok"});
+    DeleteAccountNotes(*this, arguments,
+                       {"error=1331", kDeleteallnotesTag, &store::DeleteNotesTo, "deleteallnotes:3.1=ok"});
 }
 
 void cSession::DoCommand_deleteallloadednotes_3_1(const QByteArray &arguments)
 {
-    DeleteAccountNotes(*this, arguments,
-                       {"error=1341", kDeleteallloadednotesTag, &store::DeleteLoadedNotesTo,
-                        "deleteallloadednotes:3.1=ok"});
+    DeleteAccountNotes(
+        *this, arguments,
+        {"error=1341", kDeleteallloadednotesTag, &store::DeleteLoadedNotesTo, "deleteallloadednotes:3.1=ok"});
 }
 
-}  // namespace server
+} // namespace server

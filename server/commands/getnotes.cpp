@@ -15,10 +15,10 @@
 
 #include <QByteArrayList>
 #include <QHash>
-#include <memory>
-#include <utility>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace server {
 
@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    const SqlRow *m_row;  // a row of the fetch's result, which outlives it
+    const SqlRow *m_row; // a row of the fetch's result, which outlives it
 };
 
 // The user names of one fetch, each looked up once: its notes come from a
@@ -200,7 +200,7 @@ private:
     UserNames m_names;
     qint64 m_held = 0;
 };
-}  // namespace
+} // namespace
 
 void cSession::DoCommand_getnotes_3_1(const QByteArray &arguments)
 {
@@ -230,4 +230,4 @@ void cSession::DoCommand_getnotes_3_1(const QByteArray &arguments)
     StartAnswer(std::make_unique<DueNotesStream>(std::move(rows), now, room));
 }
 
-}  // namespace server
+} // namespace server

@@ -11,7 +11,7 @@ namespace server::gNote {
 namespace {
 constexpr int kBase64LineLength = 76;
 
-}  // namespace
+} // namespace
 
 QByteArray DeliveryReportText(const QByteArray &localNoteId)
 {
@@ -72,4 +72,4 @@ bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId, co
     return false;
 }
 
-}  // namespace server::gNote
+} // namespace server::gNote

@@ -37,4 +37,4 @@ bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId);
 // The same with now in UTC as the caller took it (a fetch takes it once).
 bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId, const QString &nowUTC);
 
-}  // namespace server::gNote
+} // namespace server::gNote

@@ -12,7 +12,7 @@ namespace {
 const QString kName = QStringLiteral("SQLUpdate_NoteLoaded");
 const char *const kSavepoint = "noteloaded";
 
-}  // namespace
+} // namespace
 
 bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &localNoteId)
 {
@@ -46,8 +46,8 @@ bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &loc
         if (own)
             db->Rollback();
     };
-    const bool marked = accountId != 0 ? store::MarkLoadedReported(*db, noteId, now)
-                                       : store::MarkLoaded(*db, noteId, now);
+    const bool marked =
+        accountId != 0 ? store::MarkLoadedReported(*db, noteId, now) : store::MarkLoaded(*db, noteId, now);
     if (!marked) {
         gQORDLogSqlFailure(kName, *db);
         undo();
@@ -97,4 +97,4 @@ bool SQLUpdate_NotesLoaded(const QList<qint64> &noteIds, const QString &now)
     return all;
 }
 
-}  // namespace server::gSql
+} // namespace server::gSql

@@ -31,4 +31,4 @@ bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &loc
 // marked again by the next fetch that sends them).
 bool SQLUpdate_NotesLoaded(const QList<qint64> &noteIds, const QString &nowUTC);
 
-}  // namespace server::gSql
+} // namespace server::gSql

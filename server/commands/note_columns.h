@@ -26,4 +26,4 @@ enum NoteField : int {
     kFieldCrc = 17,
 };
 
-}  // namespace server::commands
+} // namespace server::commands

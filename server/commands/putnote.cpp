@@ -15,7 +15,7 @@ const QString kPutnoteTag = QStringLiteral(" cClient:M:DoCommand_putnote_3_1b");
 
 // Recipients that stand for the administrator's account; compared in lower case.
 const QByteArrayList kAdministratorAliases{"support", "bug", "wish", "smsmanager"};
-}  // namespace
+} // namespace
 
 void cSession::DoCommand_putnote_3_1(const QByteArray &arguments)
 {
@@ -99,4 +99,4 @@ qint32 cSession::AccountIdOf(const QByteArray &name, KnownAccount &known)
     return id;
 }
 
-}  // namespace server
+} // namespace server

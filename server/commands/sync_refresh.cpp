@@ -81,7 +81,7 @@ QByteArray RefreshLine(const QByteArray &row)
                                     Rewritten(row, kFieldAlarmDate),
                                 });
 }
-}  // namespace
+} // namespace
 
 void cSession::DoCommand_synchronize_3_1(const QByteArray &arguments)
 {
@@ -117,4 +117,4 @@ void cSession::DoCommand_refreshnote_3_1(const QByteArray &arguments)
     }
 }
 
-}  // namespace server
+} // namespace server

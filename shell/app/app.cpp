@@ -273,4 +273,4 @@ bool App::MacRunsLeopard() const
     return shell::app::MacRunsLeopard();
 }
 
-}  // namespace shell::app
+} // namespace shell::app

@@ -15,7 +15,7 @@ namespace console {
 class cMessageBoxPresenter;
 class ServerWindowConsole;
 class wServer;
-}
+} // namespace console
 
 namespace shell::app {
 
@@ -107,4 +107,4 @@ private:
     QString m_listenAddress;
 };
 
-}  // namespace shell::app
+} // namespace shell::app

@@ -45,4 +45,4 @@ AppModules AppModules::real()
     return m;
 }
 
-}  // namespace shell::app
+} // namespace shell::app

@@ -12,28 +12,28 @@ namespace shell::app {
 struct AppModules {
     // Start-up, in the order App::Event_Open calls them.
     std::function<void()> systemCheck;                        // gAppSystemCheck (may end the program)
-    std::function<void(const QString &folder)> setDataFolder;  // the note store's folder
+    std::function<void(const QString &folder)> setDataFolder; // the note store's folder
     // The installation settings read and checked, and the data folder taken
     // for this program alone; false (its message shown) ends the start-up.
     std::function<bool()> startupChecks;
-    std::function<void()> appInit;                            // gAppInit
-    std::function<void()> prefInit;                           // gPrefInit (may end the program)
-    std::function<void()> winInit;                            // gWinInit
-    std::function<void()> lboxInit;                           // gLBoxInit
-    std::function<void()> bonjourInit;                        // gBonjourInit
+    std::function<void()> appInit;     // gAppInit
+    std::function<void()> prefInit;    // gPrefInit (may end the program)
+    std::function<void()> winInit;     // gWinInit
+    std::function<void()> lboxInit;    // gLBoxInit
+    std::function<void()> bonjourInit; // gBonjourInit
     std::function<void(const QString &name, qint32 port, const QString &activeFlag)> bonjourRegister;
-    std::function<void()> qordInit;                           // gQORDInit: store, console, RunAtStart
+    std::function<void()> qordInit; // gQORDInit: store, console, RunAtStart
 
     // Listening off and quit.
-    std::function<void()> bonjourUnregister;                  // gBonjourUnregister
-    std::function<void()> qordQuit;                           // gQORDQuit: store closed
-    std::function<void()> winCoordSave;                       // gWinCoordSave
-    std::function<void()> prefSave;                           // gPrefSave
-    std::function<void()> appClose;                           // gAppClose
-    std::function<void(int code)> exit;                       // ends the event loop with the code
+    std::function<void()> bonjourUnregister; // gBonjourUnregister
+    std::function<void()> qordQuit;          // gQORDQuit: store closed
+    std::function<void()> winCoordSave;      // gWinCoordSave
+    std::function<void()> prefSave;          // gPrefSave
+    std::function<void()> appClose;          // gAppClose
+    std::function<void(int code)> exit;      // ends the event loop with the code
 
     // The program's own routines.
     static AppModules real();
 };
 
-}  // namespace shell::app
+} // namespace shell::app

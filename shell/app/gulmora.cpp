@@ -36,4 +36,4 @@ void gAppInit()
 
 void gAppClose() {}
 
-}  // namespace shell::app
+} // namespace shell::app

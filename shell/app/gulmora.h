@@ -20,4 +20,4 @@ void gAppInit();
 // Nothing to close.
 void gAppClose();
 
-}  // namespace shell::app
+} // namespace shell::app

@@ -28,12 +28,12 @@ extern "C" void onQuitSignal(int signalNumber)
     }
     errno = saved;
 }
-}  // namespace
+} // namespace
 
 QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
 {
     if (g_writeEnd >= 0)
-        return;  // another instance holds the signals
+        return; // another instance holds the signals
     if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         m_pipe[0] = m_pipe[1] = -1;
         return;
@@ -78,4 +78,4 @@ void QuitSignals::readPipe()
     }
 }
 
-}  // namespace shell::app
+} // namespace shell::app

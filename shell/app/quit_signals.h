@@ -31,4 +31,4 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
-}  // namespace shell::app
+} // namespace shell::app

@@ -17,7 +17,7 @@ bool version(int *value)
     *value = answer.value_or(0);
     return answer.has_value();
 }
-}  // namespace
+} // namespace
 
 bool gAppIsOSX1039()
 {
@@ -58,4 +58,4 @@ void gAppSystemCheck()
         platform::terminate(0);
 }
 
-}  // namespace shell::app
+} // namespace shell::app

@@ -6,9 +6,9 @@ namespace shell::app {
 
 // The version tests read platform::systemInfo().systemVersion() (0x1039 is
 // 10.3.9); a system that gives no answer fails every test.
-bool gAppIsOSX1039();   // version >= 0x1039
-bool MacRunsTiger();    // 0x1040 <= version < 0x1050
-bool MacRunsLeopard();  // 0x1050 <= version < 0x1060
+bool gAppIsOSX1039();  // version >= 0x1039
+bool MacRunsTiger();   // 0x1040 <= version < 0x1050
+bool MacRunsLeopard(); // 0x1050 <= version < 0x1060
 
 // First step of start-up. When gAppIsOSX1039() is false, shows the notice
 // window wOS modally and waits until it closes. OK in the notice ends the
@@ -17,4 +17,4 @@ bool MacRunsLeopard();  // 0x1050 <= version < 0x1060
 // the check had passed. A passing check returns at once, creating nothing.
 void gAppSystemCheck();
 
-}  // namespace shell::app
+} // namespace shell::app

@@ -18,9 +18,8 @@
 
 namespace shell::app {
 
-const char *const kNoticeText =
-    "This program requires Mac OS X 10.3.x or higher.\r"
-    "Check our website for more details about supporting other platforms.";
+const char *const kNoticeText = "This program requires Mac OS X 10.3.x or higher.\r"
+                                "Check our website for more details about supporting other platforms.";
 
 namespace {
 
@@ -63,7 +62,7 @@ QLabel *noticeLabel(QWidget *window, const char *name, int left, int top, const 
     return label;
 }
 
-}  // namespace
+} // namespace
 
 QPoint wOSCentredOrigin(QSize screen, QSize window)
 {
@@ -85,8 +84,8 @@ wOS *wOS::existing()
 }
 
 wOS::wOS()
-    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint)
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint)
 {
     // Window settings: a fixed 400 by 150 window with a close box and a
     // minimise box, and no background of its own (the backdrop fills it).
@@ -166,8 +165,7 @@ void wOS::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-wOSIconCanvas::wOSIconCanvas(QWidget *parent)
-    : QWidget(parent)
+wOSIconCanvas::wOSIconCanvas(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("cvIcon"));
     setFocusPolicy(Qt::NoFocus);
@@ -188,8 +186,7 @@ void wOSIconCanvas::paintEvent(QPaintEvent *)
     }
 }
 
-wOSUrlLabel::wOSUrlLabel(QWidget *parent)
-    : QLabel(parent)
+wOSUrlLabel::wOSUrlLabel(QWidget *parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("stURL"));
     setFont(systemFont(true));
@@ -207,4 +204,4 @@ void wOSUrlLabel::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-}  // namespace shell::app
+} // namespace shell::app

@@ -74,4 +74,4 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
 
-}  // namespace shell::app
+} // namespace shell::app

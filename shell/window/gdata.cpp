@@ -38,4 +38,4 @@ bool gDataEditFieldCommandKey(QLineEdit *field, const QString &key, bool command
     return true;
 }
 
-}  // namespace shell
+} // namespace shell

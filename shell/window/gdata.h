@@ -17,4 +17,4 @@ bool gDataEditFieldCommandKey(QLineEdit *field, const QString &key);
 // The same with the state of the Control key given.
 bool gDataEditFieldCommandKey(QLineEdit *field, const QString &key, bool commandDown);
 
-}  // namespace shell
+} // namespace shell

@@ -53,7 +53,7 @@ QString positionText(const QWidget *window)
     return QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
 }
 
-}  // namespace
+} // namespace
 
 void gWinInit()
 {
@@ -102,8 +102,9 @@ void gWinCoordSave()
         // A name that is not an XML name would make a file that cannot be
         // read back: refuse it before anything is written.
         if (!detail::xmlIsName(name)) {
-            gXmlDomException(XmlDomException{kXmlErrorInvalidName, QStringLiteral("Not a valid element name: \"%1\"").arg(name)},
-                             location);
+            gXmlDomException(
+                XmlDomException{kXmlErrorInvalidName, QStringLiteral("Not a valid element name: \"%1\"").arg(name)},
+                location);
             return;
         }
         QDomElement e = doc.createElement(name);
@@ -187,12 +188,33 @@ void gWinInfoRemove(const QWidget *window)
 
 void gWinRemoveMBarWin32(QWidget *) {}
 
-const QStringList &gWinCoordName() { return tables().coordName; }
-const QStringList &gWinCoord() { return tables().coord; }
-const QStringList &gWinInternalName() { return tables().internalName; }
-const QStringList &gWinName() { return tables().name; }
-const QList<qint32> &gWinMinWidth() { return tables().minWidth; }
-const QList<qint32> &gWinMaxWidth() { return tables().maxWidth; }
-const QList<bool> &gWinShowButton() { return tables().showButton; }
+const QStringList &gWinCoordName()
+{
+    return tables().coordName;
+}
+const QStringList &gWinCoord()
+{
+    return tables().coord;
+}
+const QStringList &gWinInternalName()
+{
+    return tables().internalName;
+}
+const QStringList &gWinName()
+{
+    return tables().name;
+}
+const QList<qint32> &gWinMinWidth()
+{
+    return tables().minWidth;
+}
+const QList<qint32> &gWinMaxWidth()
+{
+    return tables().maxWidth;
+}
+const QList<bool> &gWinShowButton()
+{
+    return tables().showButton;
+}
 
-}  // namespace shell
+} // namespace shell

@@ -50,4 +50,4 @@ const QList<qint32> &gWinMinWidth();
 const QList<qint32> &gWinMaxWidth();
 const QList<bool> &gWinShowButton();
 
-}  // namespace shell
+} // namespace shell

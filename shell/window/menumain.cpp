@@ -34,7 +34,7 @@ QKeySequence cmd(Qt::Key key)
     return QKeySequence(Qt::CTRL | key);
 }
 
-}  // namespace
+} // namespace
 
 MenuMain &MenuMain::instance()
 {
@@ -214,4 +214,4 @@ void gAppWindowMenuRemove(const QWidget *window)
     }
 }
 
-}  // namespace shell
+} // namespace shell

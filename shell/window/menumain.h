@@ -14,7 +14,6 @@
 class QMenu;
 class QMenuBar;
 
-
 namespace shell {
 
 // What an item is, beyond a plain item: the application-menu kind (About and
@@ -41,9 +40,9 @@ public:
 
 private:
     MenuMain();
-    void Untitled0();  // File
-    void Untitled1();  // Edit
-    void Untitled3();  // Window
+    void Untitled0(); // File
+    void Untitled1(); // Edit
+    void Untitled3(); // Window
     QMenu *addMenu(const QString &name, const QString &caption);
     void addItem(const QString &menuName, const QString &name, const QString &caption, const QKeySequence &shortcut,
                  MenuItemKind kind = MenuItemKind::Plain, bool autoEnable = true);
@@ -78,4 +77,4 @@ void gAppWindowMenuAppend(QWidget *window);
 // Minimize, Bring all to front and the separator); nothing when none.
 void gAppWindowMenuRemove(const QWidget *window);
 
-}  // namespace shell
+} // namespace shell

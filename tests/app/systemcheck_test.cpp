@@ -27,7 +27,7 @@ struct VersionCase {
 };
 
 const VersionCase kVersions[] = {
-    {std::nullopt, false, false, false},  // no answer fails every test
+    {std::nullopt, false, false, false}, // no answer fails every test
     {0, false, false, false},
     {-1, false, false, false},
     {0x1038, false, false, false},
@@ -166,4 +166,4 @@ TEST_F(SystemCheckTest, EscapeDoesNotCloseTheNotice)
     EXPECT_FALSE(code.has_value());
 }
 
-}  // namespace
+} // namespace

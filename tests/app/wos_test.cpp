@@ -70,7 +70,7 @@ TEST_F(NoticeWindowTest, WindowAndControlsAreLaidOutAsDesigned)
         const char *name;
         QRect geometry;
     } controls[] = {
-        {"st0", QRect(96, 17, 284, 77)}, {"pbOK", QRect(260, 115, 120, 20)}, {"stURL", QRect(20, 115, 157, 20)},
+        {"st0", QRect(96, 17, 284, 77)},   {"pbOK", QRect(260, 115, 120, 20)}, {"stURL", QRect(20, 115, 157, 20)},
         {"cvIcon", QRect(20, 16, 64, 64)}, {"st2", QRect(96, 16, 284, 77)},
     };
     // Children are stacked in creation order, the last in front.
@@ -243,6 +243,6 @@ TEST_F(NoticeWindowTest, OneWindowAtATime)
     EXPECT_EQ(wOS::existing(), nullptr);
 }
 
-}  // namespace
+} // namespace
 
 #include "wos_test.moc"

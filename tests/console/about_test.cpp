@@ -321,7 +321,8 @@ int bestShift(const QImage &whiteOnly, const QImage &blackOnly, const QImage &ba
         double error = 0;
         for (int y = band.top(); y <= band.bottom(); ++y)
             for (int x = band.left(); x <= band.right(); ++x) {
-                const double diff = coverage(whiteOnly, backdrop, x, y + d, 255) - coverage(blackOnly, backdrop, x, y, 0);
+                const double diff =
+                    coverage(whiteOnly, backdrop, x, y + d, 255) - coverage(blackOnly, backdrop, x, y, 0);
                 error += diff * diff;
             }
         if (best < 0 || error < bestError) {
@@ -340,7 +341,7 @@ TEST_F(AboutTest, WhiteCopiesLieBelowTheirBlackTexts)
         const char *black;
         const char *white;
         int lower;
-        int columns;  // the width over which both show the same letters
+        int columns; // the width over which both show the same letters
     } pairs[] = {
         {"stAppVersion0", "stAppVersion1", 1, 224},
         {"stCopy0", "stCopy1", 1, 224},
@@ -371,7 +372,8 @@ TEST_F(AboutTest, WhiteCopiesLieBelowTheirBlackTexts)
         int edges = 0;
         for (int y = band.top(); y <= band.bottom(); ++y)
             for (int x = band.left(); x <= band.right(); ++x) {
-                if (coverage(blackOnly, backdrop, x, y, 0) < 0.9 || blackOnly.pixel(x, y + p.lower) != backdrop.pixel(x, y + p.lower))
+                if (coverage(blackOnly, backdrop, x, y, 0) < 0.9 ||
+                    blackOnly.pixel(x, y + p.lower) != backdrop.pixel(x, y + p.lower))
                     continue;
                 ++edges;
                 EXPECT_GT(qGray(both.pixel(x, y + p.lower)), qGray(backdrop.pixel(x, y + p.lower))) << x << "," << y;
@@ -380,4 +382,4 @@ TEST_F(AboutTest, WhiteCopiesLieBelowTheirBlackTexts)
     }
 }
 
-}  // namespace
+} // namespace

@@ -121,7 +121,7 @@ TEST_F(AccountEditorTest, InsertWithEmptyFieldsAddsAStoredRow)
     const QStringList &row = rows.first();
     EXPECT_EQ(row.at(1), "");
     EXPECT_EQ(decrypted(row.at(2)), "");
-    EXPECT_EQ(row.at(3), "2009-03-04 05:06:07");  // the test clock at Save
+    EXPECT_EQ(row.at(3), "2009-03-04 05:06:07"); // the test clock at Save
     EXPECT_EQ(row.at(4), "0000-00-00 00:00:00");
     EXPECT_EQ(row.at(5), "");
     EXPECT_EQ(row.at(6), "");
@@ -141,7 +141,7 @@ TEST_F(AccountEditorTest, InsertThenLogInThroughTheStore)
     QTest::keyClicks(sheet.efPassword, "s3cret");
     QTest::keyClicks(sheet.efEmailaddress, "dora@example.org");
     EXPECT_NE(sheet.efPassword->displayText(), "s3cret");
-    QTest::keyClick(sheet.efEmailaddress, Qt::Key_Return);  // Save is the default button
+    QTest::keyClick(sheet.efEmailaddress, Qt::Key_Return); // Save is the default button
     EXPECT_EQ(wAccountMod::existing(), nullptr);
     const auto login = server::store::FindAccount(db(), "dora");
     ASSERT_TRUE(login.has_value());
@@ -161,7 +161,7 @@ TEST_F(AccountEditorTest, AUserNameInUseIsRefused)
     sheet.pbSave->click();
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().contains("anna"));
-    EXPECT_EQ(wAccountMod::existing(), &sheet);  // left open to change the name
+    EXPECT_EQ(wAccountMod::existing(), &sheet); // left open to change the name
     EXPECT_EQ(accounts().size(), 1);
 
     sheet.efUsername->setText("Anna");
@@ -206,7 +206,7 @@ TEST_F(AccountEditorTest, DeleteTakesTheNotesAddressedToTheAccount)
     EXPECT_EQ(wAccountMod::existing(), nullptr);
     EXPECT_EQ(listColumn(1), QStringList{"bert"});
     EXPECT_EQ(notesTo(anna), 0);
-    EXPECT_EQ(notesFrom(anna), 1);  // the notes it sent stay
+    EXPECT_EQ(notesFrom(anna), 1); // the notes it sent stay
     EXPECT_TRUE(messages().isEmpty());
 }
 
@@ -288,4 +288,4 @@ TEST_F(AccountEditorTest, ClientsAreServedWhileTheSheetIsOpen)
     window->SwitchListen(false);
 }
 
-}  // namespace
+} // namespace

@@ -207,4 +207,4 @@ TEST_F(AgreementTest, ClosingTheAboutBoxLeavesTheViewerOpen)
     EXPECT_TRUE(viewer->isVisible());
 }
 
-}  // namespace
+} // namespace

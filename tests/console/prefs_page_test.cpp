@@ -113,4 +113,4 @@ TEST_F(PrefsPageTest, TypedPortsAndNames)
     EXPECT_TRUE(shell::gPref().RunAtStart());
 }
 
-}  // namespace
+} // namespace

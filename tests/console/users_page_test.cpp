@@ -23,10 +23,7 @@ namespace {
 class UsersPageTest : public WindowTest {
 protected:
     bool removeOn() const { return window->abbRemove->isEnabled() && window->abbRemove->IsEnabled(); }
-    QPoint cellCentre(int row) const
-    {
-        return window->lbList->visualItemRect(window->lbList->item(row, 1)).center();
-    }
+    QPoint cellCentre(int row) const { return window->lbList->visualItemRect(window->lbList->item(row, 1)).center(); }
     void clickRow(int row) { QTest::mouseClick(window->lbList->viewport(), Qt::LeftButton, {}, cellCentre(row)); }
     // A person's double-click: press and release, then the second press
     // as the double-click, and its release.
@@ -149,8 +146,8 @@ TEST_F(UsersPageTest, AddOpensAnEmptyEditorAlsoWithoutAStore)
     wAccountMod *editor = wAccountMod::existing();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->Action, "insert");
-    for (QLineEdit *field : {editor->efID, editor->efName, editor->efUsername, editor->efPassword,
-                             editor->efEmailaddress})
+    for (QLineEdit *field :
+         {editor->efID, editor->efName, editor->efUsername, editor->efPassword, editor->efEmailaddress})
         EXPECT_TRUE(field->text().isEmpty()) << field->objectName().toStdString();
     EXPECT_EQ(editor->parentWidget(), window);
     EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
@@ -182,4 +179,4 @@ TEST_F(UsersPageTest, ARegistrationAppearsInTheShownList)
     window->SwitchListen(false);
 }
 
-}  // namespace
+} // namespace

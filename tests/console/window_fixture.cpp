@@ -91,8 +91,8 @@ server::cQORDDatabase &WindowTest::db()
 qint64 WindowTest::addAccount(const QString &username, const QString &password, const QString &name,
                               const QString &email)
 {
-    EXPECT_TRUE(server::store::InsertAccount(db(), {username, password, "2009-01-02 03:04:05", name, email,
-                                                    "0.0.0.0"}));
+    EXPECT_TRUE(
+        server::store::InsertAccount(db(), {username, password, "2009-01-02 03:04:05", name, email, "0.0.0.0"}));
     const qint64 id = db().LastRowID();
     EXPECT_TRUE(db().Commit());
     return id;
@@ -110,8 +110,9 @@ QList<QStringList> WindowTest::accounts()
             texts << v.toText();
         out << texts;
     }
-    std::sort(out.begin(), out.end(),
-              [](const QStringList &a, const QStringList &b) { return a.first().toLongLong() < b.first().toLongLong(); });
+    std::sort(out.begin(), out.end(), [](const QStringList &a, const QStringList &b) {
+        return a.first().toLongLong() < b.first().toLongLong();
+    });
     return out;
 }
 
@@ -123,4 +124,4 @@ QStringList WindowTest::listColumn(int column) const
     return out;
 }
 
-}  // namespace consoletest
+} // namespace consoletest

@@ -40,8 +40,8 @@ protected:
 
     server::cQORDDatabase &db();
     // Adds and commits an account; its id.
-    qint64 addAccount(const QString &username, const QString &password = QString(),
-                      const QString &name = QString(), const QString &email = QString());
+    qint64 addAccount(const QString &username, const QString &password = QString(), const QString &name = QString(),
+                      const QString &email = QString());
     // Every row of the user table, by id, all columns as text.
     QList<QStringList> accounts();
     // The texts of one list column, top to bottom.
@@ -51,4 +51,4 @@ protected:
     QStringList calls;
 };
 
-}  // namespace consoletest
+} // namespace consoletest

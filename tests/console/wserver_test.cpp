@@ -257,7 +257,7 @@ TEST_F(ServerWindowTest, ToolbarItemsBringTheirPages)
     for (QAction *a : items)
         names << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
     EXPECT_EQ(names.mid(0, 4), (QStringList{"Run", "Preferences", "|", "Users"}));
-    EXPECT_EQ(items.size(), 5);  // and the room that is left
+    EXPECT_EQ(items.size(), 5); // and the room that is left
 
     struct Case {
         QAction *item;
@@ -276,8 +276,8 @@ TEST_F(ServerWindowTest, ToolbarItemsBringTheirPages)
 struct PointerCase {
     const char *name;
     bool startOn;
-    int pressAt;            // content x of the press
-    QList<int> moves;       // content x of each drag step
+    int pressAt;      // content x of the press
+    QList<int> moves; // content x of each drag step
     int releaseAt;
     bool listening;
 };
@@ -355,9 +355,8 @@ TEST_F(ServerWindowTest, LampsShowTheStateWhenTheyPaint)
     EXPECT_GE(w.activityCount(), 1);
     note.abort();
     client.abort();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return w.ssServer().ActiveConnections().isEmpty() && w.ssUserList().ActiveConnections().isEmpty();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.ssServer().ActiveConnections().isEmpty() && w.ssUserList().ActiveConnections().isEmpty(); }));
     check("the client gone", {kGreen, kGreen, kGreen});
     EXPECT_EQ(w.activityCount(), 0);
 
@@ -381,7 +380,7 @@ TEST_F(ServerWindowTest, ALampPictureIsReadAgainWhenItsFileChanges)
 {
     wServer &w = open();
     EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvDatabase), kGreen));
-    QTest::qWait(1100);  // a modification time of its own
+    QTest::qWait(1100); // a modification time of its own
     put("green.png", 16, 16, kBlue);
     EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvDatabase), kBlue));
 }
@@ -417,7 +416,7 @@ TEST_F(ServerWindowTest, ABurstOfUpdatesPaintsTheLampsOnceWithTheLastState)
         }
         w.Update();
     }
-    EXPECT_EQ(w.cvServer->paints(), before);  // nothing painted inside the burst
+    EXPECT_EQ(w.cvServer->paints(), before); // nothing painted inside the burst
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.cvServer->paints() > before; }, 2000));
     QTest::qWait(150);
     EXPECT_LE(w.cvServer->paints(), before + 2);
@@ -525,4 +524,4 @@ TEST_F(ServerWindowTest, ACloseRequestOfTheDesktopAsksToQuit)
     EXPECT_EQ(calls, QStringList{"quitRequest"});
 }
 
-}  // namespace
+} // namespace

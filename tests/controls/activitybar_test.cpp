@@ -94,7 +94,7 @@ TEST_F(ActivityBarTest, ConnectionsUpAndDown)
 
 struct FillCase {
     std::int32_t yellow;
-    int filled;  // pixels of yellow from the left
+    int filled; // pixels of yellow from the left
 };
 
 TEST_F(ActivityBarTest, FilledStripIsOnePercentPerUnit)
@@ -144,4 +144,4 @@ TEST_F(ActivityBarTest, MissingStripDrawsTheBlankPicture)
     EXPECT_TRUE(testsupport::sameColour(image.pixel(150, 10), kBehind));
 }
 
-}  // namespace
+} // namespace

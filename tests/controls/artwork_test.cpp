@@ -68,4 +68,4 @@ TEST_F(ShippedArtwork, StripBandsAreWhereTheBarReadsThem)
     EXPECT_NE(strip.pixel(10, 197), strip.pixel(10, 125));
 }
 
-}  // namespace
+} // namespace

@@ -50,8 +50,8 @@ QRgb expectedRow(int height, bool bar, int y)
         for (int x : {0, image.width() / 2, image.width() - 1}) {
             const QRgb got = image.pixel(x, y) | 0xFF000000u;
             if (got != want)
-                return ::testing::AssertionFailure() << "row " << y << " x " << x << ": got " << std::hex << got
-                                                     << " want " << want;
+                return ::testing::AssertionFailure()
+                       << "row " << y << " x " << x << ": got " << std::hex << got << " want " << want;
         }
     }
     return ::testing::AssertionSuccess();
@@ -66,12 +66,12 @@ struct Sample {
 
 // Spot values worked out by hand from the formula.
 const Sample kSamples[] = {
-    {260, 420, true, 0, qRgb(0xFF, 0xFF, 0xFF)},    // the white top line
-    {260, 420, true, 1, qRgb(0xF9, 0xF9, 0xF9)},    // nearly #FAFAFA
-    {260, 420, true, 185, qRgb(0xE9, 0xE9, 0xE9)},  // half way
+    {260, 420, true, 0, qRgb(0xFF, 0xFF, 0xFF)},   // the white top line
+    {260, 420, true, 1, qRgb(0xF9, 0xF9, 0xF9)},   // nearly #FAFAFA
+    {260, 420, true, 185, qRgb(0xE9, 0xE9, 0xE9)}, // half way
     {260, 420, true, 369, qRgb(0xD9, 0xD9, 0xD9)},
-    {260, 420, true, 370, qRgb(0x8B, 0x8B, 0x8B)},  // the line over the last gradient row
-    {260, 420, true, 371, qRgb(0xCA, 0xD0, 0xDB)},  // nearly #CBD1DC
+    {260, 420, true, 370, qRgb(0x8B, 0x8B, 0x8B)}, // the line over the last gradient row
+    {260, 420, true, 371, qRgb(0xCA, 0xD0, 0xDB)}, // nearly #CBD1DC
     {260, 420, true, 419, qRgb(0xB7, 0xC0, 0xCF)},
     {260, 420, false, 1, qRgb(0xF9, 0xF9, 0xF9)},
     {260, 420, false, 370, qRgb(0xDC, 0xDC, 0xDC)},
@@ -181,4 +181,4 @@ TEST(Backdrop, NoWindowOrNoSizeDoesNothing)
     }
 }
 
-}  // namespace
+} // namespace

@@ -413,7 +413,7 @@ TEST(BevelCutTest, CuttedStringNeverSplitsASurrogatePair)
     const QFontMetricsF metrics(font);
     QString text;
     for (int i = 0; i < 40; ++i)
-        text += QString::fromUtf8("a\xF0\x9F\x98\x80");  // a, then U+1F600
+        text += QString::fromUtf8("a\xF0\x9F\x98\x80"); // a, then U+1F600
     for (int width = 31; width < 200; width += 3) {
         const QString cut = cAquaBevelButton::CuttedString(metrics, width, text, 30);
         const QString kept = cut.chopped(3);
@@ -447,4 +447,4 @@ TEST(BevelSwatchTest, CreateColorIconShadesTheBorder)
     EXPECT_EQ(b.Icon().pixel(0, 0), qRgb(0, 0, 0));
 }
 
-}  // namespace
+} // namespace

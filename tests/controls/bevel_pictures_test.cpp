@@ -19,7 +19,7 @@ struct LookCase {
     int type;
     int subType;
     Look look;
-    const char *drawn;  // nullptr: the button draws nothing
+    const char *drawn; // nullptr: the button draws nothing
 };
 
 // A distinct opaque colour per file name.
@@ -73,7 +73,7 @@ protected:
     void picture(const char *name, QSize size) const { writePicture(name, size, colourOf(name)); }
 
     cAquaBevelButton button;
-    cAquaBevelButton blank;  // Type 0: draws nothing
+    cAquaBevelButton blank; // Type 0: draws nothing
     QRgb background = 0;
 };
 
@@ -310,4 +310,4 @@ TEST_F(BevelPicturesTest, WhiteTileFramedWhenPressed)
     EXPECT_EQ(paint(button).pixel(10, 10), background);
 }
 
-}  // namespace
+} // namespace

@@ -9,9 +9,9 @@
 #include "tests/controls/flat_pictures.h"
 
 #include <QPainter>
-#include <functional>
 #include <QSizeGrip>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 using controls::cBundleResourceCanvas;
@@ -69,7 +69,7 @@ TEST_F(CanvasTest, OnlyTheOpeningLowerCasesAndEveryPaintReadsTheFile)
     canvas.resize(16, 16);
     canvas.Filename = "appicon";
     canvas.Extension = "PNG";
-    canvas.show();  // opens it
+    canvas.show(); // opens it
     EXPECT_EQ(canvas.Extension, "png");
     EXPECT_TRUE(testsupport::sameColour(render(canvas).pixel(1, 1), kPng));
     put("appicon.png", 8, 8, kTiff);
@@ -235,4 +235,4 @@ TEST_F(GrowIconTest, DrawsOverTheWindowsResizeGrip)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&plain));
 }
 
-}  // namespace
+} // namespace

@@ -43,7 +43,7 @@ TEST(ConItemTest, StyleWordsAnywhereInTheText)
 TEST(ConItemTest, TextsAreCutAtWholeCharacters)
 {
     const QString e = QString::fromUtf8("\xC3\xA9");             // 2 bytes
-    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // 4 bytes, a surrogate pair
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // 4 bytes, a surrogate pair
     struct Case {
         QString text;
         int maxBytes;
@@ -52,10 +52,10 @@ TEST(ConItemTest, TextsAreCutAtWholeCharacters)
     const Case cases[] = {
         {QString(300, 'a'), 255, 255},
         {e.repeated(200), 255, 127},
-        {smile.repeated(100), 255, 126},  // 63 characters
+        {smile.repeated(100), 255, 126}, // 63 characters
         {QString("ab") + smile, 5, 2},
         {QString("ab") + smile, 6, 4},
-        {QString(QChar(0xD800)) + "x", 3, 1},  // a lone surrogate counts as U+FFFD
+        {QString(QChar(0xD800)) + "x", 3, 1}, // a lone surrogate counts as U+FFFD
         {QString(), 255, 0},
     };
     for (const Case &c : cases) {
@@ -160,8 +160,7 @@ TEST_F(ConItemSetupTest, IconsComeFromTheColourIconResources)
 }
 
 // The item drawn as one row into an image of that size and background.
-QImage drawRow(const ConItem &item, QSize size, QColor background, int x, int textSize, bool markColumn,
-               bool enabled)
+QImage drawRow(const ConItem &item, QSize size, QColor background, int x, int textSize, bool markColumn, bool enabled)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(background);
@@ -226,4 +225,4 @@ TEST(ConItemDrawTest, TheMarkColumnMovesTheText)
     EXPECT_GT(inkExtent(drawRow(item, {120, 14}, Qt::white, 3, 12, true, true)).x(), plain + 4);
 }
 
-}  // namespace
+} // namespace

@@ -44,4 +44,4 @@ bool sameColour(QRgb a, QRgb b)
     return qRed(a) == qRed(b) && qGreen(a) == qGreen(b) && qBlue(a) == qBlue(b);
 }
 
-}  // namespace testsupport
+} // namespace testsupport

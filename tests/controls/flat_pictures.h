@@ -33,4 +33,4 @@ QImage renderOver(QWidget &widget, QRgb behind);
 // True when the two colours match in their red, green and blue channels.
 bool sameColour(QRgb a, QRgb b);
 
-}  // namespace testsupport
+} // namespace testsupport

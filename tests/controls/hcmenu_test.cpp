@@ -124,8 +124,8 @@ TEST(HCMenuTest, ASubmenuThatLeadsBackIsNotBuiltAgain)
     auto root = menuOf({"a"});
     auto sub = menuOf({"b"});
     addSub(*root, sub);
-    addSub(*sub, root);  // a cycle
-    addSub(*root, sub);  // the same submenu twice
+    addSub(*sub, root); // a cycle
+    addSub(*root, sub); // the same submenu twice
     root->MakeMe();
     EXPECT_EQ(root->HArray, (std::vector<MenuPtr>{root, sub}));
     EXPECT_EQ(sub->builtMenu()->actions().at(1)->menu(), nullptr);
@@ -159,7 +159,7 @@ TEST(HCMenuTest, SettingTheBuiltMenuUpAgain)
     m->Items[1]->Checked = true;
     HCMenu other;
     other.AddItem("o");
-    m->AssertMenuItemProperties(other);  // only the menu itself is set up again
+    m->AssertMenuItemProperties(other); // only the menu itself is set up again
     EXPECT_EQ(m->builtMenu()->actions().at(1)->text(), "B");
     m->AssertMenuItemProperties(*m);
     const auto actions = m->builtMenu()->actions();
@@ -513,4 +513,4 @@ TEST_F(MenuResourceTest, SubmenusDeeperThanEightAreNotFollowed)
     EXPECT_NE(siblings.Items[1]->HierMenu, nullptr);
 }
 
-}  // namespace
+} // namespace

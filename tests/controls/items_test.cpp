@@ -16,7 +16,7 @@ namespace {
 
 struct TextCase {
     int rows;
-    QHash<QString, QString> table;  // translations; a missing key stays itself
+    QHash<QString, QString> table; // translations; a missing key stays itself
     QString shown;
 };
 
@@ -116,4 +116,4 @@ TEST_F(ItemsTest, ShowOpensTheLabelOnce)
     EXPECT_EQ(label->text(), "3 items");
 }
 
-}  // namespace
+} // namespace

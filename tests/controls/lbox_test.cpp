@@ -139,7 +139,7 @@ double unitWidth(const QString &s)
 
 TEST(LBoxCutText, WholeCharactersOnly)
 {
-    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // one pair of surrogates
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one pair of surrogates
     const QString accent = QString::fromUtf8("e\xCC\x81");       // e and a combining acute
     const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
     const CutCase cases[] = {
@@ -242,10 +242,10 @@ TEST_F(LBoxList, StripesSeparatorsAndSelection)
 {
     const QImage image = cells();
     EXPECT_EQ(image.pixel(100, 11) | 0xFF000000u, kStripe);                                     // row 0
-    EXPECT_EQ(image.pixel(100, 33) | 0xFF000000u, list->palette().color(QPalette::Base).rgb());  // row 1
+    EXPECT_EQ(image.pixel(100, 33) | 0xFF000000u, list->palette().color(QPalette::Base).rgb()); // row 1
     EXPECT_EQ(image.pixel(59, 33), kSeparator);
     EXPECT_EQ(image.pixel(179, 5), kSeparator);
-    EXPECT_EQ(image.pixel(100, 44), qRgb(0x0F, 0x91, 0xE0));  // row 2, line 0
+    EXPECT_EQ(image.pixel(100, 44), qRgb(0x0F, 0x91, 0xE0)); // row 2, line 0
     EXPECT_EQ(image.pixel(100, 65), controls::gLBoxSelectionColour(21, 22, true));
 
     list->setEnabled(false);
@@ -282,4 +282,4 @@ TEST_F(LBoxList, AlignmentOffsetMovesTheText)
     EXPECT_EQ(firstDark(cells(), 22, 44, 59, 200), -1);
 }
 
-}  // namespace
+} // namespace

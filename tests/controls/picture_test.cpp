@@ -52,8 +52,8 @@ bool allPixels(const QImage &image, const std::function<bool(int, int, QRgb)> &t
 
 bool isBlank(const QImage &image, int w, int h)
 {
-    return image.width() == w && image.height() == h && image.depth() == 32 && image.hasAlphaChannel()
-           && allPixels(image, [](int, int, QRgb p) { return qAlpha(p) == 0; });
+    return image.width() == w && image.height() == h && image.depth() == 32 && image.hasAlphaChannel() &&
+           allPixels(image, [](int, int, QRgb p) { return qAlpha(p) == 0; });
 }
 
 class BundlePictureTest : public testsupport::TempEnvTest {
@@ -204,4 +204,4 @@ TEST_F(BundlePictureTest, TiffLoaderGivesTheSameThreeModes)
     EXPECT_EQ(gGraphBundleTif2Picture("fall.tiff", 0).pixel(6, 1), qRgb(9, 8, 7));
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ inline void onPopup(std::function<void(QMenu *)> act)
     *poll = [act, tries, poll] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             act(menu);
-            *poll = nullptr;  // ends the self-reference
+            *poll = nullptr; // ends the self-reference
             return;
         }
         if (++*tries < 200)
@@ -52,4 +52,4 @@ inline QMenu *openSubmenu(QMenu *menu, int place)
     return open != menu ? open : nullptr;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

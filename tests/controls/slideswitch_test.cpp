@@ -105,7 +105,7 @@ TEST_F(SlideSwitchTest, ConnectPlacesTheHandleAtTheOffEndAndTheOverlayOnTheTrack
     EXPECT_TRUE(testsupport::sameColour(image.pixel(120, 205), kHandle));
     EXPECT_TRUE(testsupport::sameColour(image.pixel(170, 205), kWell));
     EXPECT_TRUE(testsupport::sameColour(image.pixel(120, 191), kOverlay));
-    EXPECT_TRUE(testsupport::sameColour(image.pixel(99, 205), kHandle));  // the 2-pixel overhang
+    EXPECT_TRUE(testsupport::sameColour(image.pixel(99, 205), kHandle)); // the 2-pixel overhang
 }
 
 struct DragCase {
@@ -113,7 +113,7 @@ struct DragCase {
     bool startOn;
     int pressAt;                // window x of the press, on the handle
     std::vector<int> moves;     // window x of each drag step
-    std::vector<int> leftAfter;  // the handle's Left after each step
+    std::vector<int> leftAfter; // the handle's Left after each step
     int leftAfterRelease;
     bool on;
 };
@@ -159,11 +159,11 @@ TEST_F(SlideSwitchTest, HandleAtTheOnEndShowsOnTheGrabbedWindow)
 {
     openAndShow();
     press(109);
-    moveTo(175);  // dropped: past the end
+    moveTo(175); // dropped: past the end
     moveTo(160);
     release(160);
     const QImage image = grab();
-    EXPECT_TRUE(testsupport::sameColour(image.pixel(194, 205), kHandle));  // right overhang
+    EXPECT_TRUE(testsupport::sameColour(image.pixel(194, 205), kHandle)); // right overhang
     EXPECT_TRUE(testsupport::sameColour(image.pixel(140, 205), kWell));
     EXPECT_TRUE(testsupport::sameColour(image.pixel(180, 191), kOverlay));
 }
@@ -171,7 +171,7 @@ TEST_F(SlideSwitchTest, HandleAtTheOnEndShowsOnTheGrabbedWindow)
 TEST_F(SlideSwitchTest, TheSnapRuleOnItsOwn)
 {
     // A tie goes to the on end.
-    EXPECT_TRUE(slide::snapsOn(126, 44, 101, 94));  // L 25, R 25
+    EXPECT_TRUE(slide::snapsOn(126, 44, 101, 94)); // L 25, R 25
     EXPECT_FALSE(slide::snapsOn(125, 44, 101, 93));
     EXPECT_TRUE(slide::snapsOn(126, 44, 101, 93));
     // Positions far off never wrap around.
@@ -198,7 +198,7 @@ TEST_F(SlideSwitchTest, ContextualClickRecordsNothingAndRaisesNothing)
 
 struct TrackClick {
     bool startOn;
-    int x;  // inside the track
+    int x; // inside the track
     bool onAfter;
     int events;
 };
@@ -208,7 +208,7 @@ TEST_F(SlideSwitchTest, ClickOnTheTrackHalves)
     const TrackClick cases[] = {
         {true, 46, false, 1},  // left half of a switch that is on
         {false, 47, true, 1},  // right half of a switch that is off
-        {false, 46, false, 0},  // the half of the current state
+        {false, 46, false, 0}, // the half of the current state
         {true, 48, true, 0},
     };
     for (const TrackClick &c : cases) {
@@ -311,4 +311,4 @@ TEST_F(SlideSwitchTest, PicturesAreLoadedOnce)
     EXPECT_TRUE(testsupport::sameColour(grab().pixel(120, 205), kWell));
 }
 
-}  // namespace
+} // namespace

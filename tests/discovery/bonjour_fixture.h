@@ -23,9 +23,8 @@ protected:
         env.system.serial = QStringLiteral("SER123");
         discovery::setDnsSd(&fake);
         // Every address checks unless the test says otherwise.
-        discovery::setHostResolver([this](const QString &host) {
-            return unresolvable.contains(host) ? QString() : host;
-        });
+        discovery::setHostResolver(
+            [this](const QString &host) { return unresolvable.contains(host) ? QString() : host; });
         discovery::gBonjourInit();
     }
 
@@ -62,4 +61,4 @@ protected:
     QSet<QString> unresolvable;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

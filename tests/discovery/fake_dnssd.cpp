@@ -9,15 +9,13 @@ using namespace discovery;
 
 namespace {
 
-template <class Record, class Base>
-struct Handle : Base {
+template <class Record, class Base> struct Handle : Base {
     explicit Handle(std::shared_ptr<Record> r) : record(std::move(r)) {}
     ~Handle() override { record->alive = false; }
     std::shared_ptr<Record> record;
 };
 
-template <class T>
-QList<std::shared_ptr<T>> alive(const QList<std::shared_ptr<T>> &all)
+template <class T> QList<std::shared_ptr<T>> alive(const QList<std::shared_ptr<T>> &all)
 {
     QList<std::shared_ptr<T>> out;
     for (const auto &r : all)
@@ -26,11 +24,10 @@ QList<std::shared_ptr<T>> alive(const QList<std::shared_ptr<T>> &all)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<DnsSdRegistration> FakeDnsSd::registerService(const ServiceSpec &service,
-                                                              std::function<void(RegistrationEvent)> onEvent,
-                                                              QString *error)
+std::unique_ptr<DnsSdRegistration>
+FakeDnsSd::registerService(const ServiceSpec &service, std::function<void(RegistrationEvent)> onEvent, QString *error)
 {
     const QString why = up ? checkServiceSpec(service) : QStringLiteral("down");
     if (!why.isEmpty()) {
@@ -137,4 +134,4 @@ void FakeDnsSd::report(RegistrationEvent event)
     fn(event);
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -32,8 +32,8 @@ public:
     };
 
     // Settings of the fake daemon.
-    bool up = true;              // available()
-    bool refuseResolve = false;  // resolve() answers nullptr
+    bool up = true;             // available()
+    bool refuseResolve = false; // resolve() answers nullptr
 
     bool available() override { return up; }
     std::unique_ptr<discovery::DnsSdRegistration>
@@ -65,4 +65,4 @@ public:
     void report(discovery::RegistrationEvent event);
 };
 
-}  // namespace testsupport
+} // namespace testsupport

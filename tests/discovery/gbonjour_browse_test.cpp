@@ -10,7 +10,7 @@ namespace {
 const QString kOwn = QStringLiteral("Office;testhost;Y");
 const QString kOwnEntry = QStringLiteral("Office|_VornelSubServer._tcp|local|192.0.2.1|12330||SER123|testhost|Y");
 
-}  // namespace
+} // namespace
 
 TEST_F(BonjourTest, OwnServiceAndOnePeerMakeTwoEntriesThatFurtherPassesKeep)
 {
@@ -37,11 +37,8 @@ TEST_F(BonjourTest, PeersWithoutTheActiveFlagAreResolvedButNeverAdded)
 {
     registerOffice();
     const QString names[] = {
-        QStringLiteral("Old;oldhost;N"),
-        QStringLiteral("Bare"),
-        QStringLiteral("Half;halfhost"),
-        QStringLiteral("Lower;host;y"),
-        QStringLiteral("Empty;host;"),
+        QStringLiteral("Old;oldhost;N"), QStringLiteral("Bare"),        QStringLiteral("Half;halfhost"),
+        QStringLiteral("Lower;host;y"),  QStringLiteral("Empty;host;"),
     };
     int address = 10;
     for (const QString &name : names) {
@@ -70,7 +67,7 @@ TEST_F(BonjourTest, RemovalTakesEveryEntryOfThatServerName)
     addPeer(QStringLiteral("Shared;hostA;Y"), QStringLiteral("192.0.2.5"));
     addPeer(QStringLiteral("Shared;hostB;Y"), QStringLiteral("192.0.2.6"));
     addPeer(QStringLiteral("Other;hostC;Y"), QStringLiteral("192.0.2.7"));
-    fake.announce(QStringLiteral("Shared;hostD;Y"));  // in flight: left alone
+    fake.announce(QStringLiteral("Shared;hostD;Y")); // in flight: left alone
 
     // DNS-SD names compare without regard to ASCII case.
     fake.withdraw(QStringLiteral("SHARED;hostA;Y"));
@@ -111,7 +108,7 @@ TEST_F(BonjourTest, APassWithoutAnAvailableRegistrationPrunesButDoesNotBrowse)
     addPeer(QStringLiteral("A;ha;Y"), QStringLiteral("192.0.2.11"));
     addPeer(QStringLiteral("B;hb;Y"), QStringLiteral("192.0.2.12"));
     fake.up = false;
-    registerOffice();  // fails: the old browser and timer stay
+    registerOffice(); // fails: the old browser and timer stay
     unresolvable = {QStringLiteral("192.0.2.11")};
     const auto browsersBefore = fake.browsers.size();
 
@@ -192,7 +189,7 @@ TEST_F(BonjourTest, TheTickCountWrappingDoesNotDropAFreshLookup)
     const QString name = QStringLiteral("Wrap;wraphost;Y");
     env.clock.setTicks(0xFFFFFF00u);
     fake.announce(name);
-    env.clock.setTicks(0x00000010u);  // 0x110 ticks later
+    env.clock.setTicks(0x00000010u); // 0x110 ticks later
     fake.announce(name);
     EXPECT_EQ(resolversFor(name), 1);
 }
@@ -239,7 +236,8 @@ TEST_F(BonjourTest, SeparatorsInsideNamesAndTextsCannotShiftTheFields)
 TEST_F(BonjourTest, TheFirstTextStringIsTheTextRecord)
 {
     registerOffice();
-    addPeer(QStringLiteral("T1;h;Y"), QStringLiteral("192.0.2.31"), 1, {QStringLiteral("|ONE"), QStringLiteral("|TWO")});
+    addPeer(QStringLiteral("T1;h;Y"), QStringLiteral("192.0.2.31"), 1,
+            {QStringLiteral("|ONE"), QStringLiteral("|TWO")});
     addPeer(QStringLiteral("T2;h;Y"), QStringLiteral("192.0.2.32"), 1, {});
     ASSERT_EQ(gBonjourUsers().size(), 2);
     EXPECT_EQ(gBonjourUsers().at(0).serial, "ONE");
@@ -249,7 +247,7 @@ TEST_F(BonjourTest, TheFirstTextStringIsTheTextRecord)
 
 TEST_F(BonjourTest, BrowseEventsWithoutARegistrationAreIgnored)
 {
-    cBonjourBrowser browser;  // no registration object exists
+    cBonjourBrowser browser; // no registration object exists
     browser.ServiceBrowse(0, QStringLiteral("Lab;labhost;Y"), QStringLiteral("_VornelSubServer._tcp"),
                           QStringLiteral("local"), 0);
     EXPECT_TRUE(fake.resolvers.isEmpty());

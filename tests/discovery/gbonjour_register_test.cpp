@@ -18,7 +18,7 @@ const QString kAlertMessage = QStringLiteral("The server could not be advertised
 const QString kAlertExplanation = QStringLiteral(
     "Advertising the server needs a running Avahi daemon (avahi-daemon) and a connection to a local network.");
 
-}  // namespace
+} // namespace
 
 TEST_F(BonjourTest, StartUpAdvertisesNameTypePortAndText)
 {
@@ -98,7 +98,7 @@ TEST_F(BonjourTest, NewRegistrationKeepsTheTables)
 {
     registerOffice();
     addPeer(QStringLiteral("Peer;hostB;Y"), QStringLiteral("192.0.2.20"));
-    fake.announce(QStringLiteral("Slow;hostC;Y"));  // pending
+    fake.announce(QStringLiteral("Slow;hostC;Y")); // pending
     registerOffice();
     EXPECT_EQ(gBonjourUsers().size(), 1);
     ASSERT_EQ(gBonjourLookupTable().size(), 1);
@@ -174,7 +174,7 @@ TEST_F(BonjourTest, RegistrationsDnsSdCannotCarryAreRefusedWithTheAlert)
         EXPECT_EQ(env.presenter.shown.size(), c.accepted ? 0 : 1) << c.name.toStdString() << " " << c.port;
         if (c.accepted) {
             EXPECT_EQ(fake.registrations.front()->service.name.toUtf8().size(),
-                      (c.name + ";testhost;Y").toUtf8().size());  // never cut
+                      (c.name + ";testhost;Y").toUtf8().size()); // never cut
         }
     }
 }

@@ -62,7 +62,7 @@ void command(const QString &line, AlertCounter &alerts)
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {  // the test went away
+        if (n <= 0) { // the test went away
             input.setEnabled(false);
             discovery::gBonjourUnregister();
             QCoreApplication::quit();

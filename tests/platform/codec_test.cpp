@@ -25,7 +25,7 @@ TEST(Codec, Base64Lines)
     const QByteArray lines = base64EncodeLines(data, 76);
     const QList<QByteArray> parts = lines.split('\n');
     ASSERT_EQ(parts.size(), 2);
-    EXPECT_EQ(parts[0].size(), 77);  // 76 characters and the CR
+    EXPECT_EQ(parts[0].size(), 77); // 76 characters and the CR
     EXPECT_TRUE(parts[0].endsWith('\r'));
     EXPECT_EQ(base64Decode(lines).value(), data);
     EXPECT_EQ(base64EncodeLines("ab", 76), QByteArray("YWI="));
@@ -63,7 +63,7 @@ TEST(PasswordCipher, StoredFormOfMalformedUtf8DoesNotDecipher)
     EXPECT_EQ(c.decrypt(stored("\xF0\x9F\x98\x80")).value(), QString::fromUtf8("\xF0\x9F\x98\x80"));
     // Cut, stray, overlong, surrogate, beyond U+10FFFF.
     for (const QByteArray &bad : {QByteArray("\xC3"), QByteArray("\xFF\xFE"), QByteArray("\xC0\xAF"),
-                                 QByteArray("\xED\xA0\x80"), QByteArray("\xF4\x90\x80\x80")})
+                                  QByteArray("\xED\xA0\x80"), QByteArray("\xF4\x90\x80\x80")})
         EXPECT_FALSE(c.decrypt(stored(bad)).has_value()) << bad.toHex().constData();
 }
 
@@ -79,8 +79,9 @@ TEST(PasswordCipher, RoundTripsAndEdges)
     PasswordCipher c(QStringLiteral("mzqkdbwtlxhvfncg"));
     EXPECT_EQ(c.encrypt(QString()), QString());
     EXPECT_EQ(c.decrypt(QString()).value(), QString());
-    for (const QString &p : {QStringLiteral("a"), QStringLiteral("exactly16chars!!"), QStringLiteral("seventeen chars!!"),
-                             QString::fromUtf8("pässwörd€"), QStringLiteral("x").repeated(200)}) {
+    for (const QString &p :
+         {QStringLiteral("a"), QStringLiteral("exactly16chars!!"), QStringLiteral("seventeen chars!!"),
+          QString::fromUtf8("pässwörd€"), QStringLiteral("x").repeated(200)}) {
         const QString stored = c.encrypt(p);
         EXPECT_GE(stored.size(), 24) << p.toStdString();
         EXPECT_EQ(c.decrypt(stored).value(), p);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/installation.h"
 #include "platform/folders.h"
+#include "platform/installation.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,7 +17,7 @@ QString write(QTemporaryDir &dir, const QByteArray &content)
     f.write(content);
     return path;
 }
-}  // namespace
+} // namespace
 
 TEST(Installation, ShippedFileHoldsTheDefaults)
 {

@@ -45,4 +45,4 @@ TEST_F(ResourceForkTest, ColourIconsDecodeFromTheirBytes)
     EXPECT_TRUE(ResourceFork::Getcicn(302).isNull());
 }
 
-}  // namespace
+} // namespace

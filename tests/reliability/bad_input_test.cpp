@@ -128,17 +128,17 @@ TEST_F(BadInput, ANoteTextThatIsNoBase64IsStoredAndSentBackAsItCame)
         {"*** not base64 ***", "*** not base64 ***", "*** not base64 ***"},
         {"QQ" + kNul, "QQ" + kNul, "QQ" + kNul},
         {"\xff\xfe\xc3\x28 no text", "\xff\xfe\xc3\x28 no text", "\xff\xfe\xc3\x28 no text"},
-        {"%34%", "%34%", "\""},  // a reader restores the escape it finds
+        {"%34%", "%34%", "\""}, // a reader restores the escape it finds
     };
     for (const Case &c : cases) {
-        const auto put = client.request("putnote:3.1=" + record({"quotes", "quotes", c.note, "t", "c", "1", "a",
-                                                                 "0000-00-00 00:00:00", "", "L1"}));
+        const auto put = client.request(
+            "putnote:3.1=" + record({"quotes", "quotes", c.note, "t", "c", "1", "a", "0000-00-00 00:00:00", "", "L1"}));
         EXPECT_EQ(put.value_or("(none)"), "putnote:3.1=ok") << c.note;
     }
     // A text that a lenient reader takes for a system note is refused.
     for (const std::string &note : {"Q A=="s, "*QA"s, base64("@\xff\xfe")}) {
-        const auto put = client.request("putnote:3.1=" + record({"quotes", "quotes", note, "t", "c", "1", "a",
-                                                                 "0000-00-00 00:00:00", "", "L1"}));
+        const auto put = client.request(
+            "putnote:3.1=" + record({"quotes", "quotes", note, "t", "c", "1", "a", "0000-00-00 00:00:00", "", "L1"}));
         EXPECT_EQ(put.value_or("(none)"), "error=1314") << note;
     }
     const auto lines = client.fetch(bench::getnotesRequest());
@@ -270,7 +270,7 @@ TEST_F(BadInput, EveryCommandSurvivesEveryKindOfGarbage)
     struct Verb {
         std::string name;
         int least;
-        int most;  // -1: any number
+        int most; // -1: any number
     };
     const std::vector<Verb> verbs = {
         {"hello", 0, 0},
@@ -299,8 +299,11 @@ TEST_F(BadInput, EveryCommandSurvivesEveryKindOfGarbage)
         "!!!*** not base64 ***",
         "=====",
         "%34%%39%\"'\\\x04%34%",
-        "1 OR 1=1\x04" "1 OR 1=1\x04" "1 OR 1=1",
-        "99999999999999999999999\x04-1\x04" "5.7.\x04N\x04\x02\x02",
+        "1 OR 1=1\x04"
+        "1 OR 1=1\x04"
+        "1 OR 1=1",
+        "99999999999999999999999\x04-1\x04"
+        "5.7.\x04N\x04\x02\x02",
         kMiB,
         base64(record({"bystander", "nope", "30", "0", "3076", "Y"})) + kSqlMeta,
     };
@@ -330,7 +333,8 @@ TEST_F(BadInput, EveryCommandSurvivesEveryKindOfGarbage)
                 ASSERT_TRUE(client.send(sentinel1));
                 ASSERT_TRUE(client.send(sentinel2));
                 std::vector<std::string> frames;
-                while (frames.size() < 2 || frames[frames.size() - 2] != "error=1112" || frames.back() != "error=1300") {
+                while (frames.size() < 2 || frames[frames.size() - 2] != "error=1112" ||
+                       frames.back() != "error=1300") {
                     const auto frame = client.read(20000);
                     ASSERT_TRUE(frame.has_value()) << "no answer: the connection hangs or is gone";
                     frames.push_back(*frame);
@@ -339,8 +343,7 @@ TEST_F(BadInput, EveryCommandSurvivesEveryKindOfGarbage)
                 for (const std::string &f : frames) {
                     const bool fits = f.rfind(verb.name + "=", 0) == 0 || f.rfind("error=1", 0) == 0 ||
                                       f.rfind("notecount:3.1=", 0) == 0 || f.rfind("note:3.1=", 0) == 0 ||
-                                      f.rfind("syncnote:3.1=", 0) == 0 ||
-                                      f.rfind("syncnotecount:3.1=", 0) == 0;
+                                      f.rfind("syncnote:3.1=", 0) == 0 || f.rfind("syncnotecount:3.1=", 0) == 0;
                     EXPECT_TRUE(fits) << "unexpected answer " << f.substr(0, 80);
                 }
                 const int answers = int(frames.size());
@@ -360,5 +363,5 @@ TEST_F(BadInput, EveryCommandSurvivesEveryKindOfGarbage)
     EXPECT_EQ(*after, std::vector<std::vector<std::string>>(before->begin(), before->begin() + 3));
 }
 
-}  // namespace
-}  // namespace reliability
+} // namespace
+} // namespace reliability

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <set>
@@ -28,7 +28,7 @@ constexpr int kRounds = 5;
 
 struct Acked {
     std::mutex lock;
-    std::set<std::string> ids;  // local note ids whose putnote was confirmed
+    std::set<std::string> ids; // local note ids whose putnote was confirmed
     std::atomic<int> total{0};
 };
 
@@ -55,7 +55,7 @@ void postUntilKilled(int port, int client, int round, int burst, Acked &acked, s
         for (int k = 0; k < burst; ++k) {
             const auto answer = c.read(20000);
             if (!answer || *answer != "putnote:3.1=ok")
-                return;  // killed
+                return; // killed
             std::lock_guard<std::mutex> g(acked.lock);
             acked.ids.insert(localId(n + k));
             ++acked.total;
@@ -77,8 +77,7 @@ void crashRounds(int clientCount, int burst)
         const int before = acked.total;
         std::vector<std::thread> clients;
         for (int k = 0; k < clientCount; ++k)
-            clients.emplace_back(postUntilKilled, server.port(), k, round, burst, std::ref(acked),
-                                 std::ref(loggedIn));
+            clients.emplace_back(postUntilKilled, server.port(), k, round, burst, std::ref(acked), std::ref(loggedIn));
         // Kill only once notes are flowing, then at a random moment.
         for (int i = 0; i < 400 && (loggedIn < clientCount || acked.total - before < 20); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -127,5 +126,5 @@ TEST(CrashSafety, EveryConfirmedNoteOfGroupCommitsSurvivesSigkill)
     crashRounds(kBurstClients, kBurst);
 }
 
-}  // namespace
-}  // namespace reliability
+} // namespace
+} // namespace reliability

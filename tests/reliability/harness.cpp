@@ -93,14 +93,17 @@ void writeFile(const fs::path &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-}  // namespace
+} // namespace
 
 bool ServerProcess::programBuilt()
 {
     return std::string_view(VSS_PROGRAM_PATH).size() > 0 && access(VSS_PROGRAM_PATH, X_OK) == 0;
 }
 
-ServerProcess::Kind ServerProcess::preferred() { return programBuilt() ? Kind::Program : Kind::Host; }
+ServerProcess::Kind ServerProcess::preferred()
+{
+    return programBuilt() ? Kind::Program : Kind::Host;
+}
 
 ServerProcess::ServerProcess(std::string root, Kind kind, int timeoutMs)
     : m_root(std::move(root)), m_kind(kind), m_timeoutMs(timeoutMs)
@@ -250,7 +253,10 @@ std::string ServerProcess::stderrText() const
 
 // ---- NoteClient ----
 
-NoteClient::~NoteClient() { close(); }
+NoteClient::~NoteClient()
+{
+    close();
+}
 
 NoteClient::NoteClient(NoteClient &&other) noexcept
     : m_fd(other.m_fd), m_buf(std::move(other.m_buf)), m_greeted(other.m_greeted), m_errno(other.m_errno)
@@ -284,8 +290,7 @@ bool NoteClient::connect(int port, const char *from)
         me.sin_family = AF_INET;
         inet_pton(AF_INET, from, &me.sin_addr);
         // Only loopback addresses are ever used.
-        if ((ntohl(me.sin_addr.s_addr) >> 24) != 127 ||
-            bind(m_fd, reinterpret_cast<sockaddr *>(&me), sizeof me) != 0) {
+        if ((ntohl(me.sin_addr.s_addr) >> 24) != 127 || bind(m_fd, reinterpret_cast<sockaddr *>(&me), sizeof me) != 0) {
             m_errno = errno;
             close();
             return false;
@@ -336,7 +341,10 @@ bool NoteClient::sendRaw(std::string_view bytes)
     return m_fd >= 0;
 }
 
-bool NoteClient::send(std::string_view text) { return sendRaw(bench::frame(text)); }
+bool NoteClient::send(std::string_view text)
+{
+    return sendRaw(bench::frame(text));
+}
 
 std::optional<std::string> NoteClient::nextFrame(int timeoutMs)
 {
@@ -448,7 +456,7 @@ bool NoteClient::login(const std::string &user, const std::string &password)
 // ---- the store ----
 
 std::optional<std::vector<std::vector<std::string>>> queryStore(const std::string &path, const std::string &sql,
-                                                               const std::vector<std::string> &binds)
+                                                                const std::vector<std::string> &binds)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -545,4 +553,4 @@ std::string fromBase64(std::string_view text)
     return out;
 }
 
-}  // namespace reliability
+} // namespace reliability

@@ -38,7 +38,7 @@ public:
     static bool programBuilt();
 
     ServerProcess(std::string root, Kind kind, int timeoutMs = 0);
-    ~ServerProcess();  // kills a child that is still running
+    ~ServerProcess(); // kills a child that is still running
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
@@ -113,7 +113,7 @@ public:
     int lastErrno() const { return m_errno; }
 
     // Account helpers: true on the expected answer.
-    bool registerUser(const std::string &user, const std::string &password);  // ok or already there
+    bool registerUser(const std::string &user, const std::string &password); // ok or already there
     bool login(const std::string &user, const std::string &password);
 
 private:
@@ -128,7 +128,7 @@ private:
 // Rows of a query on a store file (closed program or not), as byte texts;
 // NULL gives the empty text. nullopt when the query fails.
 std::optional<std::vector<std::vector<std::string>>> queryStore(const std::string &path, const std::string &sql,
-                                                               const std::vector<std::string> &binds = {});
+                                                                const std::vector<std::string> &binds = {});
 // PRAGMA integrity_check's answer ("ok" for a sound store).
 std::string integrityCheck(const std::string &path);
 
@@ -139,4 +139,4 @@ long residentKiB(int pid);
 std::vector<std::string> splitFields(std::string_view record);
 std::string fromBase64(std::string_view text);
 
-}  // namespace reliability
+} // namespace reliability

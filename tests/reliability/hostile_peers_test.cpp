@@ -77,8 +77,8 @@ private:
 std::string noteRequest(const std::string &from, const std::string &to, const std::string &text,
                         const std::string &localId)
 {
-    return "putnote:3.1=" + bench::record({from, to, text, "Yellow", "Work", "000000123456789", "",
-                                           "0000-00-00 00:00:00", "", localId});
+    return "putnote:3.1=" +
+           bench::record({from, to, text, "Yellow", "Work", "000000123456789", "", "0000-00-00 00:00:00", "", localId});
 }
 
 std::string loginWithReports(const std::string &user, const std::string &password)
@@ -110,7 +110,7 @@ std::string countOf(const ServerProcess &server, const std::string &sql, const s
 
 struct IdleCase {
     const char *name;
-    bool real;  // the program with its real limits, else the host with 1 s
+    bool real; // the program with its real limits, else the host with 1 s
 };
 
 class IdleSlots : public ::testing::TestWithParam<IdleCase> {};
@@ -268,8 +268,8 @@ TEST_F(Streaming, APeerThatReadsNothingLeavesAtMostTheFirstPartMarked)
 
     const std::string quiet = "(SELECT id FROM qord1user WHERE username = 'quiet')";
     const std::string sender = "(SELECT id FROM qord1user WHERE username = 'sender')";
-    const int marked = std::stoi(countOf(server, "SELECT COUNT(*) FROM qord1note WHERE loaded = 'Y' AND useridto = " +
-                                                     quiet, {}));
+    const int marked =
+        std::stoi(countOf(server, "SELECT COUNT(*) FROM qord1note WHERE loaded = 'Y' AND useridto = " + quiet, {}));
     const int reports = std::stoi(countOf(server, "SELECT COUNT(*) FROM qord1note WHERE useridto = " + sender, {}));
     // The first part is what fits under 1 MiB, and one line more; what the
     // kernel's buffers took of the next part comes on top.
@@ -417,8 +417,8 @@ TEST_P(Guessing, SlowedToOneAnswerPerIntervalWhileAnotherAddressLogsInAtOnce)
     TempRoot root;
     ServerProcess server(root.path(), g.real ? ServerProcess::Kind::Program : ServerProcess::Kind::Host);
     if (!g.real)
-        server.hostArgs = {"--login-failures", std::to_string(g.failures), "--login-window-ms",
-                           std::to_string(g.windowMs), "--login-interval-ms", std::to_string(g.intervalMs)};
+        server.hostArgs = {"--login-failures",         std::to_string(g.failures), "--login-window-ms",
+                           std::to_string(g.windowMs), "--login-interval-ms",      std::to_string(g.intervalMs)};
     ASSERT_TRUE(server.start()) << server.stderrText();
     {
         NoteClient setup;
@@ -483,5 +483,5 @@ INSTANTIATE_TEST_SUITE_P(Limits, Guessing,
                                            GuessCase{"real", true, 10, 60000, 1000}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace reliability
+} // namespace
+} // namespace reliability

@@ -64,7 +64,8 @@ TEST(Overload, ThreeHundredClientsAreServedHundredAtATime)
             }
             const auto notes = c.fetch(bench::getnotesRequest(), 60000);
             if (!notes || notes->size() != 1 || notes->front() != "notecount:3.1=0") {
-                o.failure = "getnotes: " + (notes ? notes->front() : "no answer, errno " + std::to_string(c.lastErrno()));
+                o.failure =
+                    "getnotes: " + (notes ? notes->front() : "no answer, errno " + std::to_string(c.lastErrno()));
                 return;
             }
             // Hold the connection a little, so the others have to wait.
@@ -115,5 +116,5 @@ TEST(Overload, ThreeHundredClientsAreServedHundredAtATime)
     EXPECT_EQ(users->at(0).at(0), "300");
 }
 
-}  // namespace
-}  // namespace reliability
+} // namespace
+} // namespace reliability

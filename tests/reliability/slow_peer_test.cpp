@@ -140,8 +140,8 @@ void runPeers(ServerProcess &server, long limitMs, long slackMs)
     sampling = false;
     sampler.join();
     // What a peer does not read is not kept without bound.
-    EXPECT_LT(rssPeak - rssBefore, 48 * 1024) << "the server's memory grew by " << (rssPeak - rssBefore) / 1024
-                                              << " MiB while a peer did not read";
+    EXPECT_LT(rssPeak - rssBefore, 48 * 1024)
+        << "the server's memory grew by " << (rssPeak - rssBefore) / 1024 << " MiB while a peer did not read";
     expectCutAtLimit(slow, limitMs, slackMs, "the slow peer");
     expectCutAtLimit(stuck, limitMs, slackMs, "the stuck peer");
     EXPECT_GT(slow.bytesSent, 1);
@@ -171,5 +171,5 @@ TEST(SlowPeers, CutAtTheRealThreeMinutes)
     EXPECT_EQ(server.terminate(), 0);
 }
 
-}  // namespace
-}  // namespace reliability
+} // namespace
+} // namespace reliability

@@ -87,7 +87,7 @@ TEST_F(AccountStoreTest, DeleteTakesTheAccountWithTheNotesAddressedToIt)
     ASSERT_TRUE(store::DeleteAccount(db(), QString::number(anna)));
     EXPECT_FALSE(db().InTransaction());
     EXPECT_FALSE(store::AccountRow(db(), anna));
-    EXPECT_EQ(count("SELECT count(*) FROM qord1note"), 1);  // the one anna sent stays
+    EXPECT_EQ(count("SELECT count(*) FROM qord1note"), 1); // the one anna sent stays
 }
 
 TEST_F(AccountStoreTest, FailedDeleteUndoesBothStepsAndReportsTheFirstFailure)
@@ -103,7 +103,7 @@ TEST_F(AccountStoreTest, FailedDeleteUndoesBothStepsAndReportsTheFirstFailure)
     EXPECT_EQ(db().LastStatementSQL(), "DELETE FROM qord1user WHERE id = ?");
     EXPECT_FALSE(db().InTransaction());
     EXPECT_TRUE(store::AccountRow(db(), anna));
-    EXPECT_EQ(count("SELECT count(*) FROM qord1note"), 1);  // the notes came back
+    EXPECT_EQ(count("SELECT count(*) FROM qord1note"), 1); // the notes came back
 }
 
-}  // namespace
+} // namespace

@@ -12,8 +12,8 @@ namespace {
 struct CutCase {
     const char *name;
     QList<QByteArray> arrivals;
-    QList<QList<QByteArray>> framesPerArrival;  // frames served after each arrival
-    QByteArray pending;                          // left over at the end
+    QList<QList<QByteArray>> framesPerArrival; // frames served after each arrival
+    QByteArray pending;                        // left over at the end
     bool blocked;
 };
 
@@ -45,20 +45,103 @@ TEST_P(FrameCutTest, ServesEveryCompleteFrameInOrder)
 const CutCase kCutCases[] = {
     {"one_frame", {"\x02login:3.1=a\x03"}, {{"login:3.1=a"}}, "", false},
     {"split_across_arrivals", {"\x02log", "in:3.1", "=a\x03"}, {{}, {}, {"login:3.1=a"}}, "", false},
-    {"several_frames_one_write", {"\x02" "a\x03x\x02" "b\x03y\x02" "c\x03"}, {{"a", "b", "c"}}, "", false},
-    {"back_to_back", {"\x02" "a\x03\x02" "b\x03"}, {{"a", "b"}}, "", false},
-    {"trailer_byte_alone", {"\x02" "a\x03", "x", "\x02" "b\x03"}, {{"a"}, {}, {"b"}}, "", false},
-    {"trailer_is_next_frame", {"\x02" "a\x03", "\x02" "b\x03"}, {{"a"}, {"b"}}, "", false},
-    {"trailer_then_frame_same_arrival", {"\x02" "a\x03", "z\x02" "b\x03"}, {{"a"}, {"b"}}, "", false},
-    {"start_byte_inside_frame", {"\x02" "a\x02" "b\x03"}, {{"a\x02" "b"}}, "", false},
+    {"several_frames_one_write",
+     {"\x02"
+      "a\x03x\x02"
+      "b\x03y\x02"
+      "c\x03"},
+     {{"a", "b", "c"}},
+     "",
+     false},
+    {"back_to_back",
+     {"\x02"
+      "a\x03\x02"
+      "b\x03"},
+     {{"a", "b"}},
+     "",
+     false},
+    {"trailer_byte_alone",
+     {"\x02"
+      "a\x03",
+      "x",
+      "\x02"
+      "b\x03"},
+     {{"a"}, {}, {"b"}},
+     "",
+     false},
+    {"trailer_is_next_frame",
+     {"\x02"
+      "a\x03",
+      "\x02"
+      "b\x03"},
+     {{"a"}, {"b"}},
+     "",
+     false},
+    {"trailer_then_frame_same_arrival",
+     {"\x02"
+      "a\x03",
+      "z\x02"
+      "b\x03"},
+     {{"a"}, {"b"}},
+     "",
+     false},
+    {"start_byte_inside_frame",
+     {"\x02"
+      "a\x02"
+      "b\x03"},
+     {{"a\x02"
+       "b"}},
+     "",
+     false},
     {"empty_frame", {QByteArray("\x02\x03", 2)}, {{""}}, "", false},
-    {"frame_then_crlf", {"\x02" "a\x03\r\n\x02" "b\x03"}, {{"a"}}, "\n\x02" "b\x03", true},
-    {"frame_then_crlf_next_arrival", {"\x02" "a\x03", "\r\n"}, {{"a"}, {}}, "\n", true},
-    {"leading_garbage", {"x\x02" "a\x03"}, {{}}, "x\x02" "a\x03", true},
-    {"unfinished_frame", {"\x02" "abc"}, {{}}, "\x02" "abc", false},
-    {"empty_arrival_keeps_skip", {"\x02" "a\x03", "", "x\x02" "b\x03"}, {{"a"}, {}, {"b"}}, "", false},
+    {"frame_then_crlf",
+     {"\x02"
+      "a\x03\r\n\x02"
+      "b\x03"},
+     {{"a"}},
+     "\n\x02"
+     "b\x03",
+     true},
+    {"frame_then_crlf_next_arrival",
+     {"\x02"
+      "a\x03",
+      "\r\n"},
+     {{"a"}, {}},
+     "\n",
+     true},
+    {"leading_garbage",
+     {"x\x02"
+      "a\x03"},
+     {{}},
+     "x\x02"
+     "a\x03",
+     true},
+    {"unfinished_frame",
+     {"\x02"
+      "abc"},
+     {{}},
+     "\x02"
+     "abc",
+     false},
+    {"empty_arrival_keeps_skip",
+     {"\x02"
+      "a\x03",
+      "",
+      "x\x02"
+      "b\x03"},
+     {{"a"}, {}, {"b"}},
+     "",
+     false},
     {"end_byte_alone", {"\x03"}, {{}}, "\x03", true},
-    {"frame_split_at_end_byte", {"\x02" "abc", "\x03", "\x02" "d\x03"}, {{}, {"abc"}, {"d"}}, "", false},
+    {"frame_split_at_end_byte",
+     {"\x02"
+      "abc",
+      "\x03",
+      "\x02"
+      "d\x03"},
+     {{}, {"abc"}, {"d"}},
+     "",
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameCutTest, ::testing::ValuesIn(kCutCases),
@@ -92,7 +175,11 @@ TEST(SplitRequest, VerbIsEverythingBeforeTheFirstEqualsSign)
         {"register:3.1", "", "register:3.1"},
         {"=x", "", "x"},
         {"", "", ""},
-        {"a\x02" "b=c", "a\x02" "b", "c"},
+        {"a\x02"
+         "b=c",
+         "a\x02"
+         "b",
+         "c"},
     };
     for (const SplitCase &c : cases) {
         const auto r = SplitRequest(c.text);
@@ -103,8 +190,9 @@ TEST(SplitRequest, VerbIsEverythingBeforeTheFirstEqualsSign)
 
 TEST(MakeFrame, WrapsTheTextAndAddsNothingAfter)
 {
-    EXPECT_EQ(server::MakeFrame("error=1100"), QByteArray("\x02" "error=1100\x03"));
+    EXPECT_EQ(server::MakeFrame("error=1100"), QByteArray("\x02"
+                                                          "error=1100\x03"));
     EXPECT_EQ(server::MakeFrame(""), QByteArray("\x02\x03", 2));
 }
 
-}  // namespace
+} // namespace

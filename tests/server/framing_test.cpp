@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Framing, greeting, dispatch and the browser page over real sockets.
 #include "server/client.h"
-#include "server/session.h"
 #include "server/server.h"
+#include "server/session.h"
 #include "tests/server/server_fixture.h"
 
 #include <QHostAddress>
@@ -21,9 +21,9 @@ const QByteArray kProbeAnswer = "error=1110";
 struct WireCase {
     const char *name;
     QList<QByteArray> arrivals;
-    QList<QByteArray> answers;  // frames expected, greeting included
-    int commands;               // frames served (the console is refreshed once per frame)
-    bool usableAfter;           // a later request is still answered
+    QList<QByteArray> answers; // frames expected, greeting included
+    int commands;              // frames served (the console is refreshed once per frame)
+    bool usableAfter;          // a later request is still answered
 };
 
 class FramingTest : public ServerFixture, public ::testing::WithParamInterface<WireCase> {};
@@ -36,7 +36,7 @@ TEST_P(FramingTest, AnswersFramesAsTheyArrive)
     const int updatesBefore = console.updates;
     for (const QByteArray &bytes : c.arrivals) {
         client->send(bytes);
-        servertest::pumpFor(40);  // each piece is its own arrival
+        servertest::pumpFor(40); // each piece is its own arrival
     }
     for (const QByteArray &expected : c.answers) {
         const auto frame = client->readFrame();
@@ -60,8 +60,11 @@ TEST_P(FramingTest, AnswersFramesAsTheyArrive)
 const WireCase kWireCases[] = {
     {"one_frame", {kProbe}, {kGreeting, kProbeAnswer}, 1, true},
     {"split_across_arrivals", {"\x02log", "in:3.1", "=\x03"}, {kGreeting, kProbeAnswer}, 1, true},
-    {"several_frames_one_write", {kProbe + "\x02hello=\x03" + kProbe + kProbe},
-     {kGreeting, kProbeAnswer, kProbeAnswer, kProbeAnswer}, 4, true},
+    {"several_frames_one_write",
+     {kProbe + "\x02hello=\x03" + kProbe + kProbe},
+     {kGreeting, kProbeAnswer, kProbeAnswer, kProbeAnswer},
+     4,
+     true},
     {"byte_between_frames", {kProbe + "x" + kProbe}, {kGreeting, kProbeAnswer, kProbeAnswer}, 2, true},
     {"back_to_back", {kProbe + kProbe}, {kGreeting, kProbeAnswer, kProbeAnswer}, 2, true},
     {"trailer_byte_alone", {kProbe, "x"}, {kGreeting, kProbeAnswer}, 1, true},
@@ -195,7 +198,7 @@ TEST_F(ServerFixture, ManyPipelinedFramesInOneWriteAreAllAnswered)
 
 TEST_F(ServerFixture, PeerAddressIsPlainIPv4)
 {
-    server::cServer dual;  // every address, IPv4 clients arrive as mapped addresses
+    server::cServer dual; // every address, IPv4 clients arrive as mapped addresses
     ASSERT_TRUE(dual.ListenOnAnyPort());
     server::cClient *accepted = nullptr;
     QObject::connect(&dual, &server::cServer::clientAccepted, [&](server::cClient *c) { accepted = c; });
@@ -218,7 +221,7 @@ TEST_F(ServerFixture, SendAnswerWithEmptyTextSendsNothing)
     EXPECT_EQ(client->readFrame(), QByteArray("x=ok"));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -228,8 +231,8 @@ TEST_F(ServerFixture, CommandFailureLineCarriesTheTagAndThePreparedStatementOnly
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     ASSERT_TRUE(db().Commit());
     server::cSession handler(42);
-    ASSERT_FALSE(db().SQLExecute("INSERT INTO qord1user (username, password) VALUES (?, ?)",
-                                 {"mallory", "hunter2-secret"}));
+    ASSERT_FALSE(
+        db().SQLExecute("INSERT INTO qord1user (username, password) VALUES (?, ?)", {"mallory", "hunter2-secret"}));
     handler.LogCommandFailure(" cClient:M:DoCommand_register_3_1");
     EXPECT_TRUE(sqlLogLines().isEmpty()) << "written with DebugLog off";
 
@@ -255,4 +258,4 @@ TEST_F(ServerFixture, EveryFrameCommitsAndRefreshesTheConsole)
     EXPECT_FALSE(db().InTransaction());
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,8 @@ struct FieldCase {
 
 TEST(FieldRecord, FieldNumbersCountFromOne)
 {
-    const QByteArray ab("a\x04" "b");
+    const QByteArray ab("a\x04"
+                        "b");
     const FieldCase cases[] = {
         {ab, 1, "a"},
         {ab, 2, "b"},
@@ -33,13 +34,21 @@ TEST(FieldRecord, FieldNumbersCountFromOne)
         {ab, -1, ""},
         {"a\x04", 1, "a"},
         {"a\x04", 2, ""},
-        {"\x04" "b", 1, ""},
-        {"\x04" "b", 2, "b"},
+        {"\x04"
+         "b",
+         1, ""},
+        {"\x04"
+         "b",
+         2, "b"},
         {"", 1, ""},
         {"", 4, ""},
         {"only", 1, "only"},
-        {"a\x04\x04" "c", 2, ""},
-        {"a\x04\x04" "c", 3, "c"},
+        {"a\x04\x04"
+         "c",
+         2, ""},
+        {"a\x04\x04"
+         "c",
+         3, "c"},
         {"x=y\x04z", 1, "x=y"},
         // Fields are bytes: what is no UTF-8 stays as it is.
         {"caf\xE9\x04j\xF6rg\x04\xFF\xFE", 1, "caf\xE9"},
@@ -49,20 +58,36 @@ TEST(FieldRecord, FieldNumbersCountFromOne)
     };
     for (const FieldCase &c : cases)
         EXPECT_EQ(RecordFieldString(c.record, c.n), c.field) << c.record.toHex().constData() << " #" << c.n;
-    EXPECT_EQ(RecordJoin({"a", "", "c"}), QByteArray("a\x04\x04" "c"));
+    EXPECT_EQ(RecordJoin({"a", "", "c"}), QByteArray("a\x04\x04"
+                                                     "c"));
     EXPECT_EQ(RecordJoin({"\xE9", "\xFF"}), QByteArray("\xE9\x04\xFF"));
 }
 
 TEST(FieldRecord, IntegerReaderTakesTheLeadingNumber)
 {
     const std::pair<QByteArray, qint32> cases[] = {
-        {"", 0},           {"12abc", 12},     {"-3", -3},       {"abc", 0},  {"42", 42},
-        {"7.9", 7},        {"+5", 5},         {"-", 0},         {"0042", 42},
+        {"", 0},
+        {"12abc", 12},
+        {"-3", -3},
+        {"abc", 0},
+        {"42", 42},
+        {"7.9", 7},
+        {"+5", 5},
+        {"-", 0},
+        {"0042", 42},
         {"99999999999", std::numeric_limits<qint32>::max()},
         {"-99999999999", std::numeric_limits<qint32>::min()},
         // The field must begin with the number: blanks before it make 0.
-        {" 42", 0},        {"\t42", 0},       {"  -3", 0},      {"- 3", 0},  {"+-5", 0},
-        {"42 ", 42},       {"7\xE9", 7},       {"\xE9" "7", 0},
+        {" 42", 0},
+        {"\t42", 0},
+        {"  -3", 0},
+        {"- 3", 0},
+        {"+-5", 0},
+        {"42 ", 42},
+        {"7\xE9", 7},
+        {"\xE9"
+         "7",
+         0},
     };
     for (const auto &[text, value] : cases)
         EXPECT_EQ(RecordFieldInteger("x\x04" + text, 2), value) << text.toStdString();
@@ -70,7 +95,8 @@ TEST(FieldRecord, IntegerReaderTakesTheLeadingNumber)
 
 TEST(FieldRecord, DateReaderTakesTheSixPiecesAsTheyStand)
 {
-    const QByteArray record("id\x04" "2009-03-04 05:06:07");
+    const QByteArray record("id\x04"
+                            "2009-03-04 05:06:07");
     const QDateTime d = RecordFieldDate(record, 2);
     EXPECT_EQ(d.date(), QDate(2009, 3, 4));
     EXPECT_EQ(d.time(), QTime(5, 6, 7));
@@ -110,7 +136,8 @@ TEST(FieldRecord, TextValuesGiveTheirStoredBytes)
         SqlValue(QByteArray("plain ascii %34% \x04")),
         SqlValue(QByteArray("Zo\xC3\xAB \xF0\x9F\x98\x80")),
         SqlValue(QByteArray("nul\0inside", 10)),
-        SqlValue(QByteArray("\xEF\xBB\xBF" "starts with a byte order mark")),
+        SqlValue(QByteArray("\xEF\xBB\xBF"
+                            "starts with a byte order mark")),
         SqlValue(QByteArray("inner \xEF\xBB\xBF mark")),
         SqlValue(QByteArray("latin-1 caf\xE9")),
         SqlValue(QByteArray("cut \xE2\x82")),
@@ -136,9 +163,9 @@ class GSqlTest : public servertest::ServerFixture {
 protected:
     void addUser(const QString &username, const QVariant &name = QString("N"))
     {
-        ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1user (username, password, name) VALUES (?, ?, ?)",
-                                    {username, server::gQORDEncrypt("pw"),
-                                     name.isNull() ? SqlValue() : SqlValue(name.toString())}));
+        ASSERT_TRUE(db().SQLExecute(
+            "INSERT INTO qord1user (username, password, name) VALUES (?, ?, ?)",
+            {username, server::gQORDEncrypt("pw"), name.isNull() ? SqlValue() : SqlValue(name.toString())}));
         ASSERT_TRUE(db().Commit());
     }
     void refuseUserUpdates()
@@ -255,18 +282,24 @@ TEST_F(GSqlTest, UserNamesAreBytesComparedExactly)
 
 TEST_F(GSqlTest, RecordSelectionFlattensRowsInOrder)
 {
-    addUser("bob", QVariant());  // NULL name
+    addUser("bob", QVariant()); // NULL name
     QByteArrayList rows{"old row"};
     RecordSelection(rows, "SELECT id, name, username, smscredits FROM qord1user ORDER BY id");
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0], QByteArray("1\x04" "Administrator\x04" "admin\x04" "0"));
-    EXPECT_EQ(rows[1], QByteArray("2\x04\x04" "bob\x04"));
+    EXPECT_EQ(rows[0], QByteArray("1\x04"
+                                  "Administrator\x04"
+                                  "admin\x04"
+                                  "0"));
+    EXPECT_EQ(rows[1], QByteArray("2\x04\x04"
+                                  "bob\x04"));
 
     RecordSelection(rows, "SELECT username FROM qord1user WHERE id = ?", {2});
     EXPECT_EQ(rows, QByteArrayList{"bob"}) << "one column, no separator";
 
     RecordSelection(rows, "SELECT 0.5, -7, 42, NULL, 'x'");
-    EXPECT_EQ(rows, QByteArrayList{QByteArray("0.50000\x04-7\x04" "42\x04\x04" "x")});
+    EXPECT_EQ(rows, QByteArrayList{QByteArray("0.50000\x04-7\x04"
+                                              "42\x04\x04"
+                                              "x")});
 
     // Stored bytes that are no UTF-8 come back as they are.
     RecordSelection(rows, "SELECT ?, ?", {QByteArray("caf\xE9"), QByteArray("\xFF\x00z", 3)});
@@ -294,4 +327,4 @@ TEST_F(GSqlTest, RecordSelectionIsEmptyWithoutRowsOnFailureAndWithoutAStore)
     server::gQORDDatabaseOpen();
 }
 
-}  // namespace
+} // namespace

@@ -105,10 +105,22 @@ void greet(TestClient &c)
 }
 
 const Ending kEndings[] = {
-    {"peer_close", 60000, [](server::cServer &, TestClient &c) { greet(c); c.close(); }},
+    {"peer_close", 60000,
+     [](server::cServer &, TestClient &c) {
+         greet(c);
+         c.close();
+     }},
     {"peer_close_before_data", 60000, [](server::cServer &, TestClient &c) { c.close(); }},
-    {"peer_reset", 60000, [](server::cServer &, TestClient &c) { greet(c); c.socket().abort(); }},
-    {"time_out", 200, [](server::cServer &, TestClient &c) { greet(c); EXPECT_TRUE(c.waitForClose()); }},
+    {"peer_reset", 60000,
+     [](server::cServer &, TestClient &c) {
+         greet(c);
+         c.socket().abort();
+     }},
+    {"time_out", 200,
+     [](server::cServer &, TestClient &c) {
+         greet(c);
+         EXPECT_TRUE(c.waitForClose());
+     }},
     {"page_sent", 60000,
      [](server::cServer &, TestClient &c) {
          c.send("GET / HTTP/1.0\r\n\r\n");
@@ -142,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(kEndings),
 QList<qint32> acceptedIds(server::cServer &s, std::function<void()> work)
 {
     QList<qint32> ids;
-    auto c = QObject::connect(&s, &server::cServer::clientAccepted, [&](server::cClient *h) { ids.append(h->session().id); });
+    auto c = QObject::connect(&s, &server::cServer::clientAccepted,
+                              [&](server::cClient *h) { ids.append(h->session().id); });
     work();
     QObject::disconnect(c);
     return ids;
@@ -278,8 +291,7 @@ TEST_F(ServerFixture, CrowdBeyondTheLimitWaitsAndIsServedInArrivalOrder)
         peers.closePeer(i);
     ASSERT_TRUE(pumpUntil([&] { return listener->WaitingConnections() == kCrowd - kLimit - 10; }));
     ASSERT_TRUE(pumpUntil([&] { return listener->ActiveConnections().size() == kLimit; }));
-    ASSERT_TRUE(pumpUntil([&] { return allGreeted(kLimit, kLimit + 10); }))
-        << "the next waiting peers were not served";
+    ASSERT_TRUE(pumpUntil([&] { return allGreeted(kLimit, kLimit + 10); })) << "the next waiting peers were not served";
     pumpFor(100);
     for (size_t i = kLimit + 10; i < kCrowd; ++i)
         EXPECT_TRUE(peers.take(i).isEmpty()) << "peer " << i << " was served out of turn";
@@ -293,7 +305,8 @@ TEST_F(ServerFixture, CrowdBeyondTheLimitWaitsAndIsServedInArrivalOrder)
         ASSERT_TRUE(pumpUntil([&] {
             peers.take(i, &closed);
             return closed;
-        })) << "waiting peer " << i << " was left open";
+        })) << "waiting peer "
+            << i << " was left open";
     }
     EXPECT_EQ(console.adds, kLimit + 10) << "a waiting connection was served after listening stopped";
 }
@@ -329,4 +342,4 @@ TEST(ServerPorts, ListenOnTheConfiguredPort)
     EXPECT_FALSE(other.Listen());
 }
 
-}  // namespace
+} // namespace

@@ -20,9 +20,9 @@ struct Answer {
 
 struct PacingCase {
     const char *name;
-    std::vector<Answer> answers;  // all from kGuesser
+    std::vector<Answer> answers; // all from kGuesser
     qint64 askAt;
-    qint64 wait;  // what kGuesser must wait at askAt
+    qint64 wait; // what kGuesser must wait at askAt
 };
 
 // Limits: 3 failures within 1000 ms, then one answer per 100 ms.
@@ -40,11 +40,28 @@ const PacingCase kCases[] = {
     {"interval_over", failures(3, 0, 10), 120, 0},
     {"spread_beyond_the_window", failures(3, 0, 600), 1210, 0},
     {"successes_do_not_count", {{0, false}, {1, false}, {2, true}, {3, true}}, 5, 0},
-    {"a_success_is_paced_too", [] { auto a = failures(3, 0, 10); a.push_back({120, false}); return a; }(), 130, 90},
+    {"a_success_is_paced_too",
+     [] {
+         auto a = failures(3, 0, 10);
+         a.push_back({120, false});
+         return a;
+     }(),
+     130, 90},
     {"window_without_failure_clears", failures(3, 0, 10), 1020, 0},
-    {"interval_over_after_a_late_failure", [] { auto a = failures(3, 0, 10); a.push_back({900, true}); return a; }(), 1020, 0},
+    {"interval_over_after_a_late_failure",
+     [] {
+         auto a = failures(3, 0, 10);
+         a.push_back({900, true});
+         return a;
+     }(),
+     1020, 0},
     {"still_slowed_after_a_late_failure",
-     [] { auto a = failures(3, 0, 10); a.push_back({900, true}); return a; }(), 950, 50},
+     [] {
+         auto a = failures(3, 0, 10);
+         a.push_back({900, true});
+         return a;
+     }(),
+     950, 50},
 };
 
 class Pacing : public ::testing::TestWithParam<PacingCase> {};
@@ -80,8 +97,9 @@ TEST(LoginGuard, PasswordChecksAreLoginAndPasswordChange)
     EXPECT_TRUE(server::IsPasswordCheck("login:3.1=abc"));
     EXPECT_TRUE(server::IsPasswordCheck("newpassword:3.1=abc"));
     EXPECT_FALSE(server::IsPasswordCheck("login:3.1"));
-    EXPECT_FALSE(server::IsPasswordCheck("register:3.1=a\x04" "b"));
+    EXPECT_FALSE(server::IsPasswordCheck("register:3.1=a\x04"
+                                         "b"));
     EXPECT_FALSE(server::IsPasswordCheck("getnotes:3.1=login:3.1="));
 }
 
-}  // namespace
+} // namespace

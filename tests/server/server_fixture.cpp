@@ -213,15 +213,14 @@ void ServerFixture::injectCommitFault(const QString &op, const QString &table)
     ASSERT_TRUE(store.Commit());
     // Outside a transaction, where the setting takes effect.
     ASSERT_TRUE(store.SQLExecute(QStringLiteral("PRAGMA foreign_keys=ON")));
-    for (const QString &sql :
-         {QStringLiteral("CREATE TABLE IF NOT EXISTS commitfault_parent (id INTEGER PRIMARY KEY)"),
-          QStringLiteral("CREATE TABLE IF NOT EXISTS commitfault_child (parent INTEGER REFERENCES "
-                         "commitfault_parent (id) DEFERRABLE INITIALLY DEFERRED)"),
-          QStringLiteral("CREATE TRIGGER commitfault_%1_%2 AFTER %1 ON %2 BEGIN "
-                         "INSERT INTO commitfault_child VALUES (-1); END")
-              .arg(op.toLower(), table)})
+    for (const QString &sql : {QStringLiteral("CREATE TABLE IF NOT EXISTS commitfault_parent (id INTEGER PRIMARY KEY)"),
+                               QStringLiteral("CREATE TABLE IF NOT EXISTS commitfault_child (parent INTEGER REFERENCES "
+                                              "commitfault_parent (id) DEFERRABLE INITIALLY DEFERRED)"),
+                               QStringLiteral("CREATE TRIGGER commitfault_%1_%2 AFTER %1 ON %2 BEGIN "
+                                              "INSERT INTO commitfault_child VALUES (-1); END")
+                                   .arg(op.toLower(), table)})
         ASSERT_TRUE(store.SQLExecute(sql)) << store.ErrorMessage().toStdString();
     ASSERT_TRUE(store.Commit());
 }
 
-}  // namespace servertest
+} // namespace servertest

@@ -28,8 +28,18 @@ void pumpFor(int ms);
 class RecordingConsole : public server::Console {
 public:
     void Update() override { ++updates; }
-    void UpdateActitivtyAdd() override { ++adds; ++activity; ++updates; }
-    void UpdateActitivtySubtract() override { ++subtracts; --activity; ++updates; }
+    void UpdateActitivtyAdd() override
+    {
+        ++adds;
+        ++activity;
+        ++updates;
+    }
+    void UpdateActitivtySubtract() override
+    {
+        ++subtracts;
+        --activity;
+        ++updates;
+    }
     void DoLoadList() override { ++loadLists; }
     int PageShown() const override { return page; }
     void Show() override { ++shows; }
@@ -38,10 +48,10 @@ public:
     int updates = 0;
     int adds = 0;
     int subtracts = 0;
-    int activity = 0;  // adds - subtracts
+    int activity = 0; // adds - subtracts
     int loadLists = 0;
     int shows = 0;
-    int page = 0;      // 0 Run, 1 Preferences, 2 Users
+    int page = 0; // 0 Run, 1 Preferences, 2 Users
     QList<bool> switches;
 };
 
@@ -115,4 +125,4 @@ protected:
 // crowd of peers before the event loop runs; -1 when it cannot connect.
 int connectLoopbackSocket(quint16 port);
 
-}  // namespace servertest
+} // namespace servertest

@@ -60,7 +60,11 @@ protected:
     }
     QByteArray login(const QByteArray &password)
     {
-        return "login:3.1=" + b64("admin\x04" + password + "\x04" "30\x04" "0\x04" "3076\x04Y");
+        return "login:3.1=" + b64("admin\x04" + password +
+                                  "\x04"
+                                  "30\x04"
+                                  "0\x04"
+                                  "3076\x04Y");
     }
     // Every row of both tables, as text.
     QStringList storeRows()
@@ -84,7 +88,7 @@ protected:
 
 struct GuardCase {
     const char *request;
-    const char *answer;  // nullptr: no answer
+    const char *answer; // nullptr: no answer
 };
 
 // Each request would act on the default account's data if it were logged in.
@@ -93,14 +97,34 @@ const GuardCase kGuardCases[] = {
     {"newcontact:3.1=admin\x04New\x04n@example.test", "error=1120"},
     {"getnotes:3.1=admin", "error=1300"},
     {"synchronize:3.1=admin", "error=1300"},
-    {"putnote:3.1=admin\x04" "admin\x04" "bm90ZQ==\x04t\x04" "c\x04" "000000000000001\x04" "a\x04\x04\x04" "7",
+    {"putnote:3.1=admin\x04"
+     "admin\x04"
+     "bm90ZQ==\x04t\x04"
+     "c\x04"
+     "000000000000001\x04"
+     "a\x04\x04\x04"
+     "7",
      "error=1310"},
-    {"putnote:3.1=admin\x04" "admin\x04" "QHg=\x04t\x04" "c\x04" "000000000000001\x04" "a\x04\x04\x04" "7",
+    {"putnote:3.1=admin\x04"
+     "admin\x04"
+     "QHg=\x04t\x04"
+     "c\x04"
+     "000000000000001\x04"
+     "a\x04\x04\x04"
+     "7",
      "error=1314"},
-    {"changenote:3.1=1\x04" "bmV3\x04t\x04" "c\x04" "000000000000002\x04", nullptr},
-    {"changethemegroup:3.1=1\x04t\x04" "c", nullptr},
+    {"changenote:3.1=1\x04"
+     "bmV3\x04t\x04"
+     "c\x04"
+     "000000000000002\x04",
+     nullptr},
+    {"changethemegroup:3.1=1\x04t\x04"
+     "c",
+     nullptr},
     {"refreshnote:3.1=1", "error=1300"},
-    {"deletenote:3.1=x\x04" "1", "error=1320"},
+    {"deletenote:3.1=x\x04"
+     "1",
+     "error=1320"},
     {"deleteallnotes:3.1=admin", "error=1330"},
     {"deleteallloadednotes:3.1=admin", "error=1340"},
 };
@@ -135,7 +159,7 @@ TEST_F(SessionTest, EveryVerbReachesItsOwnHandler)
     const QByteArray password = env.settings.defaultAccountPassword.toUtf8();
     const struct {
         QByteArray request;
-        QByteArray firstAnswer;  // empty: no answer
+        QByteArray firstAnswer; // empty: no answer
     } cases[] = {
         {"hello=", ""},
         {"register:3.1=zed\x04pw\x04Zed\x04z@example.test", "register:3.1=ok"},
@@ -143,13 +167,27 @@ TEST_F(SessionTest, EveryVerbReachesItsOwnHandler)
         {"newpassword:3.1=" + b64("admin\x04" + password + "\x04new"), "newpassword:3.1=ok"},
         {"newcontact:3.1=admin\x04New\x04n@example.test", "newcontact:3.1=ok"},
         {"synchronize:3.1=admin", "syncnotecount:3.1=1"},
-        {"refreshnote:3.1=1", "refreshnote:3.1=0000000000001\x04" "1"},
+        {"refreshnote:3.1=1", "refreshnote:3.1=0000000000001\x04"
+                              "1"},
         {"getnotes:3.1=admin", "notecount:3.1=1"},
-        {"putnote:3.1=admin\x04zed\x04" "bm90ZQ==\x04t\x04" "c\x04" "000000000000001\x04" "a\x04\x04\x04" "7",
+        {"putnote:3.1=admin\x04zed\x04"
+         "bm90ZQ==\x04t\x04"
+         "c\x04"
+         "000000000000001\x04"
+         "a\x04\x04\x04"
+         "7",
          "putnote:3.1=ok"},
-        {"changenote:3.1=1\x04" "bmV3\x04t\x04" "c\x04" "000000000000002\x04", "changenote:3.1=ok"},
-        {"changethemegroup:3.1=1\x04t\x04" "c", "changethemegroup:3.1=ok"},
-        {"deletenote:3.1=x\x04" "1", "deletenote:3.1=ok"},
+        {"changenote:3.1=1\x04"
+         "bmV3\x04t\x04"
+         "c\x04"
+         "000000000000002\x04",
+         "changenote:3.1=ok"},
+        {"changethemegroup:3.1=1\x04t\x04"
+         "c",
+         "changethemegroup:3.1=ok"},
+        {"deletenote:3.1=x\x04"
+         "1",
+         "deletenote:3.1=ok"},
         {"deleteallnotes:3.1=admin", "deleteallnotes:3.1=ok"},
         {"deleteallloadednotes:3.1=admin", "deleteallloadednotes:3.1=ok"},
     };
@@ -201,15 +239,17 @@ TEST_F(SessionTest, FetchAnswerIsProducedInPartsAndMarksOnlyWhatWasProduced)
 {
     const QString text(2000, QLatin1Char('t'));
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, "
-                                    "deliverydate, localnoteid, note) VALUES (1, 1, 1, 1, 'N', '2009-03-01 10:00:00', "
-                                    "'0000-00-00 00:00:00', '', ?)",
-                                    {text}));
+        ASSERT_TRUE(
+            db().SQLExecute("INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, "
+                            "deliverydate, localnoteid, note) VALUES (1, 1, 1, 1, 'N', '2009-03-01 10:00:00', "
+                            "'0000-00-00 00:00:00', '', ?)",
+                            {text}));
     ASSERT_TRUE(db().Commit());
     auto loaded = [&] {
         return db().SQLSelect("SELECT COUNT(*) FROM qord1note WHERE loaded = 'Y'")->rows.at(0).at(0).toInteger();
     };
-    const QByteArray fetch = "getnotes:3.1=admin\x04" "A\x04";
+    const QByteArray fetch = "getnotes:3.1=admin\x04"
+                             "A\x04";
     const QByteArray sync = "synchronize:3.1=admin";
 
     // The whole answers at once, from a session whose sink always has room.
@@ -256,4 +296,4 @@ TEST_F(SessionTest, FetchAnswerIsProducedInPartsAndMarksOnlyWhatWasProduced)
     EXPECT_EQ(session.HeldBytes(), 0);
 }
 
-}  // namespace
+} // namespace

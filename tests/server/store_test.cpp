@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/xattr.h>
-#include <csignal>
-#include <cerrno>
 
 using server::cQORDDatabase;
 using server::gQORDDatabase;
@@ -72,13 +72,13 @@ TEST_F(StoreTest, FirstStartCreatesBothTablesAndTheDefaultAccount)
     ASSERT_TRUE(users);
     ASSERT_EQ(users->rowCount(), 1);
     const auto &row = users->rows.first();
-    EXPECT_EQ(users->columns, (QList<QByteArray>{"id", "username", "password", "firstconnection",
-                                                "lastconnection", "name", "emailaddress", "lastipnumber",
-                                                "smsphonenumber", "smscredits"}));
+    EXPECT_EQ(users->columns,
+              (QList<QByteArray>{"id", "username", "password", "firstconnection", "lastconnection", "name",
+                                 "emailaddress", "lastipnumber", "smsphonenumber", "smscredits"}));
     EXPECT_EQ(row[0], SqlValue(1));
     EXPECT_EQ(row[1].toText(), "admin");
     EXPECT_EQ(server::gQORDDecrypt(row[2].toText()), std::optional<QString>(env.settings.defaultAccountPassword));
-    EXPECT_EQ(row[3].toText(), "2009-03-04 05:06:07");  // the test clock's local time
+    EXPECT_EQ(row[3].toText(), "2009-03-04 05:06:07"); // the test clock's local time
     EXPECT_EQ(row[4].toText(), "0000-00-00 00:00:00");
     EXPECT_EQ(row[5].toText(), "Administrator");
     EXPECT_EQ(row[6], SqlValue(""));
@@ -96,8 +96,7 @@ TEST_F(StoreTest, OpeningAddsTheLookUpIndexesAndNothingElse)
                                               "AND sql IS NOT NULL ORDER BY name");
     ASSERT_TRUE(indexes);
     ASSERT_EQ(indexes->rowCount(), 2);
-    EXPECT_EQ(indexes->rows[0][2].toText(),
-              "CREATE INDEX qord1note_useridto_id ON qord1note (useridto, id)");
+    EXPECT_EQ(indexes->rows[0][2].toText(), "CREATE INDEX qord1note_useridto_id ON qord1note (useridto, id)");
     EXPECT_EQ(indexes->rows[1][2].toText(), "CREATE INDEX qord1user_username ON qord1user (username)");
 
     // The due-notes query and the user look-ups use them.
@@ -285,7 +284,7 @@ TEST_F(StoreTest, FailedFinalCommitAtCloseIsLogged)
     ASSERT_TRUE(db->SQLExecute("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
     ASSERT_TRUE(db->SQLExecute("CREATE TABLE child (p REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)"));
     ASSERT_TRUE(db->Commit());
-    ASSERT_TRUE(db->SQLExecute("INSERT INTO child VALUES (7)"));  // breaks only at the commit
+    ASSERT_TRUE(db->SQLExecute("INSERT INTO child VALUES (7)")); // breaks only at the commit
     shell::gPref().SetDebugLog(true);
     server::gQORDDatabaseClose();
     EXPECT_EQ(gQORDDatabase(), nullptr);
@@ -468,10 +467,10 @@ TEST_F(DatabaseTest, UnsyncedTransactionRestoresFullSyncHoweverItEnds)
     // Pending work is committed, synced, before the unsynced transaction.
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
     ASSERT_TRUE(db.BeginUnsynced());
-    EXPECT_EQ(syncLevel(), 1);  // NORMAL
+    EXPECT_EQ(syncLevel(), 1); // NORMAL
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
     ASSERT_TRUE(db.Rollback());
-    EXPECT_EQ(syncLevel(), 2);  // FULL
+    EXPECT_EQ(syncLevel(), 2); // FULL
     EXPECT_EQ(countOf(db), 1);
     ASSERT_TRUE(db.Commit());
 
@@ -631,10 +630,10 @@ TEST_F(DatabaseTest, JournalIsWalAndSyncIsFull)
     auto sync = db.SQLSelect("PRAGMA synchronous");
     ASSERT_TRUE(mode && sync);
     EXPECT_EQ(mode->rows[0][0].toText(), "wal");
-    EXPECT_EQ(sync->rows[0][0], SqlValue(2));  // FULL
+    EXPECT_EQ(sync->rows[0][0], SqlValue(2)); // FULL
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -662,4 +661,4 @@ TEST_F(DatabaseTest, ManyDistinctStatementsStayCorrect)
     EXPECT_EQ(r->rows[0][0], SqlValue(qint64(600 * 599 / 2 + 600)));
 }
 
-}  // namespace
+} // namespace

@@ -25,4 +25,4 @@ TEST_F(ServerFixture, ConnectionEndsThreeMinutesAfterItWasMade)
     ASSERT_TRUE(servertest::pumpUntil([&] { return console.subtracts == 1; }));
 }
 
-}  // namespace
+} // namespace

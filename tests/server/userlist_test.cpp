@@ -227,4 +227,4 @@ TEST_F(UserListTest, PortsOutsideTheRangeMakeListenFail)
     }
 }
 
-}  // namespace
+} // namespace

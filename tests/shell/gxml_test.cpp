@@ -19,9 +19,9 @@ TEST(GXmlBoolean, ReadsOnlyTheFiveTrueTexts)
         bool expected;
     };
     const Case cases[] = {
-        {"1", true},       {"Y", true},      {"True", true},  {"true", true}, {"TRUE", true},
-        {"", false},       {"False", false}, {"0", false},    {"N", false},   {"yes", false},
-        {"tRUE", false},   {"y", false},     {" True", false}, {"True ", false}, {"11", false},
+        {"1", true},     {"Y", true},      {"True", true},   {"true", true},   {"TRUE", true},
+        {"", false},     {"False", false}, {"0", false},     {"N", false},     {"yes", false},
+        {"tRUE", false}, {"y", false},     {" True", false}, {"True ", false}, {"11", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(gXmlToBoolean(QString::fromLatin1(c.text)), c.expected) << '"' << c.text << '"';
@@ -123,21 +123,21 @@ TEST_F(GXmlDate, ReadsFieldsAtFixedPositionsWithCarry)
         const char *written;
     };
     const Case cases[] = {
-        {"2008-02-15", "2008-02-15 00:00:00"},            // time part missing
+        {"2008-02-15", "2008-02-15 00:00:00"}, // time part missing
         {"2008-02-15 10", "2008-02-15 10:00:00"},
-        {"2008-13-01 00:00:00", "2009-01-01 00:00:00"},   // month 13
-        {"2008-03-00 00:00:00", "2008-02-29 00:00:00"},   // day 0
+        {"2008-13-01 00:00:00", "2009-01-01 00:00:00"}, // month 13
+        {"2008-03-00 00:00:00", "2008-02-29 00:00:00"}, // day 0
         {"2008-02-30 12:00:00", "2008-03-01 12:00:00"},
         {"2008-12-31 24:00:00", "2009-01-01 00:00:00"},
         {"2008-01-01 00:00:60", "2008-01-01 00:01:00"},
-        {"2008-00-10 00:00:00", "2007-12-10 00:00:00"},   // month 0
-        {"2008/02/15T10.20.30", "2008-02-15 10:20:30"},   // separators are not read
-        {"0000-00-00 00:00:00", "0000-00-00 00:00:00"},   // no date stays no date
+        {"2008-00-10 00:00:00", "2007-12-10 00:00:00"}, // month 0
+        {"2008/02/15T10.20.30", "2008-02-15 10:20:30"}, // separators are not read
+        {"0000-00-00 00:00:00", "0000-00-00 00:00:00"}, // no date stays no date
         {"", "0000-00-00 00:00:00"},
         {"garbage text here!!", "0000-00-00 00:00:00"},
         {"0001-01-01 00:00:00", "0001-01-01 00:00:00"},
         {"9999-12-31 23:59:59", "9999-12-31 23:59:59"},
-        {"9999-99-99 99:99:99", "0000-00-00 00:00:00"},  // beyond year 9999
+        {"9999-99-99 99:99:99", "0000-00-00 00:00:00"}, // beyond year 9999
     };
     for (const Case &c : cases)
         EXPECT_EQ(gXmlFromDate(gXmlToDate(QString::fromLatin1(c.text))), QString::fromLatin1(c.written)) << c.text;
@@ -190,8 +190,8 @@ TEST_F(GXmlDate, WritesTheFieldsOfAnyTimeSpec)
 
 TEST_F(GXmlDate, TextOrderIsTimeOrder)
 {
-    const char *ordered[] = {"0999-12-31 23:59:59", "2008-02-15 09:59:59", "2008-02-15 10:00:00",
-                             "2008-10-01 00:00:00", "2009-01-01 00:00:00"};
+    const char *ordered[] = {"0999-12-31 23:59:59", "2008-02-15 09:59:59", "2008-02-15 10:00:00", "2008-10-01 00:00:00",
+                             "2009-01-01 00:00:00"};
     for (size_t i = 1; i < std::size(ordered); ++i) {
         const QString a = gXmlFromDate(gXmlToDate(ordered[i - 1]));
         const QString b = gXmlFromDate(gXmlToDate(ordered[i]));
@@ -234,4 +234,4 @@ TEST_F(GXmlReporter, ExplanationIsTheFailureMessage)
     EXPECT_EQ(env.presenter.shown.front().explanation, "Not a valid element name");
 }
 
-}  // namespace
+} // namespace

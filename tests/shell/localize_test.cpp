@@ -34,19 +34,19 @@ const QStringList kShippedKeys = {
 
 TEST(StringsTable, ParsesEntriesCommentsAndEscapes)
 {
-    const QByteArray text =
-        "\xEF\xBB\xBF/* comment \"x\" = \"y\"; */\n"
-        "\"plain\" = \"Plain text\";\n"
-        "// line comment\n"
-        "\"quote\"=\"say \\\"hi\\\"\";\n"
-        "\"backslash\" = \"a\\\\b\";\n"
-        "\"keep\" = \"one\\ntwo\\bthree\\x\";\n"
-        "\"empty\" = \"\";\n"
-        "\"broken\" = \"no end;\n"
-        "\"after\" = \"still read\";\n"
-        "\"twice\" = \"first\"; \"twice\" = \"second\";\n"
-        "  \"spread\"\n  =\n  \"over lines\"  ;\n"
-        "\"umlaut\" = \"Gr\xC3\xBC\xC3\x9F" "e\";\n";
+    const QByteArray text = "\xEF\xBB\xBF/* comment \"x\" = \"y\"; */\n"
+                            "\"plain\" = \"Plain text\";\n"
+                            "// line comment\n"
+                            "\"quote\"=\"say \\\"hi\\\"\";\n"
+                            "\"backslash\" = \"a\\\\b\";\n"
+                            "\"keep\" = \"one\\ntwo\\bthree\\x\";\n"
+                            "\"empty\" = \"\";\n"
+                            "\"broken\" = \"no end;\n"
+                            "\"after\" = \"still read\";\n"
+                            "\"twice\" = \"first\"; \"twice\" = \"second\";\n"
+                            "  \"spread\"\n  =\n  \"over lines\"  ;\n"
+                            "\"umlaut\" = \"Gr\xC3\xBC\xC3\x9F"
+                            "e\";\n";
     const QHash<QString, QString> t = parseStringsTable(text);
     EXPECT_EQ(t.value("plain"), "Plain text");
     EXPECT_EQ(t.value("quote"), "say \"hi\"");
@@ -58,7 +58,8 @@ TEST(StringsTable, ParsesEntriesCommentsAndEscapes)
     EXPECT_EQ(t.value("after"), "still read");
     EXPECT_EQ(t.value("twice"), "second");
     EXPECT_EQ(t.value("spread"), "over lines");
-    EXPECT_EQ(t.value("umlaut"), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e"));
+    EXPECT_EQ(t.value("umlaut"), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                   "e"));
     EXPECT_FALSE(t.contains("x"));
 }
 
@@ -81,7 +82,7 @@ TEST(StringsTable, GarbageGivesNoEntryAndSparesTheNextLine)
         {"\"a\" =" + nextLine, next},
         {"= = ;" + nextLine, next},
         {"\"a\" \"b\";" + nextLine, next},
-        {"\"a\" = \"b\"" + nextLine, next},  // no ";"
+        {"\"a\" = \"b\"" + nextLine, next}, // no ";"
         {QByteArray("\xFF\xFE\x00", 3) + nextLine, next},
         // An unterminated comment runs to the end of the text.
         {"/* open", none},
@@ -131,14 +132,13 @@ protected:
     void SetUp() override
     {
         platform::setFolderOverride(Folder::Resources, env.path("Resources"));
-        writeFile(env.path("Resources/Base.lproj/localizable.strings"),
-                  "\"hello\" = \"Hello\";\n"
-                  "\"empty\" = \"\";\n"
-                  "\"nl\" = \"one\\ntwo\";\n"
-                  "\"bs\" = \"a\\bb\";\n"
-                  "\"both\" = \"\\b\\n\\n\\b\";\n"
-                  "\"lone\" = \"a\\\\ b\\x c\\\\\";\n"
-                  "\"override\" = \"base\";\n");
+        writeFile(env.path("Resources/Base.lproj/localizable.strings"), "\"hello\" = \"Hello\";\n"
+                                                                        "\"empty\" = \"\";\n"
+                                                                        "\"nl\" = \"one\\ntwo\";\n"
+                                                                        "\"bs\" = \"a\\bb\";\n"
+                                                                        "\"both\" = \"\\b\\n\\n\\b\";\n"
+                                                                        "\"lone\" = \"a\\\\ b\\x c\\\\\";\n"
+                                                                        "\"override\" = \"base\";\n");
         gAppLocalizeReset();
         gPrefInit();
     }
@@ -210,10 +210,7 @@ class DebugLog : public testsupport::TempEnvTest {
 protected:
     void SetUp() override { gPrefInit(); }
     void TearDown() override { gPrefRelease(); }
-    QString logFile(const char *day) const
-    {
-        return env.path(QString("Log/VornelSubServer DebugLog %1.txt").arg(day));
-    }
+    QString logFile(const char *day) const { return env.path(QString("Log/VornelSubServer DebugLog %1.txt").arg(day)); }
 };
 
 TEST_F(DebugLog, AppendsFormattedLinesOneFilePerDay)
@@ -223,10 +220,11 @@ TEST_F(DebugLog, AppendsFormattedLinesOneFilePerDay)
     gAppDebugLog("first");
     env.clock.advance(60);
     env.clock.setTicks(4294967295u);
-    gAppDebugLog(QString::fromUtf8("zweite Zeile: Gr\xC3\xBC\xC3\x9F" "e"));
-    EXPECT_EQ(readFile(logFile("2009-03-04")),
-              "2009-03-04 05:06:07 0000000007>   first\n"
-              "2009-03-04 05:07:07 4294967295>   zweite Zeile: Gr\xC3\xBC\xC3\x9F" "e\n");
+    gAppDebugLog(QString::fromUtf8("zweite Zeile: Gr\xC3\xBC\xC3\x9F"
+                                   "e"));
+    EXPECT_EQ(readFile(logFile("2009-03-04")), "2009-03-04 05:06:07 0000000007>   first\n"
+                                               "2009-03-04 05:07:07 4294967295>   zweite Zeile: Gr\xC3\xBC\xC3\x9F"
+                                               "e\n");
 
     env.clock.setLocal(QDateTime(QDate(2009, 3, 5), QTime(0, 0, 1)));
     gAppDebugLog("next day");
@@ -281,4 +279,4 @@ TEST_F(DebugLog, NowInUtcIsLocalMinusTheOffset)
     gAppServerSecondsFromGMT = 0;
 }
 
-}  // namespace
+} // namespace

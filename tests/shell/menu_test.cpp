@@ -21,7 +21,7 @@ namespace {
 struct ItemRow {
     const char *menu;
     const char *name;
-    const char *caption;  // "-": a separator
+    const char *caption; // "-": a separator
     QKeySequence shortcut;
     MenuItemKind kind;
     bool autoEnable;
@@ -197,7 +197,7 @@ struct KeyCase {
     int selStart, selLength;
     bool handled;
     const char *textAfter;
-    const char *clipboardAfter;  // nullptr: unchanged
+    const char *clipboardAfter; // nullptr: unchanged
 };
 
 const KeyCase kKeyCases[] = {
@@ -232,4 +232,4 @@ TEST(EditFieldCommandKey, Cases)
     EXPECT_FALSE(shell::gDataEditFieldCommandKey(nullptr, "a", true));
 }
 
-}  // namespace
+} // namespace

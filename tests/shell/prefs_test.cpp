@@ -22,12 +22,11 @@ using testsupport::writeFile;
 
 namespace {
 
-const QByteArray kFirstRunFile =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<preferences>\n"
-    " <BonjourName>tester</BonjourName>\n"
-    " <StartAtLogin>True</StartAtLogin>\n"
-    "</preferences>\n";
+const QByteArray kFirstRunFile = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<preferences>\n"
+                                 " <BonjourName>tester</BonjourName>\n"
+                                 " <StartAtLogin>True</StartAtLogin>\n"
+                                 "</preferences>\n";
 
 // Names of the root's child elements, in document order.
 QStringList childNames(const QByteArray &xml)
@@ -52,7 +51,8 @@ protected:
     // Starts with a "Preferences" file holding the root's children.
     void startWith(const QByteArray &children, const QByteArray &root = "preferences")
     {
-        writeFile(prefsFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + root + ">" + children + "</" + root + ">");
+        writeFile(prefsFile(),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + root + ">" + children + "</" + root + ">");
         gPrefInit();
     }
     QStringList shownMessages() const
@@ -85,14 +85,10 @@ TEST_F(Prefs, BonjourPortReadsBelow1024As12330)
         qint32 expected;
     };
     const Case cases[] = {
-        {"<BonjourPort>1023</BonjourPort>", 12330},
-        {"<BonjourPort>1024</BonjourPort>", 1024},
-        {"<BonjourPort>70000</BonjourPort>", 70000},
-        {"<BonjourPort>-1</BonjourPort>", 12330},
-        {"<BonjourPort>abc</BonjourPort>", 12330},
-        {"<BonjourPort>4000abc</BonjourPort>", 4000},
-        {"<BonjourPort></BonjourPort>", 12330},
-        {"", 12330},
+        {"<BonjourPort>1023</BonjourPort>", 12330},  {"<BonjourPort>1024</BonjourPort>", 1024},
+        {"<BonjourPort>70000</BonjourPort>", 70000}, {"<BonjourPort>-1</BonjourPort>", 12330},
+        {"<BonjourPort>abc</BonjourPort>", 12330},   {"<BonjourPort>4000abc</BonjourPort>", 4000},
+        {"<BonjourPort></BonjourPort>", 12330},      {"", 12330},
     };
     for (const Case &c : cases) {
         startWith(c.children);
@@ -147,8 +143,7 @@ TEST_F(Prefs, GetterRules)
          }},
         {"only the root's own children", "<group><DebugLog>True</DebugLog></group>",
          [](const cPreferences &p) { EXPECT_FALSE(p.DebugLog()); }},
-        {"key names are exact", "<debuglog>True</debuglog>",
-         [](const cPreferences &p) { EXPECT_FALSE(p.DebugLog()); }},
+        {"key names are exact", "<debuglog>True</debuglog>", [](const cPreferences &p) { EXPECT_FALSE(p.DebugLog()); }},
         {"SMTP password that does not decipher", "<SMTPPassword>not base64!</SMTPPassword>",
          [](const cPreferences &p) { EXPECT_EQ(p.SMTPPassword(), ""); }},
     };
@@ -209,7 +204,8 @@ TEST_F(Prefs, SettersChangeTheFileOnlyOnSave)
     EXPECT_EQ(gPref().BonjourPort(), 4444);
     EXPECT_TRUE(gPref().RunAtStart());
     EXPECT_EQ(gPref().BonjourName(), "tester");
-    EXPECT_EQ(childNames(readFile(prefsFile())), (QStringList{"StartAtLogin", "BonjourPort", "BonjourName", "RunAtStart"}));
+    EXPECT_EQ(childNames(readFile(prefsFile())),
+              (QStringList{"StartAtLogin", "BonjourPort", "BonjourName", "RunAtStart"}));
 }
 
 TEST_F(Prefs, MalformedFileIsReportedOnceAndNeverOverwritten)
@@ -302,7 +298,8 @@ TEST_F(Prefs, AnyTextRoundTripsThroughAReadableFile)
         "  padded  ",
         "<&>\"']]>",
         QString("odd") + QChar(0xFFFE) + QChar(0xFFFF),
-        QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"),
+        QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                          "e \xF0\x9F\x98\x80"),
         "IA==",
     };
     for (const QString &value : values) {
@@ -452,11 +449,8 @@ TEST_F(FolderCheck, WritePermission)
         bool expected;
     };
     const Case cases[] = {
-        {"", false},
-        {env.path("missing"), false},
-        {env.path("plain/below"), false},
-        {env.root(), true},
-        {env.path("plain"), true},
+        {"", false},        {env.path("missing"), false}, {env.path("plain/below"), false},
+        {env.root(), true}, {env.path("plain"), true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(gDiskCheckWritePermission(c.path), c.expected) << c.path.toStdString();
@@ -465,4 +459,4 @@ TEST_F(FolderCheck, WritePermission)
     }
 }
 
-}  // namespace
+} // namespace

@@ -88,7 +88,8 @@ TEST_F(Windows, SetSaveLoadGetKeepsTheNumbers)
     gWinCoordGet("server", &other);
     EXPECT_EQ(other.geometry(), QRect(100, 120, 297, 390));
     QString root;
-    EXPECT_EQ(fileEntries(readFile(coordFile()), &root), (QList<QPair<QString, QString>>{{"server", "100,120,297,390"}}));
+    EXPECT_EQ(fileEntries(readFile(coordFile()), &root),
+              (QList<QPair<QString, QString>>{{"server", "100,120,297,390"}}));
     EXPECT_EQ(root, "windowcoord");
 }
 
@@ -116,10 +117,9 @@ TEST_F(Windows, DuplicateNamesUseTheFirstAndSaveBoth)
     w.setGeometry(11, 12, 320, 420);
     gWinCoordSet("server", &w);
     gWinCoordSave();
-    EXPECT_EQ(fileEntries(readFile(coordFile())), (QList<QPair<QString, QString>>{{"server", "11,12,320,420"},
-                                                                                 {"about", "9,9,9,9"},
-                                                                                 {"server", "5,6,310,410"},
-                                                                                 {"other", ""}}));
+    EXPECT_EQ(fileEntries(readFile(coordFile())),
+              (QList<QPair<QString, QString>>{
+                  {"server", "11,12,320,420"}, {"about", "9,9,9,9"}, {"server", "5,6,310,410"}, {"other", ""}}));
 }
 
 TEST_F(Windows, SetAppendsANewName)
@@ -167,10 +167,8 @@ TEST_F(Windows, CentringArithmetic)
         int expected;
     };
     const Case cases[] = {
-        {1280, 500, 390},
-        {1281, 500, 390},  // 390.5
-        {1280, 1400, -60},
-        {100, 103, -1},    // -1.5
+        {1280, 500, 390},  {1281, 500, 390}, // 390.5
+        {1280, 1400, -60}, {100, 103, -1},   // -1.5
         {0, 0, 0},
     };
     for (const Case &c : cases)
@@ -187,9 +185,9 @@ TEST_F(Windows, CentresInTheMainScreensAvailableArea)
     };
     const Case cases[] = {
         {{200, 100}, {300, 350}},
-        {{201, 151}, {299, 324}},    // 299.5 and 324.5, truncated
-        {{1000, 900}, {-100, -50}},  // larger than the screen
-        {{803, 803}, {-1, -1}},      // -1.5, truncated toward zero
+        {{201, 151}, {299, 324}},   // 299.5 and 324.5, truncated
+        {{1000, 900}, {-100, -50}}, // larger than the screen
+        {{803, 803}, {-1, -1}},     // -1.5, truncated toward zero
     };
     for (const Case &c : cases) {
         QWidget w;
@@ -286,4 +284,4 @@ TEST_F(Windows, LoadAndSaveRunTheFolderCheck)
     platform::setFolderOverride(Folder::Preferences, env.path("prefs"));
 }
 
-}  // namespace
+} // namespace

@@ -4,11 +4,11 @@
 // 127.0.0.1.
 #include "tests/startup/startup_fixture.h"
 
+#include "console/wserver.h"
 #include "server/console.h"
 #include "server/gqord.h"
 #include "server/server.h"
 #include "server/userlist.h"
-#include "console/wserver.h"
 #include "shell/gprefs.h"
 
 #include <QDir>
@@ -55,7 +55,8 @@ protected:
 
     void setPreferences(qint64 notePort)
     {
-        writePreferences(QStringLiteral("<BonjourName>Office</BonjourName><BonjourPort>%1</BonjourPort>").arg(notePort));
+        writePreferences(
+            QStringLiteral("<BonjourName>Office</BonjourName><BonjourPort>%1</BonjourPort>").arg(notePort));
         shell::gPrefInit();
     }
 
@@ -156,4 +157,4 @@ TEST_F(ConsoleWindowTest, TheLastPortLeavesNoPortForTheUserList)
     EXPECT_FALSE(console->serverLamp());
 }
 
-}  // namespace
+} // namespace

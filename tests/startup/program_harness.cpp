@@ -13,7 +13,6 @@
 
 namespace programtest {
 
-
 QByteArray frame(const QByteArray &text)
 {
     return '\x02' + text + '\x03';
@@ -66,7 +65,11 @@ QByteArray userList(quint16 port)
 
 QByteArray loginText(const QByteArray &user, const QByteArray &password)
 {
-    const QByteArray record = user + '\x04' + password + "\x04" "0\x04" "3600\x04" "3076\x04Y";
+    const QByteArray record = user + '\x04' + password +
+                              "\x04"
+                              "0\x04"
+                              "3600\x04"
+                              "3076\x04Y";
     return "login:3.1=" + record.toBase64();
 }
 
@@ -190,4 +193,4 @@ int ProgramTest::endWith(int signalNumber)
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
 }
 
-}  // namespace programtest
+} // namespace programtest

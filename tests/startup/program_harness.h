@@ -71,4 +71,4 @@ protected:
     QByteArray errors;
 };
 
-}  // namespace programtest
+} // namespace programtest

@@ -23,10 +23,14 @@ TEST_F(ProgramTest, ServesClientsAndQuitsInOrderOnSignals)
 
     NoteClient client;
     ASSERT_TRUE(client.connectTo(port));
-    client.send("register:3.1=alice\x04secret\x04" "Alice Liddell\x04" "alice@example.test");
+    client.send("register:3.1=alice\x04secret\x04"
+                "Alice Liddell\x04"
+                "alice@example.test");
     EXPECT_TRUE(QRegularExpression("^hello=-?\\d*$").match(QString::fromLatin1(client.nextFrame())).hasMatch());
     EXPECT_EQ(client.nextFrame(), "register:3.1=ok");
-    client.send("register:3.1=alice\x04other\x04" "A\x04" "a@example.test");
+    client.send("register:3.1=alice\x04other\x04"
+                "A\x04"
+                "a@example.test");
     EXPECT_EQ(client.nextFrame(), "error=1100");
     client.send(loginText("alice", "wrong"));
     EXPECT_EQ(client.nextFrame(), "error=1113");
@@ -164,7 +168,12 @@ TEST_F(ProgramTest, StoreCanBeBackedUpWhileTheProgramServes)
     ASSERT_EQ(client.nextFrame(), "login:3.1=ok");
     int posted = 0;
     auto post = [&] {
-        client.send("putnote:3.1=admin\x04" "admin\x04" "bm90ZQ==\x04t\x04" "c\x04" "000000000000001\x04" "a\x04\x04\x04" +
+        client.send("putnote:3.1=admin\x04"
+                    "admin\x04"
+                    "bm90ZQ==\x04t\x04"
+                    "c\x04"
+                    "000000000000001\x04"
+                    "a\x04\x04\x04" +
                     QByteArray::number(posted));
         ASSERT_EQ(client.nextFrame(), "putnote:3.1=ok");
         ++posted;
@@ -193,4 +202,4 @@ TEST_F(ProgramTest, StoreCanBeBackedUpWhileTheProgramServes)
     EXPECT_EQ(sqlite(storeFile(), "SELECT count(*) FROM qord1note;").toInt(), posted);
 }
 
-}  // namespace
+} // namespace

@@ -52,4 +52,4 @@ TEST(QuitSignals, OnlyOneInstanceHoldsTheSignals)
     EXPECT_FALSE(second.isInstalled());
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ std::function<void()> recorded(QStringList &calls, const QString &name, std::fun
             inner();
     };
 }
-}  // namespace
+} // namespace
 
 AppModules ModuleLog::wrap(const AppModules &in)
 {
@@ -97,4 +97,4 @@ shell::app::App &StartupTest::makeApp(const AppModules &inner)
     return *app;
 }
 
-}  // namespace startuptest
+} // namespace startuptest

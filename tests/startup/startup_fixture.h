@@ -49,4 +49,4 @@ protected:
     std::unique_ptr<shell::app::App> app;
 };
 
-}  // namespace startuptest
+} // namespace startuptest

@@ -4,7 +4,9 @@
 // and note store where a test needs them.
 #include "tests/startup/startup_fixture.h"
 
+#include "console/message_box.h"
 #include "console/wabout.h"
+#include "console/wserver.h"
 #include "platform/folders.h"
 #include "platform/terminate.h"
 #include "server/console.h"
@@ -12,21 +14,19 @@
 #include "server/server.h"
 #include "server/userlist.h"
 #include "shell/app/gulmora.h"
-#include "console/message_box.h"
-#include "console/wserver.h"
 #include "shell/gapp.h"
 #include "shell/gprefs.h"
 #include "shell/window/menumain.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QMessageBox>
-#include <QTest>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 using namespace startuptest;
@@ -37,14 +37,14 @@ namespace {
 
 QStringList startupCalls(const QString &registration)
 {
-    return {"systemCheck", "setDataFolder", "appInit", "prefInit", "winInit", "lboxInit", "bonjourInit",
-            registration,  "qordInit"};
+    return {"systemCheck", "setDataFolder", "appInit",    "prefInit", "winInit",
+            "lboxInit",    "bonjourInit",   registration, "qordInit"};
 }
 
 const QStringList kQuitCalls = {"bonjourUnregister", "prefSave", "qordQuit", "winCoordSave",
                                 "prefSave",          "appClose", "exit(0)"};
 
-}  // namespace
+} // namespace
 
 TEST_F(StartupTest, StartUpCallsTheModulesInOrder)
 {
@@ -76,7 +76,7 @@ TEST_F(StartupTest, StartUpRunsOnceWhenTheLoopRuns)
 {
     App &a = makeApp(AppModules{});
     a.Start();
-    EXPECT_TRUE(log.calls.isEmpty());  // nothing before the loop turns
+    EXPECT_TRUE(log.calls.isEmpty()); // nothing before the loop turns
     ASSERT_TRUE(pumpUntil([&] { return a.state() == App::State::Running; }));
     a.Event_Open();
     EXPECT_EQ(log.count("qordInit"), 1);
@@ -109,7 +109,7 @@ TEST_F(StartupTest, RunAtStartListensOnThePortAndTheNextAndRegistersAgain)
     a.Event_Open();
 
     const QString registration = QStringLiteral("bonjourRegister(Office,%1,Y)").arg(port);
-    EXPECT_EQ(log.count(registration), 2);  // at start and when listening goes on
+    EXPECT_EQ(log.count(registration), 2); // at start and when listening goes on
     EXPECT_GT(log.indexOf(registration, log.indexOf("qordInit")), 0);
     console::wServer &console = *a.console();
     EXPECT_TRUE(console.listenSwitch());
@@ -148,11 +148,11 @@ TEST_F(StartupTest, StoreThatFailsToOpenStillShowsTheConsoleAndNothingListens)
     EXPECT_EQ(server::gQORDDatabase(), nullptr);
     console::wServer &console = *a.console();
     EXPECT_TRUE(console.isShown());
-    EXPECT_TRUE(console.listenSwitch());  // switched on, but listening needs the store
+    EXPECT_TRUE(console.listenSwitch()); // switched on, but listening needs the store
     EXPECT_FALSE(console.ssServer().IsListening());
     EXPECT_FALSE(console.ssUserList().IsListening());
     EXPECT_FALSE(console.databaseLamp());
-    EXPECT_EQ(log.count(QStringLiteral("bonjourRegister(tester,%1,Y)").arg(port)), 1);  // the start's only
+    EXPECT_EQ(log.count(QStringLiteral("bonjourRegister(tester,%1,Y)").arg(port)), 1); // the start's only
 
     a.Quiting();
     EXPECT_EQ(log.calls.mid(log.indexOf("qordInit") + 1), kQuitCalls);
@@ -229,7 +229,7 @@ TEST_F(StartupTest, QuitBeforeStartUpEndsWithoutStarting)
 {
     App &a = makeApp(AppModules{});
     a.Quiting();
-    a.Event_Open();  // the loop's first turn
+    a.Event_Open(); // the loop's first turn
     EXPECT_EQ(log.calls, (QStringList{"exit(0)", "exit(0)"}));
     EXPECT_EQ(a.console(), nullptr);
 }
@@ -256,7 +256,7 @@ TEST_F(StartupTest, OkInTheSystemNoticeEndsBeforeAnythingIsTouched)
     const QString prefs = env.path("untouched/prefs");
     platform::setFolderOverride(platform::Folder::Preferences, prefs);
     AppModules inner = realWithoutDnsSdAndExit();
-    inner.systemCheck = [] { platform::terminate(0); };  // the notice's OK
+    inner.systemCheck = [] { platform::terminate(0); }; // the notice's OK
     App &a = makeApp(inner);
 
     try {
@@ -275,7 +275,7 @@ TEST_F(StartupTest, ClosedSystemNoticeLetsStartUpGoOn)
     env.system.version = 0x1038;
     AppModules inner;
     bool noticeShown = false;
-    inner.systemCheck = [&] { noticeShown = true; };  // closed with its close box
+    inner.systemCheck = [&] { noticeShown = true; }; // closed with its close box
     makeApp(inner).Event_Open();
     EXPECT_TRUE(noticeShown);
     EXPECT_EQ(log.calls, startupCalls("bonjourRegister(tester,12330,Y)"));

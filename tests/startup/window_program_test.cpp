@@ -45,8 +45,7 @@ QByteArray xdotool(const QStringList &args)
 QList<QPair<QByteArray, QByteArray>> visibleWindows()
 {
     QList<QPair<QByteArray, QByteArray>> out;
-    const QList<QByteArray> ids =
-        xdotool({"search", "--onlyvisible", "--class", "VornelSubServer"}).split('\n');
+    const QList<QByteArray> ids = xdotool({"search", "--onlyvisible", "--class", "VornelSubServer"}).split('\n');
     for (const QByteArray &id : ids)
         if (!id.trimmed().isEmpty())
             out.push_back({id.trimmed(), xdotool({"getwindowname", QString::fromLatin1(id.trimmed())}).trimmed()});
@@ -147,7 +146,9 @@ TEST_F(WindowProgramTest, DragTheSwitchOnServeAClientAndQuitBySignal)
     answerTheNotice();
     NoteClient client;
     ASSERT_TRUE(client.connectTo(port));
-    client.send("register:3.1=alice\x04secret\x04" "Alice Liddell\x04" "alice@example.test");
+    client.send("register:3.1=alice\x04secret\x04"
+                "Alice Liddell\x04"
+                "alice@example.test");
     EXPECT_TRUE(client.nextFrame().startsWith("hello="));
     EXPECT_EQ(client.nextFrame(), "register:3.1=ok");
     client.send(loginText("alice", "secret"));
@@ -301,7 +302,8 @@ TEST_F(WindowProgramTest, AnAccountAddedInTheEditorLogsIn)
 
     // The sheet closes and the list shows the account.
     QDeadlineTimer closing(kWaitMs);
-    while (!closing.hasExpired() && !waitWindow([](const QByteArray &name) { return name != "Black Box"; }, 200).isEmpty())
+    while (!closing.hasExpired() &&
+           !waitWindow([](const QByteArray &name) { return name != "Black Box"; }, 200).isEmpty())
         QThread::msleep(100);
     QThread::msleep(300);
     const QString listShot = QStringLiteral(VSS_BUILD_DIR "/users_page_xvfb.png");
@@ -323,4 +325,4 @@ TEST_F(WindowProgramTest, AnAccountAddedInTheEditorLogsIn)
               "2|erin|Erin E|erin@example.test|0.0.0.0|0000-00-00 00:00:00");
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    QTimer tick;  // wakes the loop, so the wait below never outlasts the limit
+    QTimer tick; // wakes the loop, so the wait below never outlasts the limit
     tick.start(5);
     while (!cond()) {
         if (clock.hasExpired(timeoutMs))
@@ -25,4 +25,4 @@ bool pumpUntil(const std::function<bool()> &cond, int timeoutMs)
     return true;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

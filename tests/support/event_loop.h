@@ -9,4 +9,4 @@ namespace testsupport {
 // Runs the event loop until cond() holds or timeoutMs passes; true when it held.
 bool pumpUntil(const std::function<bool()> &cond, int timeoutMs = 5000);
 
-}  // namespace testsupport
+} // namespace testsupport

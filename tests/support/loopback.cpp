@@ -21,4 +21,4 @@ quint16 freePortPair(const QHostAddress &on)
     return 0;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -10,4 +10,4 @@ namespace testsupport {
 // unless given); 0 when none is found.
 quint16 freePortPair(const QHostAddress &on = QHostAddress(QHostAddress::LocalHost));
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -59,4 +59,4 @@ protected:
     QString resources;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -57,4 +57,4 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-}  // namespace testsupport
+} // namespace testsupport

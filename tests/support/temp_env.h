@@ -44,4 +44,4 @@ protected:
     TempEnv env;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -276,5 +276,5 @@ TEST_F(AccountTest, ContactUpdateWhoseCommitFailsAnswers1121AndIsLogged)
         << lines[0].toStdString();
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

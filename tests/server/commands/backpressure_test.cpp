@@ -248,5 +248,5 @@ TEST_F(BackpressureTest, InputBeforeLoginIsCutAt64KiBAndAfterLoginAt16MiB)
     EXPECT_GT(logged->bufferreceived().size(), 1024 * 1024);
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

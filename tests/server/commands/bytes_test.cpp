@@ -14,7 +14,8 @@ namespace {
 const QByteArray kTheme("Th\xE9me \xFF");
 const QByteArray kCategory("Cat\xE9gorie\x80");
 const QByteArray kAttributes("a=\xE9\xC3");
-const QByteArray kCrc("\xFE" "42");
+const QByteArray kCrc("\xFE"
+                      "42");
 const QByteArray kLocalId("L\xE9");
 
 class BytesTest : public CommandsTest {
@@ -45,9 +46,11 @@ TEST_F(BytesTest, AccountNamesAreStoredAndComparedByteForByte)
 {
     // Two Latin-1 user names that UTF-8 reading would make one and the same.
     auto client = connectGreeted();
-    EXPECT_EQ(client->request("register:3.1=" + RawRecord({"j\xF6rg", "pw", "J\xF6rg M\xFCller", "j\xF6rg@example.org"})),
+    EXPECT_EQ(
+        client->request("register:3.1=" + RawRecord({"j\xF6rg", "pw", "J\xF6rg M\xFCller", "j\xF6rg@example.org"})),
+        QByteArray("register:3.1=ok"));
+    EXPECT_EQ(client->request("register:3.1=" + RawRecord({"j\xFCrg", "pw", "J\xFCrg"})),
               QByteArray("register:3.1=ok"));
-    EXPECT_EQ(client->request("register:3.1=" + RawRecord({"j\xFCrg", "pw", "J\xFCrg"})), QByteArray("register:3.1=ok"));
     EXPECT_EQ(client->request("register:3.1=" + RawRecord({"j\xF6rg", "pw"})), QByteArray("error=1100"));
 
     EXPECT_EQ(Column("username", "qord1user").mid(3), (QByteArrayList{"j\xF6rg", "j\xFCrg"}));
@@ -81,18 +84,18 @@ TEST_F(BytesTest, PostedFieldsGoToTheStoreAndBackUnchanged)
     const auto joerg = db().SQLSelect("SELECT id FROM qord1user WHERE username = ?", {QByteArray("j\xFCrg")});
     ASSERT_TRUE(joerg && joerg->rowCount() == 1);
     const qint64 joergUe = joerg->rows[0][0].toInteger();
-    const QByteArray note = QByteArray("caf\xE9 \"x\"").toBase64();  // Base64 of Latin-1 text
+    const QByteArray note = QByteArray("caf\xE9 \"x\"").toBase64(); // Base64 of Latin-1 text
     auto sender = LoggedIn("anna");
     for (const QByteArray &to : {QByteArray("bert"), QByteArray("j\xFCrg")})
         ASSERT_EQ(sender->request("putnote:3.1=" + RawRecord({"anna", to, note, kTheme, kCategory, kCrc, kAttributes,
-                                                             "", "", kLocalId})),
+                                                              "", "", kLocalId})),
                   QByteArray("putnote:3.1=ok"));
     EXPECT_EQ(sender->request("putnote:3.1=" + RawRecord({"anna", "j\xE9rg", note})), QByteArray("error=1312"));
 
     EXPECT_EQ(Column("useridto", "qord1note"), (QByteArrayList{QByteArray::number(bert), QByteArray::number(joergUe)}));
-    for (const auto &[column, value] : {std::pair{"theme", kTheme}, std::pair{"category", kCategory},
-                                        std::pair{"crc", kCrc}, std::pair{"themeattributes", kAttributes},
-                                        std::pair{"localnoteid", kLocalId}, std::pair{"note", note}})
+    for (const auto &[column, value] :
+         {std::pair{"theme", kTheme}, std::pair{"category", kCategory}, std::pair{"crc", kCrc},
+          std::pair{"themeattributes", kAttributes}, std::pair{"localnoteid", kLocalId}, std::pair{"note", note}})
         EXPECT_EQ(Column(column, "qord1note").value(0), value) << column;
 
     // The recipient fetches them as they were sent; the delivery report
@@ -112,7 +115,7 @@ TEST_F(BytesTest, PostedFieldsGoToTheStoreAndBackUnchanged)
 
     // The sender's synchronisation shows its local id as it gave it.
     EXPECT_EQ(sender->request("synchronize:3.1=anna"), QByteArray("syncnotecount:3.1=2"));
-    EXPECT_EQ(sender->readFrame().value_or("").split('\x04').value(3), QByteArray("."));  // reported
+    EXPECT_EQ(sender->readFrame().value_or("").split('\x04').value(3), QByteArray(".")); // reported
     EXPECT_EQ(sender->readFrame().value_or("").split('\x04').value(3), kLocalId);
 }
 
@@ -121,9 +124,9 @@ TEST_F(BytesTest, ChangedFieldsGoToTheStoreAndBackUnchanged)
     const qint64 id = InsertNote({.from = anna, .to = bert, .localnoteid = "L1"});
     auto client = LoggedIn("bert");
     const QByteArray text("\xFFnot Base64 \xE9");
-    ASSERT_EQ(client->request("changenote:3.1=" +
-                              RawRecord({QByteArray::number(id), text, kTheme, kCategory, kCrc, ""})),
-              QByteArray("changenote:3.1=ok"));
+    ASSERT_EQ(
+        client->request("changenote:3.1=" + RawRecord({QByteArray::number(id), text, kTheme, kCategory, kCrc, ""})),
+        QByteArray("changenote:3.1=ok"));
     EXPECT_EQ(Column("note", "qord1note").value(0), text);
     EXPECT_EQ(Column("theme", "qord1note").value(0), kTheme);
     EXPECT_EQ(Column("category", "qord1note").value(0), kCategory);
@@ -139,5 +142,5 @@ TEST_F(BytesTest, ChangedFieldsGoToTheStoreAndBackUnchanged)
     EXPECT_EQ(Column("category", "qord1note").value(0), QByteArray("\x81"));
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

@@ -162,5 +162,5 @@ TEST_F(ChangenoteTest, FailingUpdateIsSilentAndLogged)
         << lines[1].toStdString();
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

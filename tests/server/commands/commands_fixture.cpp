@@ -116,7 +116,7 @@ QList<Row> rowsOf(const std::optional<server::SqlResult> &result)
     }
     return rows;
 }
-}  // namespace
+} // namespace
 
 std::optional<Row> CommandsTest::NoteRow(qint64 id)
 {
@@ -184,4 +184,4 @@ QString CommandsTest::NowUTC() const
     return env.clock.utcNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-}  // namespace commandstest
+} // namespace commandstest

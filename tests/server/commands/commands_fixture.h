@@ -100,4 +100,4 @@ protected:
     QString NowUTC() const;
 };
 
-}  // namespace commandstest
+} // namespace commandstest

@@ -16,10 +16,10 @@ protected:
 
 struct FailureCase {
     const char *what;
-    const char *op;  // the statement the store refuses
+    const char *op; // the statement the store refuses
     const char *table;
-    QByteArray request;  // "%1" stands for the id of a note addressed to the client
-    const char *answer;  // nullptr: the failure gets no answer
+    QByteArray request; // "%1" stands for the id of a note addressed to the client
+    const char *answer; // nullptr: the failure gets no answer
 };
 
 TEST_F(DebugLogOffTest, AFailedStatementLeavesNoLogAndStillAnswers)
@@ -30,8 +30,7 @@ TEST_F(DebugLogOffTest, AFailedStatementLeavesNoLogAndStillAnswers)
          "error=1121"},
         {"deletion of all notes", "DELETE", "qord1note", "deleteallnotes:3.1=bert", "error=1331"},
         {"note change", "UPDATE", "qord1note",
-         "changenote:3.1=" + Record({"%1", "bmV3", "Blue", "Home", "000000000000099", "2009-03-04 12:00:00"}),
-         nullptr},
+         "changenote:3.1=" + Record({"%1", "bmV3", "Blue", "Home", "000000000000099", "2009-03-04 12:00:00"}), nullptr},
     };
     const qint64 anna = AddUser("anna");
     const qint64 bert = AddUser("bert");
@@ -60,5 +59,5 @@ TEST_F(DebugLogOffTest, AStoreThatCannotOpenLeavesNoLog)
     EXPECT_TRUE(logFolderIsEmpty());
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

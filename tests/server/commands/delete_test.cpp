@@ -140,5 +140,5 @@ TEST_F(DeleteTest, StoreFailures)
     }
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

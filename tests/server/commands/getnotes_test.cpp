@@ -198,8 +198,8 @@ TEST_F(GetnotesTest, NoteLineFieldsGoOutAsStored)
     const QList<QByteArray> f = lines[0].split('\x04');
     ASSERT_EQ(f.size(), 10);
     EXPECT_EQ(f[4], "2.50000");
-    EXPECT_EQ(f[5], "caf\xE9 \"\xC3\xA9'");  // not UTF-8: as it is, quotes restored
-    EXPECT_EQ(f[6], "\xEF\xBB\xBFYellow");    // a leading byte order mark stays
+    EXPECT_EQ(f[5], "caf\xE9 \"\xC3\xA9'"); // not UTF-8: as it is, quotes restored
+    EXPECT_EQ(f[6], "\xEF\xBB\xBFYellow");  // a leading byte order mark stays
     EXPECT_EQ(f[7], "W\xC3\xB6rk \xF0\x9F\x93\x8C");
     EXPECT_EQ(f[8], "");
 }
@@ -436,7 +436,7 @@ TEST_F(GetnotesTest, MarksOfAFetchAreCommittedAndLeaveTheStoreSyncedFull)
     EXPECT_FALSE(db().InTransaction()) << "the marks were left pending";
     auto sync = db().SQLSelect("PRAGMA synchronous");
     ASSERT_TRUE(sync);
-    EXPECT_EQ(sync->rows[0][0].toInteger(), 2);  // FULL, for the answered changes that follow
+    EXPECT_EQ(sync->rows[0][0].toInteger(), 2); // FULL, for the answered changes that follow
     EXPECT_EQ(NoteRow(a)->value("loaded"), "Y");
     EXPECT_EQ(NoteRow(a)->value("loadeddate"), NowUTC());
     EXPECT_EQ(NoteRow(b)->value("loadeddate"), NowUTC());
@@ -498,5 +498,5 @@ TEST_F(GetnotesTest, NoteLoadedUpdateByAccountId)
     EXPECT_EQ(Reports()[0]["useridto"].toLongLong(), anna);
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

@@ -25,7 +25,7 @@ TEST(GNoteTest, ReportText)
 TEST(GNoteTest, Base64LinesOf76Characters)
 {
     EXPECT_EQ(Note2Base64(""), "");
-    EXPECT_EQ(Note2Base64(QByteArray(57, 'a')).size(), 76);  // exactly one full line: no break
+    EXPECT_EQ(Note2Base64(QByteArray(57, 'a')).size(), 76); // exactly one full line: no break
     EXPECT_FALSE(Note2Base64(QByteArray(57, 'a')).contains('\n'));
     const QByteArray two = Note2Base64(QByteArray(58, 'a'));
     EXPECT_EQ(two.indexOf("\r\n"), 76);
@@ -33,8 +33,8 @@ TEST(GNoteTest, Base64LinesOf76Characters)
     const QByteArray three = Note2Base64(QByteArray(120, 'b'));
     EXPECT_EQ(three.split('\n').size(), 3);
     EXPECT_EQ(QByteArray::fromBase64(QByteArray(three).replace("\r\n", "")), QByteArray(120, 'b'));
-    EXPECT_EQ(Note2Base64("\u00e9"), "w6k=");  // the UTF-8 bytes
-    EXPECT_EQ(Note2Base64("\xE9"), "6Q==");    // a byte that is no UTF-8, as it is
+    EXPECT_EQ(Note2Base64("\u00e9"), "w6k="); // the UTF-8 bytes
+    EXPECT_EQ(Note2Base64("\xE9"), "6Q==");   // a byte that is no UTF-8, as it is
 }
 
 TEST(GNoteTest, CheckValueIsTheSignedCrc32With15Digits)
@@ -58,7 +58,7 @@ TEST(GNoteTest, CheckValueIsTheSignedCrc32With15Digits)
     }
     EXPECT_TRUE(sawNegative);
     EXPECT_TRUE(sawPositive);
-    EXPECT_EQ(CheckValue(""), "000000000000000");  // CRC-32 of nothing is 0
+    EXPECT_EQ(CheckValue(""), "000000000000000"); // CRC-32 of nothing is 0
 }
 
-}  // namespace
+} // namespace

@@ -60,7 +60,7 @@ TEST_F(GroupCommitTest, OnlyTheFailingRequestOfAPassIsUndoneAndAnsweredWithItsEr
 {
     struct Case {
         const char *what;
-        const char *trigger;  // on a note whose local id is "bad"
+        const char *trigger; // on a note whose local id is "bad"
     };
     const Case cases[] = {
         {"its statement fails", "BEFORE INSERT ON qord1note WHEN NEW.localnoteid = 'bad' BEGIN "
@@ -154,5 +154,5 @@ TEST_F(GroupCommitTest, PassThatChangesNothingAnswersWithoutCommitting)
     EXPECT_EQ(cGroupCommit::Instance()->Commits(), commits);
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

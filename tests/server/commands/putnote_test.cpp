@@ -97,11 +97,11 @@ TEST_F(PutnoteTest, NoteTextThatIsNoBase64OfUtf8IsStoredAsSent)
 {
     auto client = LoggedIn("anna");
     const QByteArrayList notes{
-        "aGk",                             // no padding
-        "a*Gk=",                           // a character that is no Base64
+        "aGk",   // no padding
+        "a*Gk=", // a character that is no Base64
         "####",
         QByteArray("\xff\xfehi").toBase64(), // Base64 of bytes that are no UTF-8
-        "caf\xE9",                         // plain Latin-1
+        "caf\xE9",                           // plain Latin-1
         "\xFF\xFE\x01",
         // Plain text that names a report: no Base64 character decodes to "@".
         "@DELIVERYREPORTOFLOCALNOTEID@1@",
@@ -137,14 +137,14 @@ TEST_F(PutnoteTest, SystemTextIsWhatALenientReaderReadsAsOne)
     };
     const Case cases[] = {
         {B64("@DELIVERYREPORTOFLOCALNOTEID@1@"), true},
-        {"QA==", true},                            // "@"
-        {"QA", true},                              // unpadded
-        {" Q*A=", true},                           // what is no Base64 is skipped
-        {"QP8=", true},                            // "@" and a byte that is no UTF-8
+        {"QA==", true},  // "@"
+        {"QA", true},    // unpadded
+        {" Q*A=", true}, // what is no Base64 is skipped
+        {"QP8=", true},  // "@" and a byte that is no UTF-8
         {"Q\r\nEA", true},
         {B64(" @"), false},
-        {"QQ==", false},                           // "A"
-        {"Q", false},                              // too short for one byte
+        {"QQ==", false}, // "A"
+        {"Q", false},    // too short for one byte
         {"", false},
     };
     for (const Case &c : cases) {
@@ -232,5 +232,5 @@ TEST_F(PutnoteTest, FailedInsertAnswers1313)
     EXPECT_EQ(client->request(PutnoteRequest("anna", "bert", B64("hi"))), QByteArray("putnote:3.1=ok"));
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

@@ -30,9 +30,9 @@ TEST_F(ScenarioTest, TwoUsersExchangeANote)
     ASSERT_EQ(line.size(), 10);
     const QString id15 = line[0].mid(9);
     EXPECT_EQ(line[1], "anna");
-    EXPECT_EQ(line[3], "2009-03-03 23:06:07");  // created 04:06:07 UTC, in Bert's time
+    EXPECT_EQ(line[3], "2009-03-03 23:06:07"); // created 04:06:07 UTC, in Bert's time
     EXPECT_EQ(QByteArray::fromBase64(line[5].toLatin1()), "Hello \"Bert\"");
-    EXPECT_EQ(line[9], "2009-03-04 18:30:00");  // 23:30 UTC, in Bert's time
+    EXPECT_EQ(line[9], "2009-03-04 18:30:00"); // 23:30 UTC, in Bert's time
 
     // Bert holds it now; mode "N" with its id sends nothing more.
     ASSERT_EQ(bert->request("getnotes:3.1=" + Record({"", "N", QString::number(id15.toLongLong())})),
@@ -56,8 +56,8 @@ TEST_F(ScenarioTest, TwoUsersExchangeANote)
     ASSERT_EQ(refreshed.size(), 7);
     EXPECT_EQ(refreshed[0], "refreshnote:3.1=0" + id15.right(12));
     EXPECT_EQ(QByteArray::fromBase64(refreshed[3].toLatin1()), "Bye");
-    EXPECT_EQ(refreshed[2], "2009-03-04 04:06:07");  // modified, UTC
-    EXPECT_EQ(refreshed[6], "0000-00-00 00:00:00");  // alarm cleared
+    EXPECT_EQ(refreshed[2], "2009-03-04 04:06:07"); // modified, UTC
+    EXPECT_EQ(refreshed[6], "0000-00-00 00:00:00"); // alarm cleared
 
     // Anna cannot delete Bert's note; Bert can.
     EXPECT_EQ(anna->request("deletenote:3.1=" + Record({"", id15})), QByteArray("deletenote:3.1=ok"));
@@ -68,5 +68,5 @@ TEST_F(ScenarioTest, TwoUsersExchangeANote)
     EXPECT_EQ(CountNotes(), 0);
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest

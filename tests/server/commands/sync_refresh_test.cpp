@@ -190,5 +190,5 @@ TEST_F(SyncRefreshTest, SyncShowsTheDeliveryState)
     EXPECT_EQ(Fields(Sync(*sender, "anna").value(1)).mid(1), (QStringList{NowUTC(), "", "."}));
 }
 
-}  // namespace
-}  // namespace commandstest
+} // namespace
+} // namespace commandstest
