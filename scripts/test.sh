@@ -5,6 +5,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/setup.sh"
+# Every C and C++ source of the repository is laid out as .clang-format says.
+(cd "$here" && git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror)
 bash "$here/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
