@@ -86,6 +86,9 @@ void gAppLocalize(const std::function<void()> &localizeMenu)
     table(QStringLiteral("localizable"));
     if (localizeMenu)
         localizeMenu();
+    // Safe to pass events here: this runs during start-up, before the store
+    // opens or anything listens, and a quit that arrives meanwhile is only
+    // noted by the application object until start-up has finished.
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
 }
