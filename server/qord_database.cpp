@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QVarLengthArray>
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -386,11 +387,47 @@ bool cQORDDatabase::SQLExecute(const QString &sql, const SqlValues &values)
 
 std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlValues &values)
 {
+    SqlResult result;
+    const auto append = [&result](const SqlColumn *columns, int count) {
+        SqlRow row;
+        row.reserve(count);
+        for (int c = 0; c < count; ++c) {
+            const SqlColumn &column = columns[c];
+            switch (column.kind) {
+            case SqlValue::Kind::Integer:
+                row.append(SqlValue(column.integer));
+                break;
+            case SqlValue::Kind::Real:
+                row.append(SqlValue(column.real));
+                break;
+            case SqlValue::Kind::Null:
+                row.append(SqlValue());
+                break;
+            case SqlValue::Kind::Text:
+                row.append(SqlValue(QByteArray(column.text, column.size)));
+                break;
+            }
+        }
+        result.rows.append(std::move(row));
+    };
+    if (!selectRows(sql, values, append, &result.columns))
+        return std::nullopt;
+    return result;
+}
+
+bool cQORDDatabase::SQLSelectEach(const QString &sql, const SqlValues &values, const SqlRowVisitor &visit)
+{
+    return selectRows(sql, values, visit, nullptr);
+}
+
+bool cQORDDatabase::selectRows(const QString &sql, const SqlValues &values, const SqlRowVisitor &visit,
+                               QList<QByteArray> *columnNames)
+{
     m_lastSql = sql;
     m_lastStmt = nullptr;
     if (!m_db) {
         setError(SQLITE_MISUSE, QStringLiteral("no connection"));
-        return std::nullopt;
+        return false;
     }
     // The program's statements are fixed texts; a bound keeps a caller that
     // builds texts from growing the cache without end. Only here, where no
@@ -399,7 +436,7 @@ std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlV
         finalizeAll();
     sqlite3_stmt *stmt = prepared(sql);
     if (!stmt)
-        return std::nullopt;
+        return false;
     m_lastStmt = stmt;
 
     // Every write joins the implicit transaction that Commit ends, which is
@@ -409,61 +446,66 @@ std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlV
         if (sqlite3_get_autocommit(m_db)) {
             m_requestPart = false;
             if (!setFullSync(true) || !execRaw(QStringLiteral("BEGIN")))
-                return std::nullopt;
+                return false;
         } else if (m_inRequest && !openRequestPart()) {
-            return std::nullopt;
+            return false;
         }
     }
     if (!bindAll(stmt, values)) {
         sqlite3_clear_bindings(stmt);
-        return std::nullopt;
+        return false;
     }
     const bool wasInTransaction = sqlite3_get_autocommit(m_db) == 0;
 
-    SqlResult result;
     const int columns = sqlite3_column_count(stmt);
-    for (int c = 0; c < columns; ++c)
-        result.columns.append(QByteArray(sqlite3_column_name(stmt, c)));
+    if (columnNames) {
+        for (int c = 0; c < columns; ++c)
+            columnNames->append(QByteArray(sqlite3_column_name(stmt, c)));
+    }
+    QVarLengthArray<SqlColumn, 20> row(columns);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        SqlRow row;
-        row.reserve(columns);
         for (int c = 0; c < columns; ++c) {
+            SqlColumn &column = row[c];
+            column = SqlColumn();
             switch (sqlite3_column_type(stmt, c)) {
             case SQLITE_INTEGER:
-                row.append(SqlValue(qint64(sqlite3_column_int64(stmt, c))));
+                column.kind = SqlValue::Kind::Integer;
+                column.integer = sqlite3_column_int64(stmt, c);
                 break;
             case SQLITE_FLOAT:
-                row.append(SqlValue(sqlite3_column_double(stmt, c)));
+                column.kind = SqlValue::Kind::Real;
+                column.real = sqlite3_column_double(stmt, c);
                 break;
             case SQLITE_NULL:
-                row.append(SqlValue());
                 break;
-            case SQLITE_BLOB: {
-                const void *data = sqlite3_column_blob(stmt, c);
-                row.append(SqlValue(QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(stmt, c))));
+            case SQLITE_BLOB:
+                column.kind = SqlValue::Kind::Text;
+                column.text = static_cast<const char *>(sqlite3_column_blob(stmt, c));
+                column.size = sqlite3_column_bytes(stmt, c);
                 break;
-            }
             default: {
                 const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                row.append(SqlValue(QByteArray(text ? text : "", sqlite3_column_bytes(stmt, c))));
+                column.kind = SqlValue::Kind::Text;
+                column.text = text ? text : "";
+                column.size = sqlite3_column_bytes(stmt, c);
                 break;
             }
             }
         }
-        result.rows.append(std::move(row));
+        visit(row.constData(), columns);
     }
     if (rc != SQLITE_DONE) {
         rc = sqlite3_reset(stmt);
         setError(rc == SQLITE_OK ? SQLITE_ERROR : rc);
         sqlite3_clear_bindings(stmt);
         countIfEnded(wasInTransaction);
-        return std::nullopt;
+        return false;
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     clearError();
-    return result;
+    return true;
 }
 
 bool cQORDDatabase::Begin()

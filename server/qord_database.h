@@ -60,6 +60,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -110,6 +111,18 @@ private:
 using SqlValues = QList<SqlValue>;
 using SqlRow = QList<SqlValue>;
 
+// One column of a row as a visitor sees it. The text (a text's or a blob's
+// bytes, nothing for the other kinds) lives only until the visitor returns.
+struct SqlColumn {
+    SqlValue::Kind kind = SqlValue::Kind::Null;
+    qint64 integer = 0;
+    double real = 0.0;
+    const char *text = nullptr;
+    qsizetype size = 0;
+};
+// Called once for every result row, with all its columns.
+using SqlRowVisitor = std::function<void(const SqlColumn *columns, int count)>;
+
 // The rows of a query, read whole.
 struct SqlResult {
     QList<QByteArray> columns; // column names, in order
@@ -145,6 +158,10 @@ public:
     bool SQLExecute(const QString &sql, const SqlValues &values = {});
     // A query; nullopt when it fails (bad statement, store error, closed).
     std::optional<SqlResult> SQLSelect(const QString &sql, const SqlValues &values = {});
+    // The same query handing each row to `visit` as it is stepped, without
+    // making values of its columns; false when it fails. The visitor must not
+    // use this connection.
+    bool SQLSelectEach(const QString &sql, const SqlValues &values, const SqlRowVisitor &visit);
 
     bool Begin();
     bool BeginUnsynced();
@@ -185,6 +202,8 @@ public:
     qsizetype CacheEntries() const { return m_statements.size() + m_byStorage.size(); }
 
 private:
+    bool selectRows(const QString &sql, const SqlValues &values, const SqlRowVisitor &visit,
+                    QList<QByteArray> *columnNames);
     static constexpr qsizetype kMaxCachedStatements = 256;
 
     sqlite3_stmt *prepared(const QString &sql);

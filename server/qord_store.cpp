@@ -224,6 +224,16 @@ std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridt
     return db.SQLSelect(kSelectOne, {noteId, useridto});
 }
 
+bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const SqlRowVisitor &visit)
+{
+    return db.SQLSelectEach(kSelectDue, {useridto, nowUTC}, visit);
+}
+
+bool VisitNoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto, const SqlRowVisitor &visit)
+{
+    return db.SQLSelectEach(kSelectOne, {noteId, useridto}, visit);
+}
+
 bool UpdateNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &note,
                 const QString &modifieddate, const QByteArray &theme, const QByteArray &category, const QByteArray &crc,
                 const QString &alarmdate)

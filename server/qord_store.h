@@ -109,6 +109,10 @@ bool InsertNote(cQORDDatabase &db, const NewNote &note);
 std::optional<SqlResult> DueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC);
 std::optional<SqlResult> SentNotes(cQORDDatabase &db, qint32 useridfrom);
 std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto);
+// The same due notes and the same one note, each row handed to `visit` as
+// it is read (see SQLSelectEach); false when the query fails.
+bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const SqlRowVisitor &visit);
+bool VisitNoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto, const SqlRowVisitor &visit);
 
 // A note change and a re-theme of a note addressed to the account.
 bool UpdateNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &note,

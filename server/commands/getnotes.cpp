@@ -15,6 +15,9 @@
 
 #include <QByteArrayList>
 #include <QHash>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -25,39 +28,128 @@ namespace server {
 namespace {
 using namespace commands;
 
-// One selected note. Its fields read as the fields of the row's Field
-// record (gSql::RecordSelection) would, without joining and splitting it.
+// One selected note, read once from the statement into a single buffer: its
+// fields read as the fields of the row's Field record (gSql::RecordSelection)
+// would, without joining and splitting it, and without a value per column.
 class NoteRow {
 public:
-    explicit NoteRow(const SqlRow &row) : m_row(&row) {}
+    static constexpr int kColumns = kFieldCrc;
 
-    const SqlValue &value(NoteField field) const
+    NoteRow() = default;
+    NoteRow(const SqlColumn *columns, int count) { assign(columns, count); }
+
+    bool isEmpty() const { return !m_read; }
+
+    // The field's bytes (the decimal text of an integer, nothing for NULL),
+    // valid while the row lives.
+    QByteArray text(NoteField field) const
     {
-        static const SqlValue kNone;
         const qsizetype i = qsizetype(field) - 1;
-        return i < m_row->size() ? m_row->at(i) : kNone;
+        if (i >= kColumns)
+            return QByteArray();
+        return QByteArray::fromRawData(m_bytes.constData() + m_begin[i], m_begin[i + 1] - m_begin[i]);
     }
-    // The field's bytes.
-    QByteArray text(NoteField field) const { return gSql::RecordValueText(value(field)); }
     // A date field as text (Date-time texts are ASCII).
     QString date(NoteField field) const { return DateField(text(field)); }
     // By the program's one integer reading of the field's text.
     qint32 integer(NoteField field) const
     {
-        const SqlValue &v = value(field);
-        if (v.kind() == SqlValue::Kind::Integer)
-            return qint32(qBound(qint64(std::numeric_limits<qint32>::min()), v.toInteger(),
+        const qsizetype i = qsizetype(field) - 1;
+        if (i < kColumns && m_kind[i] == SqlValue::Kind::Integer)
+            return qint32(qBound(qint64(std::numeric_limits<qint32>::min()), m_integer[i],
                                  qint64(std::numeric_limits<qint32>::max())));
         return shell::gXmlToInteger(QString::fromLatin1(text(field)));
     }
     qint64 id() const
     {
-        const SqlValue &v = value(kFieldId);
-        return v.kind() == SqlValue::Kind::Integer ? v.toInteger() : text(kFieldId).toLongLong();
+        const int i = kFieldId - 1;
+        return m_kind[i] == SqlValue::Kind::Integer ? m_integer[i] : text(kFieldId).toLongLong();
+    }
+
+    // What the row holds, as the stream counts it.
+    qint64 bytes() const
+    {
+        qint64 bytes = 0;
+        for (int i = 0; i < kColumns; ++i)
+            bytes += m_kind[i] == SqlValue::Kind::Text ? m_begin[i + 1] - m_begin[i] + 16 : 16;
+        return bytes;
+    }
+
+    // Lets go of every text longer than `limit` (it reads as NULL); true
+    // when there was one.
+    bool dropTextsLongerThan(qsizetype limit)
+    {
+        bool dropped = false;
+        QByteArray kept;
+        std::array<qsizetype, kColumns + 1> begin{};
+        for (int i = 0; i < kColumns; ++i) {
+            begin[i] = kept.size();
+            const qsizetype size = m_begin[i + 1] - m_begin[i];
+            if (m_kind[i] == SqlValue::Kind::Text && size > limit) {
+                m_kind[i] = SqlValue::Kind::Null;
+                dropped = true;
+            } else {
+                kept.append(m_bytes.constData() + m_begin[i], size);
+            }
+        }
+        begin[kColumns] = kept.size();
+        if (dropped) {
+            m_bytes = std::move(kept);
+            m_begin = begin;
+        }
+        return dropped;
     }
 
 private:
-    const SqlRow *m_row; // a row of the fetch's result, which outlives it
+    void assign(const SqlColumn *columns, int count)
+    {
+        m_read = true;
+        count = std::min(count, int(kColumns));
+        // A real is rare (no note column holds one) and its text is made apart.
+        std::array<QByteArray, kColumns> reals;
+        qsizetype total = 0;
+        for (int i = 0; i < count; ++i) {
+            const SqlColumn &column = columns[i];
+            if (column.kind == SqlValue::Kind::Text)
+                total += column.size;
+            else if (column.kind == SqlValue::Kind::Integer)
+                total += 20; // the longest decimal of a 64-bit integer
+            else if (column.kind == SqlValue::Kind::Real)
+                total += (reals[i] = gSql::RecordValueText(SqlValue(column.real))).size();
+        }
+        m_bytes = QByteArray(total, Qt::Uninitialized);
+        char *const start = m_bytes.data();
+        char *out = start;
+        for (int i = 0; i < kColumns; ++i) {
+            m_begin[i] = out - start;
+            if (i >= count)
+                continue;
+            const SqlColumn &column = columns[i];
+            m_kind[i] = column.kind;
+            switch (column.kind) {
+            case SqlValue::Kind::Null:
+                break;
+            case SqlValue::Kind::Integer:
+                m_integer[i] = column.integer;
+                out = std::to_chars(out, start + total, column.integer).ptr;
+                break;
+            case SqlValue::Kind::Real:
+                out = std::copy_n(reals[i].constData(), reals[i].size(), out);
+                break;
+            case SqlValue::Kind::Text:
+                out = std::copy_n(column.text, column.size, out);
+                break;
+            }
+        }
+        m_begin[kColumns] = out - start;
+        m_bytes.truncate(out - start);
+    }
+
+    QByteArray m_bytes; // every field's text, one after the other
+    std::array<qsizetype, kColumns + 1> m_begin{};
+    std::array<SqlValue::Kind, kColumns> m_kind{};
+    std::array<qint64, kColumns> m_integer{};
+    bool m_read = false;
 };
 
 // The user names of one fetch, each looked up once: its notes come from a
@@ -100,14 +192,6 @@ QByteArray NoteLine(const NoteRow &row, qint32 cpusecondsfromgmt, UserNames &nam
     return line;
 }
 
-qint64 RowBytes(const SqlRow &row)
-{
-    qint64 bytes = 0;
-    for (const SqlValue &v : row)
-        bytes += v.kind() == SqlValue::Kind::Text ? v.toUtf8().size() + 16 : 16;
-    return bytes;
-}
-
 // The rest of one fetch. The rows are read whole at the start: what the
 // fetch sends does not change while it marks its notes. Only the rows of
 // about the first part keep their long texts, though; the others keep their
@@ -119,25 +203,19 @@ public:
     // A text longer than this is read again when its line is made.
     static constexpr qsizetype kLongText = 256;
 
-    DueNotesStream(QList<SqlRow> rows, QString now, qint64 keepBytes) : m_rows(std::move(rows)), m_now(std::move(now))
+    DueNotesStream(QList<NoteRow> rows, QString now, qint64 keepBytes) : m_rows(std::move(rows)), m_now(std::move(now))
     {
         m_reread.resize(m_rows.size());
         qint64 kept = 0;
         for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            SqlRow &row = m_rows[i];
-            if (kept < keepBytes) {
-                kept += RowBytes(row);
-                continue;
-            }
-            for (SqlValue &v : row) {
-                if (v.kind() == SqlValue::Kind::Text && v.toUtf8().size() > kLongText) {
-                    v = SqlValue();
-                    m_reread[i] = true;
-                }
-            }
+            NoteRow &row = m_rows[i];
+            if (kept < keepBytes)
+                kept += row.bytes();
+            else
+                m_reread[i] = row.dropTextsLongerThan(kLongText);
         }
-        for (const SqlRow &row : std::as_const(m_rows))
-            m_held += RowBytes(row);
+        for (const NoteRow &row : std::as_const(m_rows))
+            m_held += row.bytes();
     }
 
     qint64 HeldBytes() const override { return m_held; }
@@ -163,16 +241,17 @@ public:
         QList<qint64> plainMarks;
         do {
             const qsizetype i = m_next++;
-            SqlRow row = std::exchange(m_rows[i], SqlRow());
-            m_held -= RowBytes(row);
+            NoteRow note = std::exchange(m_rows[i], NoteRow());
+            m_held -= note.bytes();
             if (m_reread[i]) {
-                QList<SqlRow> again;
-                if (auto current = store::NoteTo(*db, NoteRow(row).id(), session.networkid))
-                    again = std::move(current->rows);
+                NoteRow again;
+                store::VisitNoteTo(*db, note.id(), session.networkid, [&again](const SqlColumn *columns, int count) {
+                    if (again.isEmpty())
+                        again = NoteRow(columns, count);
+                });
                 if (!again.isEmpty())
-                    row = std::move(again.first());
+                    note = std::move(again);
             }
-            const NoteRow note(row);
             const qint64 id = note.id();
             session.SendAnswer(NoteLine(note, session.cpusecondsfromgmt, m_names));
 
@@ -193,7 +272,7 @@ public:
     }
 
 private:
-    QList<SqlRow> m_rows;
+    QList<NoteRow> m_rows;
     QList<bool> m_reread;
     qsizetype m_next = 0;
     QString m_now;
@@ -211,16 +290,16 @@ void cSession::DoCommand_getnotes_3_1(const QByteArray &arguments)
     const QString now = NowUTCText();
 
     // A failed query (or no open store) sends no note.
-    std::optional<SqlResult> result = db ? store::DueNotes(*db, networkid, now) : std::optional<SqlResult>();
-    QList<SqlRow> rows;
-    if (result)
-        rows = std::move(result->rows);
-    result.reset();
+    QList<NoteRow> rows;
+    rows.reserve(16);
+    if (db && !store::VisitDueNotes(*db, networkid, now,
+                                    [&rows](const SqlColumn *columns, int count) { rows.emplaceBack(columns, count); }))
+        rows.clear();
     // Mode "N": every row whose id (plain decimal) is one of the
     // "."-separated items is left out.
     if (mode == "N") {
         const QByteArrayList items = idList.split('.');
-        rows.removeIf([&items](const SqlRow &row) { return items.contains(NoteRow(row).text(kFieldId)); });
+        rows.removeIf([&items](const NoteRow &row) { return items.contains(row.text(kFieldId)); });
     }
 
     SendAnswer("notecount:3.1=" + QByteArray::number(rows.size()));
