@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -168,27 +169,37 @@ private:
     QHash<qint32, QByteArray> m_names;
 };
 
-// The "note:3.1=" line, written field by field, each text as stored.
+// The "note:3.1=" line, written field by field, each text as stored, into
+// one buffer sized for it.
 QByteArray NoteLine(const NoteRow &row, qint32 cpusecondsfromgmt, UserNames &names)
 {
+    static constexpr QByteArrayView kHead("note:3.1=");
     const QByteArray note = RestoreQuotes(row.text(kFieldNote));
     const QString alarm = row.date(kFieldAlarmDate);
+    const QByteArray fields[] = {
+        NoteId15(row.id()).toLatin1(),
+        names.of(row.integer(kFieldUserIdFrom)),
+        names.of(row.integer(kFieldUserIdTo)),
+        StoredDateToClient(row.date(kFieldCreationDate), cpusecondsfromgmt).toLatin1(),
+        row.text(kFieldPriority),
+        note,
+        row.text(kFieldTheme),
+        row.text(kFieldCategory),
+        row.text(kFieldThemeAttributes),
+        shell::gXmlIsNoDate(alarm) ? QByteArray(kNoDate) : StoredDateToClient(alarm, cpusecondsfromgmt).toLatin1(),
+    };
+    constexpr qsizetype kCount = qsizetype(std::size(fields));
+    qsizetype size = kHead.size() + kCount - 1;
+    for (const QByteArray &field : fields)
+        size += field.size();
 
-    QByteArray line;
-    line.reserve(note.size() + 256);
-    auto field = [&line](const QByteArray &bytes) { line.append(bytes).append(gSql::kFieldSeparator); };
-    line.append("note:3.1=");
-    field(NoteId15(row.id()).toLatin1());
-    field(names.of(row.integer(kFieldUserIdFrom)));
-    field(names.of(row.integer(kFieldUserIdTo)));
-    field(StoredDateToClient(row.date(kFieldCreationDate), cpusecondsfromgmt).toLatin1());
-    field(row.text(kFieldPriority));
-    field(note);
-    field(row.text(kFieldTheme));
-    field(row.text(kFieldCategory));
-    field(row.text(kFieldThemeAttributes));
-    line.append(shell::gXmlIsNoDate(alarm) ? QByteArray(kNoDate)
-                                           : StoredDateToClient(alarm, cpusecondsfromgmt).toLatin1());
+    QByteArray line(size, Qt::Uninitialized);
+    char *out = std::copy_n(kHead.data(), kHead.size(), line.data());
+    for (qsizetype i = 0; i < kCount; ++i) {
+        if (i > 0)
+            *out++ = gSql::kFieldSeparator;
+        out = std::copy_n(fields[i].constData(), fields[i].size(), out);
+    }
     return line;
 }
 
