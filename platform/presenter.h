@@ -40,16 +40,4 @@ void setPresenter(MessagePresenter *presenter);
 // Shorthand: a box with one OK button and the message.
 void showMessage(const QString &message, ModalBox::Icon icon = ModalBox::Icon::None);
 
-// Records every box and answers with the default button (or a set answer).
-class RecordingPresenter : public MessagePresenter {
-public:
-    int present(const ModalBox &box) override
-    {
-        shown.push_back(box);
-        return answer >= 0 ? answer : box.defaultButton;
-    }
-    QList<ModalBox> shown;
-    int answer = -1;
-};
-
 } // namespace platform

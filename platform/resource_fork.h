@@ -12,9 +12,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 #include <cstdint>
+
+class QImage;
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include "platform/folders.h"
 #include "shell/app/gulmora.h"
 #include "shell/app/quit_signals.h"
-#include "shell/app/systemcheck.h"
+#include "console/systemcheck.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
 #include "shell/window/menumain.h"
@@ -265,12 +265,12 @@ bool App::_menuAbout_Action()
 
 bool App::MacRunsTiger() const
 {
-    return shell::app::MacRunsTiger();
+    return console::MacRunsTiger();
 }
 
 bool App::MacRunsLeopard() const
 {
-    return shell::app::MacRunsLeopard();
+    return console::MacRunsLeopard();
 }
 
 } // namespace shell::app

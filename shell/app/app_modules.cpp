@@ -7,7 +7,7 @@
 #include "platform/presenter.h"
 #include "server/gqord.h"
 #include "shell/app/gulmora.h"
-#include "shell/app/systemcheck.h"
+#include "console/systemcheck.h"
 #include "shell/gprefs.h"
 #include "shell/window/gwindow.h"
 
@@ -18,7 +18,7 @@ namespace shell::app {
 AppModules AppModules::real()
 {
     AppModules m;
-    m.systemCheck = &gAppSystemCheck;
+    m.systemCheck = &console::gAppSystemCheck;
     m.setDataFolder = &server::gQORDSetDataFolder;
     m.startupChecks = [] {
         // Both faults are found here, before anything serves: never in the

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/installation.h"
-#include "platform/presenter.h"
+#include "tests/support/recording_presenter.h"
 #include "platform/sysinfo.h"
 
 #include <QTemporaryDir>
@@ -26,7 +26,7 @@ public:
 
     platform::FixedClock clock;
     platform::FakeSystemInfo system;
-    platform::RecordingPresenter presenter;
+    RecordingPresenter presenter;
     platform::InstallationSettings settings;
 
 private:

@@ -2,7 +2,7 @@
 // Operating-system version tests and the start-up system check.
 #pragma once
 
-namespace shell::app {
+namespace console {
 
 // The version tests read platform::systemInfo().systemVersion() (0x1039 is
 // 10.3.9); a system that gives no answer fails every test.
@@ -17,4 +17,4 @@ bool MacRunsLeopard(); // 0x1050 <= version < 0x1060
 // the check had passed. A passing check returns at once, creating nothing.
 void gAppSystemCheck();
 
-} // namespace shell::app
+} // namespace console

@@ -11,7 +11,7 @@
 
 class QPushButton;
 
-namespace shell::app {
+namespace console {
 
 // The notice text of both engraved labels; the line break is a carriage return.
 extern const char *const kNoticeText;
@@ -74,4 +74,4 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
 
-} // namespace shell::app
+} // namespace console

@@ -2,7 +2,7 @@
 // The notice window itself: its controls, backdrop, icon and web address,
 // built for real and grabbed offscreen.
 #include "platform/folders.h"
-#include "shell/app/wos.h"
+#include "console/wos.h"
 #include "tests/support/temp_env.h"
 
 #include <QDesktopServices>
@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <memory>
 
-using namespace shell::app;
+using namespace console;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/app/wos.h"
+#include "console/wos.h"
 
 #include "controls/ggraph.h"
 #include "platform/installation.h"
@@ -16,7 +16,7 @@
 #include <QUrl>
 #include <algorithm>
 
-namespace shell::app {
+namespace console {
 
 const char *const kNoticeText = "This program requires Mac OS X 10.3.x or higher.\r"
                                 "Check our website for more details about supporting other platforms.";
@@ -204,4 +204,4 @@ void wOSUrlLabel::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-} // namespace shell::app
+} // namespace console

@@ -3,8 +3,8 @@
 // window offscreen.
 #include "platform/folders.h"
 #include "platform/terminate.h"
-#include "shell/app/systemcheck.h"
-#include "shell/app/wos.h"
+#include "console/systemcheck.h"
+#include "console/wos.h"
 #include "tests/support/temp_env.h"
 
 #include <QCloseEvent>
@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-using namespace shell::app;
+using namespace console;
 
 namespace {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "shell/app/systemcheck.h"
+#include "console/systemcheck.h"
 
 #include "platform/sysinfo.h"
 #include "platform/terminate.h"
-#include "shell/app/wos.h"
+#include "console/wos.h"
 
 #include <QPointer>
 
-namespace shell::app {
+namespace console {
 
 namespace {
 // The version, or 0 with "no answer": every test then fails.
@@ -58,4 +58,4 @@ void gAppSystemCheck()
         platform::terminate(0);
 }
 
-} // namespace shell::app
+} // namespace console
