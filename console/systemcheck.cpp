@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "console/systemcheck.h"
 
+#include "console/wos.h"
 #include "platform/sysinfo.h"
 #include "platform/terminate.h"
-#include "console/wos.h"
 
 #include <QPointer>
 

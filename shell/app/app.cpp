@@ -2,12 +2,12 @@
 #include "shell/app/app.h"
 
 #include "console/message_box.h"
+#include "console/systemcheck.h"
 #include "console/wabout.h"
 #include "console/wserver.h"
 #include "platform/folders.h"
 #include "shell/app/gulmora.h"
 #include "shell/app/quit_signals.h"
-#include "console/systemcheck.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
 #include "shell/window/menumain.h"

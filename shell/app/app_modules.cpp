@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "shell/app/app_modules.h"
 
+#include "console/systemcheck.h"
 #include "controls/glbox.h"
 #include "discovery/gbonjour.h"
 #include "platform/installation.h"
 #include "platform/presenter.h"
 #include "server/gqord.h"
 #include "shell/app/gulmora.h"
-#include "console/systemcheck.h"
 #include "shell/gprefs.h"
 #include "shell/window/gwindow.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The version tests and the start-up system check, driving the real notice
 // window offscreen.
-#include "platform/folders.h"
-#include "platform/terminate.h"
 #include "console/systemcheck.h"
 #include "console/wos.h"
+#include "platform/folders.h"
+#include "platform/terminate.h"
 #include "tests/support/temp_env.h"
 
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The notice window itself: its controls, backdrop, icon and web address,
 // built for real and grabbed offscreen.
-#include "platform/folders.h"
 #include "console/wos.h"
+#include "platform/folders.h"
 #include "tests/support/temp_env.h"
 
 #include <QDesktopServices>

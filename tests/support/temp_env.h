@@ -6,8 +6,8 @@
 
 #include "platform/clock.h"
 #include "platform/installation.h"
-#include "tests/support/recording_presenter.h"
 #include "platform/sysinfo.h"
+#include "tests/support/recording_presenter.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
