@@ -2,17 +2,16 @@
 // The note server with or without its server window, for the window's cost:
 // the same build, the same application object and listeners, only the
 // console differs. "window" shows the real server window offscreen and lets
-// its own listeners serve (lamps, activity bar and repaints as in the
-// program); "none" serves from a bare note listener with no console at all.
+// it drive the service (lamps, activity bar and repaints as in the
+// program); "none" serves from the service with no console at all.
 //
 //   vss_bench_console_server --data DIR --console window|none
 // Prints the note port on standard output once it listens; SIGTERM or
 // SIGINT ends it.
 #include "console/wserver.h"
-#include "server/console.h"
+#include "server/context.h"
 #include "server/gqord.h"
-#include "server/server.h"
-#include "server/userlist.h"
+#include "server/service.h"
 
 #include <QApplication>
 #include <QHostAddress>
@@ -34,13 +33,6 @@ void onSignal(int)
     const char c = 1;
     const ssize_t ignored = write(g_signalPipe[1], &c, 1);
     (void)ignored;
-}
-
-void setLimits(server::cListener &listener)
-{
-    listener.Address = QHostAddress::LocalHost;
-    listener.MaximumSocketsConnected = 100;
-    listener.MinimumSocketsAvailable = 200;
 }
 
 } // namespace
@@ -70,46 +62,41 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
 
+    server::Config config;
+    config.address = QHostAddress::LocalHost;
+    server::ServerContext context(config);
     server::gQORDSetDataFolder(data);
     server::gQORDDatabaseOpen();
-    if (!server::gQORDDatabase()) {
+    context.db = server::gQORDDatabase();
+    if (!context.db) {
         std::fprintf(stderr, "bench_console_server: the store in %s does not open\n", qPrintable(data));
         return 1;
     }
 
-    std::unique_ptr<server::cServer> bare;
-    server::cServer *notes = nullptr;
-    bool listening = false;
+    auto service = std::make_unique<server::cNoteService>(context);
     if (consoleKind == "window") {
         // No DNS-SD here: the figure is the window's, not the daemon's.
-        console::wServer::Hooks hooks;
-        console::wServer::setHooks(hooks);
+        console::wServer::setHooks(console::wServer::Hooks{});
+        console::wServer::setService(service.get());
         console::wServer &window = console::wServer::instance();
-        server::setConsole(&window);
+        context.console = &window;
         window.Show();
-        notes = &window.ssServer();
-        setLimits(*notes);
-        setLimits(window.ssUserList());
-        listening = notes->ListenOnAnyPort() && window.ssUserList().ListenOnAnyPort();
-        window.Update();
-    } else {
-        bare = std::make_unique<server::cServer>();
-        notes = bare.get();
-        setLimits(*notes);
-        listening = notes->ListenOnAnyPort();
     }
+    const server::cNoteService::Listening listening = service->ListenOnAnyPorts();
+    if (console::wServer *window = console::wServer::existing())
+        window->Update();
     int rc = 1;
-    if (!listening) {
-        std::fprintf(stderr, "bench_console_server: cannot listen\n");
+    if (!listening.ok) {
+        std::fprintf(stderr, "bench_console_server: cannot listen: %s\n", qPrintable(listening.reason));
     } else {
-        std::printf("%d\n", int(notes->serverPort()));
+        std::printf("%d\n", int(service->NoteListener().serverPort()));
         std::fflush(stdout);
         rc = app.exec();
     }
-    notes->StopListening();
-    server::setConsole(nullptr);
+    service->EndConnections();
+    context.console = nullptr;
     console::wServer::release();
-    bare.reset();
-    server::gQORDQuit();
+    service.reset();
+    server::gQORDQuit(context);
     return rc;
 }

@@ -14,9 +14,11 @@
 #include "controls/ggraph.h"
 #include "controls/glbox.h"
 #include "discovery/gbonjour.h"
+#include "server/context.h"
 #include "server/gqord.h"
 #include "server/qord_store.h"
 #include "server/server.h"
+#include "server/service.h"
 #include "server/userlist.h"
 #include "shell/gapp.h"
 #include "shell/gprefs.h"
@@ -42,8 +44,6 @@ namespace console {
 
 namespace {
 
-constexpr int kMaximumSocketsConnected = 100;
-constexpr int kMinimumSocketsAvailable = 200;
 constexpr int kRefreshPeriodMs = 15000;
 constexpr int kLampFrameMs = 50;
 const char *const kIndexProperty = "Index";
@@ -54,40 +54,22 @@ wServer::Hooks &configuredHooks()
     static wServer::Hooks hooks = wServer::realHooks();
     return hooks;
 }
-std::optional<QHostAddress> &configuredAddress()
+server::cNoteService *&configuredService()
 {
-    static std::optional<QHostAddress> address;
-    return address;
+    static server::cNoteService *service = nullptr;
+    return service;
 }
 
-// The user-list port follows the note port; a port preference has no upper
-// bound, so the sum must not overflow (the listener then refuses the port).
-int nextPort(qint32 port)
+// A port that cannot be taken is said on standard error, once per attempt;
+// the server lamp shows it too.
+void reportListenFailure(const server::cNoteService::Listening &result)
 {
-    return port < std::numeric_limits<qint32>::max() ? port + 1 : port;
-}
-
-// A listener that cannot take its port says so on standard error, once per
-// attempt; the server lamp shows it too.
-template <typename Listener> void reportListenFailure(const Listener &listener)
-{
-    const QString reason =
-        listener.Port < 1 || listener.Port > 65535 ? QStringLiteral("not a port number") : listener.errorString();
-    const QByteArray line =
-        QStringLiteral("VornelSubServer: cannot listen on port %1: %2\n").arg(listener.Port).arg(reason).toUtf8();
+    const QByteArray line = QStringLiteral("VornelSubServer: cannot listen on port %1: %2\n")
+                                .arg(result.failedPort)
+                                .arg(result.reason)
+                                .toUtf8();
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
-}
-
-// The listener's settings as the window is made; listening on sets them anew.
-void placeListener(server::cListener &listener, const QString &name, int port)
-{
-    listener.setObjectName(name);
-    listener.Port = port;
-    listener.MinimumSocketsAvailable = 100;
-    listener.MaximumSocketsConnected = 50;
-    if (configuredAddress())
-        listener.Address = *configuredAddress();
 }
 
 void applyText(QWidget *w, const ControlRow &row)
@@ -113,9 +95,19 @@ void wServer::setHooks(Hooks hooks)
     configuredHooks() = std::move(hooks);
 }
 
-void wServer::setListenAddress(const QHostAddress &address)
+void wServer::setService(server::cNoteService *service)
 {
-    configuredAddress() = address;
+    configuredService() = service;
+}
+
+server::cServer &wServer::ssServer()
+{
+    return m_service.NoteListener();
+}
+
+server::cUserListServer &wServer::ssUserList()
+{
+    return m_service.UserListListener();
 }
 
 wServer &wServer::instance()
@@ -140,7 +132,7 @@ void wServer::release()
     delete g_window;
 }
 
-wServer::wServer() : m_hooks(configuredHooks())
+wServer::wServer() : m_hooks(configuredHooks()), m_service(*configuredService())
 {
     Layout();
     m_lampFrame = new QTimer(this);
@@ -157,10 +149,6 @@ wServer::~wServer()
 {
     if (g_window == this)
         g_window = nullptr;
-    // The listeners end their connections while the window still stands,
-    // but nobody reaches it any more.
-    delete m_ssServer;
-    delete m_ssUserList;
 }
 
 void wServer::Layout()
@@ -206,12 +194,8 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
     QWidget *w = nullptr;
     switch (row.kind) {
     case ControlKind::NoteListener:
-        m_ssServer = new server::cServer(this);
-        placeListener(*m_ssServer, name, 12330);
-        return nullptr;
     case ControlKind::UserListListener:
-        m_ssUserList = new server::cUserListServer(this);
-        placeListener(*m_ssUserList, name, 0);
+        // The service's listeners, which listen while the window says so.
         return nullptr;
     case ControlKind::RefreshTimer:
         // Runs from the window's making until it closes.
@@ -515,21 +499,11 @@ void wServer::runListen(bool on)
 
 void wServer::listenOnNow()
 {
-    if (!server::gQORDDatabase())
+    if (!m_service.Context().db)
         return;
-    const qint32 port = shell::gPref().BonjourPort();
-
-    m_ssServer->MaximumSocketsConnected = kMaximumSocketsConnected;
-    m_ssServer->MinimumSocketsAvailable = kMinimumSocketsAvailable;
-    m_ssServer->Port = port;
-    if (!m_ssServer->Listen())
-        reportListenFailure(*m_ssServer);
-
-    m_ssUserList->MaximumSocketsConnected = kMaximumSocketsConnected;
-    m_ssUserList->MinimumSocketsAvailable = kMinimumSocketsAvailable;
-    m_ssUserList->Port = nextPort(port);
-    if (!m_ssUserList->Listen())
-        reportListenFailure(*m_ssUserList);
+    const server::cNoteService::Listening result = m_service.ListenOn(shell::gPref().BonjourPort());
+    if (!result.ok)
+        reportListenFailure(result);
 
     const shell::cPreferences &pref = shell::gPref();
     if (m_hooks.bonjourRegister)
@@ -541,25 +515,24 @@ void wServer::listenOffNow()
 {
     if (m_hooks.bonjourUnregister)
         m_hooks.bonjourUnregister();
-    m_ssServer->StopListening();
-    m_ssUserList->StopListening();
+    m_service.ListenOff();
     Update();
 }
 
 bool wServer::databaseLamp() const
 {
-    return server::gQORDDatabase() != nullptr;
+    return m_service.Context().db != nullptr;
 }
 
 bool wServer::serverLamp() const
 {
-    // The user-list listener is asked only when the note listener listens.
-    return m_ssServer->IsListening() && m_ssUserList->IsListening();
+    return m_service.IsListening();
 }
 
 bool wServer::activityLamp() const
 {
-    return serverLamp() && (!m_ssServer->ActiveConnections().isEmpty() || !m_ssUserList->ActiveConnections().isEmpty());
+    return serverLamp() && (!m_service.NoteListener().ActiveConnections().isEmpty() ||
+                            !m_service.UserListListener().ActiveConnections().isEmpty());
 }
 
 QString wServer::databasePicture() const
@@ -624,13 +597,13 @@ void wServer::DoLoadList()
     // The store orders the rows by the text of the id, as the list sorts
     // them: "10" before "2". A failed query lists nothing.
     server::cQORDDatabase *db = server::gQORDDatabase();
-    const auto result = db ? server::store::AccountList(*db) : std::nullopt;
-    if (result) {
-        lbList->setRowCount(result->rowCount());
+    const auto accounts = db ? server::store::AccountList(*db) : std::nullopt;
+    if (accounts) {
+        lbList->setRowCount(int(accounts->size()));
         int r = 0;
-        for (const server::SqlRow &row : result->rows) {
-            lbList->setItem(r, 0, new QTableWidgetItem(row.value(0).toText()));
-            lbList->setItem(r, 1, new QTableWidgetItem(row.value(1).toText()));
+        for (const server::store::AccountRow &account : *accounts) {
+            lbList->setItem(r, 0, new QTableWidgetItem(account.id.toText()));
+            lbList->setItem(r, 1, new QTableWidgetItem(account.username.toText()));
             ++r;
         }
     }
@@ -683,18 +656,18 @@ bool wServer::openEditorForSelection(const QString &mode)
     server::cQORDDatabase *db = server::gQORDDatabase();
     if (row < 0 || !db || !lbList->item(row, 0))
         return false;
-    const auto account = server::store::AccountRow(*db, lbList->item(row, 0)->text());
-    if (!account || account->size() < 7)
+    const auto account = server::store::FindAccountRow(*db, lbList->item(row, 0)->text());
+    if (!account)
         return false;
     wAccountMod &editor = wAccountMod::instance();
     editor.ShowWithin(this, -1);
     editor.Action = mode;
-    editor.efID->setText(account->at(0).toText());
-    editor.efUsername->setText(account->at(1).toText());
+    editor.efID->setText(account->id.toText());
+    editor.efUsername->setText(account->username.toText());
     // A stored form that does not decipher matches no login; it shows empty.
-    editor.efPassword->setText(server::gQORDDecrypt(account->at(2).toText()).value_or(QString()));
-    editor.efName->setText(account->at(5).toText());
-    editor.efEmailaddress->setText(account->at(6).toText());
+    editor.efPassword->setText(server::gQORDDecrypt(account->password.toText()).value_or(QString()));
+    editor.efName->setText(account->name.toText());
+    editor.efEmailaddress->setText(account->emailaddress.toText());
     editor.Init();
     return true;
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // wServer: the operator's main window, open for as long as the program runs.
 // A toolbar brings one of three pages to the front: Run (the listen switch
-// and three status lamps), Preferences and Users. The window holds the note
-// listener, the user-list listener and the 15-second refresh timer, so they
-// exist exactly as long as the window does. It is the console the note
-// server calls into (server::Console).
+// and three status lamps), Preferences and Users. The window drives the
+// note service (its note listener and user-list listener) and holds the
+// 15-second refresh timer. It is the console the note server calls into
+// (server::Console).
 //
 // Every control is a child named as in the control table (wserver_layout.h);
 // the members of the "st" label array are all named "st" and carry their
@@ -14,7 +14,6 @@
 #include "console/wserver_layout.h"
 #include "server/console.h"
 
-#include <QHostAddress>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -30,6 +29,7 @@ class QTimer;
 class QToolBar;
 
 namespace server {
+class cNoteService;
 class cServer;
 class cUserListServer;
 } // namespace server
@@ -64,9 +64,9 @@ public:
     static Hooks realHooks();
     // For the windows made from now on.
     static void setHooks(Hooks hooks);
-    // Where the listeners of windows made from now on listen (every address
-    // unless set; tests use 127.0.0.1).
-    static void setListenAddress(const QHostAddress &address);
+    // The note service the windows made from now on drive; set before the
+    // first window is made. Not owned.
+    static void setService(server::cNoteService *service);
 
     // The one window, built and opened on the first call.
     static wServer &instance();
@@ -107,8 +107,8 @@ public:
     bool serverLamp() const;   // both listeners listen
     bool activityLamp() const; // both listen and either holds a connection
 
-    server::cServer &ssServer() { return *m_ssServer; }
-    server::cUserListServer &ssUserList() { return *m_ssUserList; }
+    server::cServer &ssServer();
+    server::cUserListServer &ssUserList();
     int activityCount() const;
     bool isShown() const { return m_shown; }
     bool isClosed() const { return m_closed; }
@@ -196,8 +196,7 @@ private:
     void listenOffNow();
 
     Hooks m_hooks;
-    server::cServer *m_ssServer = nullptr;
-    server::cUserListServer *m_ssUserList = nullptr;
+    server::cNoteService &m_service;
     QWidget *m_content = nullptr;
     QTimer *m_lampFrame = nullptr;
     bool m_shown = false;

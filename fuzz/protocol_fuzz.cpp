@@ -6,6 +6,7 @@
 // socket.
 #include "platform/folders.h"
 #include "platform/installation.h"
+#include "server/context.h"
 #include "server/frame_reader.h"
 #include "server/gqord.h"
 #include "server/gsql.h"
@@ -22,7 +23,7 @@
 namespace {
 
 QTemporaryDir *g_dir = nullptr;
-server::cSession *g_client = nullptr;
+server::ServerContext *g_context = nullptr;
 platform::InstallationSettings g_settings;
 
 // The framing rule written the slow and obvious way.
@@ -69,7 +70,7 @@ void check(bool ok)
 // depends on the ones before it.
 void resetStore()
 {
-    server::cQORDDatabase *db = server::gQORDDatabase();
+    server::cQORDDatabase *db = g_context->db;
     check(db != nullptr);
     db->Rollback();
     db->SQLExecute(QStringLiteral("DELETE FROM qord1note"));
@@ -100,10 +101,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     server::gQORDSetDataFolder(data);
     server::gQORDDatabaseOpen();
     check(server::gQORDDatabase() != nullptr);
-    // No sink: answers go nowhere, but every command runs in full.
-    g_client = new server::cSession(1);
+    // No event loop runs here: every request commits on its own.
+    server::Config config;
+    config.groupCommit = false;
+    g_context = new server::ServerContext(config);
+    g_context->db = server::gQORDDatabase();
     std::atexit([] {
-        delete g_client;
+        g_context->db = nullptr;
+        delete g_context;
         server::gQORDDatabaseClose();
         delete g_dir; // removes the store
     });
@@ -122,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     server::FrameReader reader;
     ModelReader model;
     resetStore();
-    g_client->networkidok = false;
-    g_client->networkid = 0;
+    // No sink: answers go nowhere, but every command runs in full.
+    server::cSession client(*g_context, 1);
 
     size_t pos = 0;
     while (pos <= size) {
@@ -144,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(number == 0 || (!field.isEmpty() && (field.front() == '-' || field.front() == '+' ||
                                                        (field.front() >= '0' && field.front() <= '9'))));
             server::gSql::RecordFieldDate(request.arguments, 3);
-            g_client->DoCommand(text);
+            client.DoCommand(text);
         }
         reader.compact();
         check(frames == model.arrive(std::string(arrival.constData(), size_t(arrival.size()))));

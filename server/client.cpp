@@ -2,8 +2,7 @@
 #include "server/client.h"
 
 #include "platform/installation.h"
-#include "server/gqord.h"
-#include "server/group_commit.h"
+#include "server/context.h"
 #include "server/listener.h"
 #include "server/login_guard.h"
 
@@ -13,34 +12,21 @@
 
 namespace server {
 
-cClient::cClient(qint32 number, QObject *parent) : cConnection(parent), m_session(number, this)
+cClient::cClient(ServerContext &context, Holdings *holdings, qint32 number, QObject *parent)
+    : cConnection(context, holdings, parent), m_session(context, number, this)
 {
-    m_session.SetGroup(cGroupCommit::Instance());
-    // One arrival is read in bounded parts, so a flood is cut at its limit
-    // without first being taken whole.
-    setReadBufferSize(kReadChunkBytes);
-    connect(this, &QTcpSocket::readyRead, this, [this] { Guarded([this] { DataAvailable(); }); });
-    connect(this, &QTcpSocket::bytesWritten, this, [this] { Guarded([this] { AnswersWritten(); }); });
 }
+
+cClient::~cClient() = default;
 
 template <typename F> void cClient::Guarded(F work)
 {
     try {
         work();
     } catch (const std::bad_alloc &) {
-        // The request in hand is undone and what this connection holds is
-        // given back; the others go on. (One request is served at a time,
-        // so an open transaction is this request's.)
+        // The request in hand was undone by its scope on the way out, and
+        // what this connection holds is given back; the others go on.
         m_serving = false;
-        if (cQORDDatabase *db = gQORDDatabase()) {
-            // In a pass's shared transaction only the request's part; the
-            // pass's other work stays for its commit.
-            const cGroupCommit *group = cGroupCommit::Instance();
-            if (db->InRequest())
-                db->EndRequest(false);
-            else if (!(group && group->Open()))
-                db->Rollback();
-        }
         Disconnect();
     }
     ReportHeld();
@@ -51,12 +37,6 @@ qint64 cClient::HeldBytes() const
     return m_frames.held() + bytesToWrite() + m_session.HeldBytes() + m_waitingRequest.size();
 }
 
-cClient::~cClient()
-{
-    if (Live())
-        Ending();
-}
-
 void cClient::Connected()
 {
     disconnectaftersendcomplete = false;
@@ -64,40 +44,31 @@ void cClient::Connected()
     m_session.Connected(RemoteAddress());
 }
 
-void cClient::Ending()
+void cClient::DataArrived(const QByteArray &bytes)
 {
-    // The pass's transaction is the group's to commit.
-    const cGroupCommit *group = cGroupCommit::Instance();
-    if (group && group->Open())
-        return;
-    if (cQORDDatabase *db = gQORDDatabase())
-        db->Commit();
-}
+    Guarded([&] {
+        m_frames.append(bytes);
+        if (bytes.contains(kFrameEnd))
+            RequestReceived();
 
-void cClient::DataAvailable()
-{
-    if (Ended())
-        return;
-    const QByteArray bytes = readAll();
-    m_frames.append(bytes);
-    if (bytes.contains(kFrameEnd))
-        RequestReceived();
-
-    if (thefirstbytes.isEmpty() && !m_frames.empty()) {
-        thefirstbytes = m_frames.pendingBytes();
-        if (thefirstbytes.at(0) != kFrameStart) {
-            RedirectToSite();
-            safari = true;
+        if (thefirstbytes.isEmpty() && !m_frames.empty()) {
+            thefirstbytes = m_frames.pendingBytes();
+            if (thefirstbytes.at(0) != kFrameStart) {
+                RedirectToSite();
+                safari = true;
+            }
         }
-    }
-    if (!safari) {
-        if (!m_session.hello)
-            m_session.DoHello();
-        ServeFrames();
-    }
-    const qsizetype limit = m_session.networkidok ? kMaxPendingBytes : kMaxPendingBytesBeforeLogin;
-    if (!Ended() && m_frames.pending() > limit)
-        Disconnect();
+        if (!safari) {
+            if (!m_session.State().hello)
+                m_session.DoHello();
+            ServeFrames();
+        }
+        const Config &config = context().config;
+        const qsizetype limit =
+            m_session.State().networkidok ? config.maxPendingBytes : config.maxPendingBytesBeforeLogin;
+        if (!Ended() && m_frames.pending() > limit)
+            Disconnect();
+    });
 }
 
 void cClient::ServeFrames()
@@ -121,8 +92,8 @@ void cClient::AnswerStreams()
     if (m_kernelQueueCapped)
         return;
     m_kernelQueueCapped = true;
-    const int bytes = int(kKernelQueueBytes);
-    ::setsockopt(int(socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    const int bytes = kKernelQueueBytes;
+    ::setsockopt(descriptor(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 void cClient::ServeRequests()
@@ -131,16 +102,18 @@ void cClient::ServeRequests()
     // not wait for more data that may never come. Only while the peer takes
     // its answers, though: what it has not read stays unserved here, and so
     // does everything after a fetch whose answer is not out yet.
+    const qint64 maxUnsent = context().config.maxUnsentBytes;
     QByteArray text;
-    while (!Ended() && !m_session.AnswerPending() && bytesToWrite() <= kMaxUnsentBytes) {
+    while (!Ended() && !m_session.AnswerPending() && bytesToWrite() <= maxUnsent) {
         if (m_requestWaits) {
             text = m_waitingRequest;
         } else if (!m_frames.next(&text)) {
             return;
         }
+        const QString &address = m_session.State().ipaddress;
         const bool paced = m_guard && IsPasswordCheck(text);
         if (paced) {
-            const qint64 wait = m_guard->WaitMs(m_session.ipaddress, cListener::Now());
+            const qint64 wait = m_guard->WaitMs(address, cListener::Now());
             if (wait > 0) {
                 m_waitingRequest = text;
                 m_requestWaits = true;
@@ -157,7 +130,7 @@ void cClient::ServeRequests()
         m_waitingRequest.clear();
         m_session.DoCommand(text);
         if (paced)
-            m_guard->Answered(m_session.ipaddress, m_session.lastPasswordCheck == cSession::PasswordCheck::Failed,
+            m_guard->Answered(address, m_session.LastPasswordCheck() == cSession::PasswordCheck::Failed,
                               cListener::Now());
     }
 }
@@ -165,21 +138,20 @@ void cClient::ServeRequests()
 qint64 cClient::AnswerRoom() const
 {
     // What the kernel holds unsent counts too: the peer has not taken it.
-    // Once an answer streams that is at most its small send buffer, so the
-    // room never stays shut while nothing is queued here.
+    // Once an answer streams that is at most its small send buffer.
     int queued = 0;
-    if (::ioctl(int(socketDescriptor()), TIOCOUTQ, &queued) != 0)
+    if (::ioctl(descriptor(), TIOCOUTQ, &queued) != 0)
         queued = 0;
-    return kMaxUnsentBytes - bytesToWrite() - queued;
+    return context().config.maxUnsentBytes - bytesToWrite() - queued;
 }
 
-void cClient::ContinueLater(int delayMs)
+void cClient::ContinueLater()
 {
     // Queued, so that other connections get their turn between the parts.
     if (m_continueQueued || Ended())
         return;
     m_continueQueued = true;
-    QTimer::singleShot(delayMs, this, [this] {
+    QTimer::singleShot(0, this, [this] {
         m_continueQueued = false;
         Guarded([this] { ContinueAnswer(); });
     });
@@ -189,20 +161,18 @@ void cClient::ContinueAnswer()
 {
     if (Ended() || m_serving || !m_session.AnswerPending())
         return;
-    // Without room the next bytesWritten comes back here. Only what the
-    // kernel took before the answer began can shut it with nothing queued
-    // here; that drains without a signal, so it is looked at again soon.
+    // Without room the connection waits until the kernel's send buffer
+    // has room again, which comes back here.
     if (AnswerRoom() <= 0) {
-        if (bytesToWrite() == 0)
-            ContinueLater(kRoomRetryMs);
+        WatchRoom();
         return;
     }
     m_serving = true;
     m_session.ContinueAnswer();
     m_serving = false;
     if (m_session.AnswerPending()) {
-        // The kernel may have taken the whole part at once: no bytesWritten
-        // follows then.
+        // The kernel may have taken the whole part at once: nothing is left
+        // queued whose sending would come back here.
         if (bytesToWrite() == 0)
             ContinueLater();
         return;
@@ -212,19 +182,18 @@ void cClient::ContinueAnswer()
         ServeFrames();
 }
 
-void cClient::AnswersWritten()
+void cClient::BytesWritten()
 {
-    if (Ended())
-        return;
-    if (bytesToWrite() == 0)
-        SendComplete();
-    if (m_session.AnswerPending()) {
-        ContinueAnswer();
-        return;
-    }
-    // Frames left waiting for the peer to read are served now.
-    if (!Ended() && m_session.hello && bytesToWrite() <= kMaxUnsentBytes && (!m_frames.empty() || m_requestWaits))
-        ServeFrames();
+    Guarded([this] {
+        if (m_session.AnswerPending()) {
+            ContinueAnswer();
+            return;
+        }
+        // Frames left waiting for the peer to read are served now.
+        if (!Ended() && m_session.State().hello && bytesToWrite() <= context().config.maxUnsentBytes &&
+            (!m_frames.empty() || m_requestWaits))
+            ServeFrames();
+    });
 }
 
 void cClient::RedirectToSite()
@@ -238,14 +207,10 @@ void cClient::RedirectToSite()
     page += platform::installation().productSiteAddress.toUtf8();
     page += "\">";
     page += "</head><body></body></html>";
-    if (!Ended() && state() == ConnectedState)
-        write(page);
-}
-
-void cClient::SendComplete()
-{
-    if (disconnectaftersendcomplete && !Ended())
-        disconnectFromHost();
+    if (Ended())
+        return;
+    Write(page);
+    CloseAfterSend();
 }
 
 void cClient::EndAfterFailedCommit()
@@ -255,23 +220,7 @@ void cClient::EndAfterFailedCommit()
 
 void cClient::WriteAnswers(const QByteArray &answers)
 {
-    if (Ended() || state() != ConnectedState)
-        return;
-    // While nothing waits before them, the answers go to the kernel at once
-    // in one call; what it does not take now is queued and sent as the peer
-    // reads (and counts for the backpressure). Going through the queue every
-    // time would cost two switches of its write watch per request. A failure
-    // here is left to the queued write, which reports it and ends the
-    // connection.
-    qsizetype sent = 0;
-    if (bytesToWrite() == 0) {
-        const ssize_t n =
-            ::send(int(socketDescriptor()), answers.constData(), size_t(answers.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0)
-            sent = qsizetype(n);
-    }
-    if (sent < answers.size())
-        write(answers.constData() + sent, answers.size() - sent);
+    Write(answers);
 }
 
 } // namespace server

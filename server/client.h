@@ -1,26 +1,28 @@
 // SPDX-License-Identifier: MIT
-// cClient: the socket of one note-protocol connection. It greets note
+// cClient: the socket side of one note-protocol connection. It greets note
 // clients, sends browsers the redirect page, cuts frames out of what
 // arrives (every complete frame of an arrival, in order) and hands each
 // request text to its session (cSession), which runs the protocol and gives
 // back the answers to send. The connection ends at the latest when its
-// time-out fires; the end step (cConnection) commits the store.
+// time-out fires.
 //
 // Backpressure: before each request it checks how much of its answers the
-// peer has not taken yet. Above kMaxUnsentBytes it stops serving and leaves
-// the remaining frames in the buffer; it goes on when the peer has read
-// enough. A fetch's lines are made only while the unsent bytes (queued here
-// and in the kernel) stay under that limit, and more as the peer reads. A
-// peer that never reads thus makes the unconsumed input grow, not the
-// answers, and the input is cut at kMaxPendingBytes once logged in and at
-// kMaxPendingBytesBeforeLogin before (registration and login are small).
+// peer has not taken yet. Above Config::maxUnsentBytes it stops serving and
+// leaves the remaining frames in the buffer; it goes on when the peer has
+// read enough. A fetch's lines are made only while the unsent bytes (queued
+// here and in the kernel) stay under that limit, and more as the peer
+// reads. A peer that never reads thus makes the unconsumed input grow, not
+// the answers, and the input is cut at Config::maxPendingBytes once logged
+// in and at maxPendingBytesBeforeLogin before (registration and login are
+// small).
 //
 // Password guessing: when the listener's guard says an address must wait
 // for its next password answer, that request waits (on a timer) and every
 // later frame of the connection waits behind it, in order.
 //
-// An allocation that fails while serving the connection ends it; the
-// program goes on serving the others.
+// An allocation that fails while serving the connection ends it (the
+// request's scope has undone its work); the program goes on serving the
+// others.
 #pragma once
 
 #include "server/connection.h"
@@ -37,21 +39,11 @@ class cLoginGuard;
 class cClient : public cConnection, private cSessionSink {
     Q_OBJECT
 public:
-    // Connections whose unconsumed bytes pass this are closed.
-    static constexpr qsizetype kMaxPendingBytes = 16 * 1024 * 1024;
-    static constexpr qsizetype kMaxPendingBytesBeforeLogin = 64 * 1024;
-    // The most read from the socket in one go.
-    static constexpr qint64 kReadChunkBytes = 1024 * 1024;
     // The kernel's send buffer once an answer streams (it doubles it).
-    static constexpr qint64 kKernelQueueBytes = 64 * 1024;
-    static constexpr int kRoomRetryMs = 50;
-    // No further request is served while more answer bytes than this wait
-    // to be sent.
-    static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
-    static constexpr int kDefaultTimeoutMs = 180000;
+    static constexpr int kKernelQueueBytes = 64 * 1024;
 
-    // Constructor: the handler's number.
-    explicit cClient(qint32 id, QObject *parent = nullptr);
+    // The handler's number; its listener is told what it holds.
+    cClient(ServerContext &context, Holdings *holdings, qint32 id, QObject *parent = nullptr);
     ~cClient() override;
 
     // The protocol state and the command handlers of this connection.
@@ -74,21 +66,19 @@ public:
 
 protected:
     void Connected() override;
-    void Ending() override;
+    void DataArrived(const QByteArray &bytes) override;
+    void BytesWritten() override;
 
 private:
     void WriteAnswers(const QByteArray &frames) override;
     void EndAfterFailedCommit() override;
     qint64 AnswerRoom() const override;
-    void DataAvailable();
+    void AnswerStreams() override;
     void ServeFrames();
     void ServeRequests();
     // The next part of a pending fetch answer while there is room.
     void ContinueAnswer();
-    void ContinueLater(int delayMs = 0);
-    void AnswerStreams() override;
-    void AnswersWritten();
-    void SendComplete();
+    void ContinueLater();
     // Runs `work`; a failed allocation inside ends the connection.
     template <typename F> void Guarded(F work);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the note server needs of the server console. The console window
-// implements it; until it exists the program runs a windowless one, and
-// tests use a recording double.
+// implements it, the windowless program has one that writes its events to
+// standard error, and tests use a recording double. The service is handed
+// it in its ServerContext.
 #pragma once
 
 namespace server {
@@ -24,9 +25,5 @@ public:
     // Turns the listen switch to the state (raises its switched event when it changes).
     virtual void SwitchListen(bool on) = 0;
 };
-
-// The one console; nullptr until the start-up sets it. Callers test for it.
-Console *console();
-void setConsole(Console *console);
 
 } // namespace server

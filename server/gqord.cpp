@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "server/gqord.h"
 
-#include "server/group_commit.h"
-
 #include "platform/cipher.h"
 #include "platform/folders.h"
 #include "platform/installation.h"
 #include "platform/lock.h"
 #include "platform/presenter.h"
 #include "server/console.h"
-#include "server/group_commit.h"
+#include "server/context.h"
 #include "server/qord_store.h"
-#include "server/server.h"
 #include "shell/gapp.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
@@ -107,18 +104,20 @@ QString gQORDDatabasePath()
     return gQORDDataFolder() + QStringLiteral("/qordnotes");
 }
 
-void gQORDInit()
+void gQORDInit(ServerContext &context)
 {
     gQORDDatabaseOpen();
-    if (Console *c = console()) {
-        c->Show();
+    context.db = gQORDDatabase();
+    if (Console *console = context.console) {
+        console->Show();
         if (shell::gPref().RunAtStart())
-            c->SwitchListen(true);
+            console->SwitchListen(true);
     }
 }
 
-void gQORDQuit()
+void gQORDQuit(ServerContext &context)
 {
+    context.db = nullptr;
     gQORDDatabaseClose();
     gQORDReleaseDataFolder();
 }
@@ -161,11 +160,14 @@ bool gQORDDatabaseCreate()
     // Both tables and the default account, all or nothing. A step that
     // fails shows its message, and the half-made file goes: the next start
     // creates the store anew instead of opening one without tables.
-    const bool ok =
-        db.Begin() && store::CreateTables(db) &&
-        store::InsertAccount(db, {QStringLiteral("admin"), platform::installation().defaultAccountPassword, now,
-                                  QStringLiteral("Administrator"), QString(), QStringLiteral("0.0.0.0")}) &&
-        db.Commit() && db.Close();
+    const bool ok = db.Begin() && store::CreateTables(db) &&
+                    store::InsertAccount(db, {.username = QStringLiteral("admin"),
+                                              .password = platform::installation().defaultAccountPassword,
+                                              .firstconnection = now,
+                                              .name = QStringLiteral("Administrator"),
+                                              .emailaddress = QString(),
+                                              .lastipnumber = QStringLiteral("0.0.0.0")}) &&
+                    db.Commit() && db.Close();
     if (!ok) {
         const QString message = db.ErrorMessage();
         db.Close();
@@ -181,11 +183,6 @@ bool gQORDDatabaseCreate()
 
 void gQORDDatabaseClose()
 {
-    // What the last pass changed is committed and answered first.
-    if (cGroupCommit *group = cGroupCommit::Instance())
-        group->CommitPass();
-    // No connection may outlive the store, nor a listener accept one.
-    cServer::EndAllConnections();
     if (g_database) {
         // The last operation's failure, then the final commit's, should that
         // fail too.

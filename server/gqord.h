@@ -25,11 +25,16 @@ QString gQORDDataFolder();
 // The data folder's "qordnotes".
 QString gQORDDatabasePath();
 
+class ServerContext;
+
 // Start routine, last step of start-up: opens the store (creating it on
-// first run), shows the console and, with RunAtStart on, switches listening on.
-void gQORDInit();
-// Quit: ends every live connection of the listeners, then closes the store.
-void gQORDQuit();
+// first run) for the service's context, shows the context's console and,
+// with RunAtStart on, switches listening on.
+void gQORDInit(ServerContext &context);
+// Quit: takes the store from the context, closes it and gives the data
+// folder free. Every connection has ended before
+// (cNoteService::EndConnections).
+void gQORDQuit(ServerContext &context);
 
 // Opens the store, creating it first when "qordnotes" is missing.
 void gQORDDatabaseOpen();
@@ -37,8 +42,8 @@ void gQORDDatabaseOpen();
 // it. Every step is checked: on the first failure its message is shown, the
 // half-made file is removed and false is returned.
 bool gQORDDatabaseCreate();
-// Ends every connection, then closes the store; a failure of the final
-// commit is logged.
+// Closes the store; a failure of the final commit is logged. Nothing may
+// use the store any more: every connection has ended before.
 void gQORDDatabaseClose();
 
 // Holds the data folder's lock file for the rest of the run, so a second

@@ -1,64 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "server/group_commit.h"
 
+#include "server/context.h"
 #include "server/gqord.h"
 #include "server/session.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QThread>
 #include <utility>
 
 namespace server {
 
-namespace {
-bool g_enabled = true;
-bool g_marksJoin = true;
-cGroupCommit *g_instance = nullptr;
-} // namespace
-
-void cGroupCommit::SetEnabled(bool on)
-{
-    g_enabled = on;
-}
-
-bool cGroupCommit::Enabled()
-{
-    return g_enabled;
-}
-
-void cGroupCommit::SetMarksJoin(bool on)
-{
-    g_marksJoin = on;
-}
-
-cGroupCommit *cGroupCommit::Instance()
-{
-    if (!g_enabled)
-        return nullptr;
-    if (!g_instance) {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() != app->thread() || !QAbstractEventDispatcher::instance())
-            return nullptr;
-        g_instance = new cGroupCommit();
-        g_instance->setParent(app);
-    }
-    return g_instance;
-}
-
-cGroupCommit::cGroupCommit()
+cGroupCommit::cGroupCommit(ServerContext &context) : m_context(context)
 {
     // Every ready socket of the pass has been served when the loop is about
     // to wait: the pass's changes are complete.
-    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            &cGroupCommit::CommitPass);
-    connect(this, &QObject::destroyed, [] { g_instance = nullptr; });
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    m_active = context.config.groupCommit && dispatcher;
+    if (m_active)
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &cGroupCommit::CommitPass);
 }
 
 bool cGroupCommit::Join(cSession &session, bool durable)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
+    cQORDDatabase *db = m_context.db;
+    if (!m_active || !db)
         return false;
     if (m_open && db->Abandoned() != m_abandoned) {
         // The transaction is gone (ended from outside, or by SQLite): what
@@ -76,18 +41,12 @@ bool cGroupCommit::Join(cSession &session, bool durable)
         adopt(*db);
     }
     if (!m_open) {
-        if (!durable && !g_marksJoin)
+        if (!durable && !m_context.config.marksJoinPass)
             return false;
         if (db->InTransaction() && !db->Commit())
             return false;
         if (!begin(*db, durable))
             return false;
-    }
-    if (!db->BeginRequest()) {
-        // A request never runs beside an open pass without joining it.
-        gQORDLogSqlFailure(QStringLiteral("cGroupCommit"), *db);
-        fail(db);
-        return false;
     }
     m_joinBytes = session.PendingAnswerBytes();
     return true;
@@ -106,7 +65,7 @@ void cGroupCommit::adopt(cQORDDatabase &db)
 
 bool cGroupCommit::begin(cQORDDatabase &db, bool durable)
 {
-    if (!(durable ? db.Begin() : db.BeginUnsynced())) {
+    if (!db.Begin(durable ? cQORDDatabase::Sync::Full : cQORDDatabase::Sync::Normal)) {
         gQORDLogSqlFailure(QStringLiteral("cGroupCommit"), db);
         return false;
     }
@@ -121,11 +80,11 @@ bool cGroupCommit::begin(cQORDDatabase &db, bool durable)
 
 void cGroupCommit::Done(cSession &session, bool ok)
 {
-    cQORDDatabase *db = gQORDDatabase();
+    cQORDDatabase *db = m_context.db;
     const bool intact = db && m_open && db->Abandoned() == m_abandoned && db->InTransaction();
     if (intact && !ok) {
-        // The request's own end failed and undid its work: it alone is not
-        // answered, as a request whose commit fails.
+        // The request's own end failed and undid its work, and its command
+        // has no answer for that: it alone is not answered.
         m_waiting.removeOne(&session);
         session.DropAnswers(db);
         return;
@@ -143,7 +102,7 @@ void cGroupCommit::Done(cSession &session, bool ok)
     m_bytes += session.PendingAnswerBytes() - m_joinBytes;
     if (!intact)
         fail(db);
-    else if (m_requests >= kMaxRequests || m_bytes >= kMaxAnswerBytes)
+    else if (m_requests >= m_context.config.passMaxRequests || m_bytes >= m_context.config.passMaxAnswerBytes)
         CommitPass();
 }
 
@@ -156,7 +115,7 @@ void cGroupCommit::CommitPass()
 {
     if (!m_open)
         return;
-    cQORDDatabase *db = gQORDDatabase();
+    cQORDDatabase *db = m_context.db;
     if (!db || !finish(*db))
         fail(db);
 }

@@ -3,14 +3,15 @@
 // loop serves one pass of ready sockets.
 //
 // The first request of a pass opens a transaction that every request of
-// the pass joins, each in a request scope of its own (a savepoint), so a
-// request whose statement fails is undone alone and gets its error answer.
-// Just before the event loop would wait for new events (the dispatcher's
-// aboutToBlock, which comes after every ready socket was served) the
-// transaction is committed with synchronous=FULL, and only then do the
-// pass's answers go out: once a pass has changed anything, every answer of
-// it waits for that commit, since it may have read those changes. As long
-// as a pass has changed nothing, its answers go out at once.
+// the pass joins, each in a request scope of its own (a savepoint opened at
+// its first change), so a request whose statement fails is undone alone and
+// gets its error answer. Just before the event loop would wait for new
+// events (the dispatcher's aboutToBlock, which comes after every ready
+// socket was served) the transaction is committed with synchronous=FULL,
+// and only then do the pass's answers go out: once a pass has changed
+// anything, every answer of it waits for that commit, since it may have
+// read those changes. As long as a pass has changed nothing, its answers go
+// out at once.
 //
 // Fetch marks (getnotes) need no sync: a lost mark is made again by the
 // next fetch. A pass whose only changes are marks commits without waiting
@@ -20,12 +21,15 @@
 // A failed commit: nothing of the pass is answered, the connections that
 // had requests in it are ended (their clients ask again) and each gets its
 // line in the SQL error log. The store's transaction count of abandoned
-// work also catches a commit made from outside (a connection's end, the
-// console) and a transaction SQLite ended itself.
+// work also catches a commit made from outside (the console) and a
+// transaction SQLite ended itself.
 //
-// The work of one pass is bounded: after kMaxRequests requests or
-// kMaxAnswerBytes bytes of waiting answers the pass is committed at once
-// and its answers released, and a new transaction takes the rest.
+// The work of one pass is bounded (Config::passMaxRequests and
+// passMaxAnswerBytes): past either the pass is committed at once and its
+// answers released, and a new transaction takes the rest.
+//
+// Without an event loop (or with Config::groupCommit off) there are no
+// passes: every request commits on its own.
 #pragma once
 
 #include <QList>
@@ -35,31 +39,24 @@ namespace server {
 
 class cQORDDatabase;
 class cSession;
+class ServerContext;
 
 class cGroupCommit : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kMaxRequests = 1000;
-    static constexpr qint64 kMaxAnswerBytes = qint64(8) * 1024 * 1024;
+    explicit cGroupCommit(ServerContext &context);
 
-    // Sessions of connections join the group while it is on (the default).
-    // Off: every request commits on its own, as a session without a group.
-    static void SetEnabled(bool on);
-    static bool Enabled();
-    // Fetch marks in the pass's transaction (the default), or in a
-    // transaction of each fetch's own whenever no durable change is open.
-    static void SetMarksJoin(bool on);
-    // The one group of the program's event loop, made on first use; nullptr
-    // while it is off or without an event loop.
-    static cGroupCommit *Instance();
+    // Requests join passes: group commit is on and an event loop runs.
+    bool Active() const { return m_active; }
 
     // The session's next request joins the pass's transaction; durable: it
     // may make a change that must survive a crash once answered. False
     // when it runs on its own (no store, no transaction, or a fetch whose
     // marks commit on their own).
     bool Join(cSession &session, bool durable);
-    // The request has ended (ok: its scope ended cleanly): its answers go
-    // out now while the pass has changed nothing, else they wait.
+    // The request has ended (ok: its answers may go, once the pass is
+    // committed when it changed anything; else they are dropped and its
+    // connection ended).
     void Done(cSession &session, bool ok);
     // The session is going away: it is no longer answered.
     void Forget(cSession &session);
@@ -73,7 +70,6 @@ public:
     quint64 CommittedRequests() const { return m_committedRequests; }
 
 private:
-    cGroupCommit();
     bool begin(cQORDDatabase &db, bool durable);
     void adopt(cQORDDatabase &db);
     // Ends the open transaction: commit, then answers; false when it failed.
@@ -81,6 +77,8 @@ private:
     void release();
     void fail(cQORDDatabase *db);
 
+    ServerContext &m_context;
+    bool m_active = false;
     bool m_open = false;
     bool m_durable = false;      // the open transaction syncs
     quint64 m_abandoned = 0;     // the store's count when it opened

@@ -3,6 +3,7 @@
 
 #include "server/gqord.h"
 #include "server/qord_store.h"
+#include "server/store_unit.h"
 #include "shell/gxml.h"
 
 #include <cmath>
@@ -11,24 +12,14 @@ namespace server::gSql {
 
 namespace {
 
-std::optional<SqlResult> select(const QString &sql, const SqlValues &values)
+// A change as a unit of its own; the failed statement or step is logged
+// under the helper's name.
+template <typename Change> bool update(cQORDDatabase &db, const char *name, Change change)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return std::nullopt;
-    return db->SQLSelect(sql, values);
-}
-
-// A change and its commit; the failed statement or commit is logged under
-// the helper's name.
-template <typename Change> bool update(const char *name, Change change)
-{
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return false;
-    if (change(*db) && db->Commit())
+    cStoreUnit unit(db, "gsqlupdate");
+    if (unit.Began() && change(db) && unit.Keep())
         return true;
-    gQORDLogSqlFailure(QLatin1String(name), *db);
+    gQORDLogSqlFailure(QLatin1String(name), db);
     return false;
 }
 
@@ -97,36 +88,49 @@ qint32 RecordsInSet(const std::optional<SqlResult> &result)
     return result ? qint32(result->rowCount()) : 0;
 }
 
-qint32 SQLSelect_UserID(const QByteArray &username)
+qint32 SQLSelect_UserID(cQORDDatabase &db, const QByteArray &username)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    return db ? store::AccountId(*db, username) : 0;
+    return store::AccountId(db, username);
 }
 
-QByteArray SQLSelect_UserUsername(qint32 id)
+QByteArray SQLSelect_UserUsername(cQORDDatabase &db, qint32 id)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    const auto name = db ? store::AccountUserName(*db, id) : std::nullopt;
+    const auto name = store::AccountUserName(db, id);
     return name ? RecordValueText(*name) : QByteArray();
 }
 
-QString SQLSelect_Password(const QByteArray &username)
+QString SQLSelect_Password(cQORDDatabase &db, const QByteArray &username)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    const auto account = db ? store::FindAccount(*db, username) : std::nullopt;
+    const auto account = store::FindAccount(db, username);
     return account ? account->storedPassword : QString();
 }
 
-bool SQLUpdate_UserPassword(const QByteArray &username, const QString &password)
+bool SQLUpdate_UserPassword(cQORDDatabase &db, const QByteArray &username, const QString &password)
 {
-    return update("SQLUpdate_UserPassword",
-                  [&](cQORDDatabase &db) { return store::UpdatePassword(db, username, password); });
+    return update(db, "SQLUpdate_UserPassword",
+                  [&](cQORDDatabase &store) { return store::UpdatePassword(store, username, password); });
 }
 
-bool SQLUpdate_UserContact(const QByteArray &username, const QByteArray &name, const QByteArray &emailaddress)
+bool SQLUpdate_UserContact(cQORDDatabase &db, const QByteArray &username, const QByteArray &name,
+                           const QByteArray &emailaddress)
 {
-    return update("SQLUpdate_UserContact",
-                  [&](cQORDDatabase &db) { return store::UpdateContact(db, username, name, emailaddress); });
+    return update(db, "SQLUpdate_UserContact",
+                  [&](cQORDDatabase &store) { return store::UpdateContact(store, username, name, emailaddress); });
+}
+
+QByteArray FieldText(const SqlColumn &column)
+{
+    switch (column.kind) {
+    case SqlValue::Kind::Null:
+        return QByteArray();
+    case SqlValue::Kind::Integer:
+        return QByteArray::number(column.integer);
+    case SqlValue::Kind::Real:
+        return RecordValueText(SqlValue(column.real));
+    case SqlValue::Kind::Text:
+        return QByteArray(column.text, column.size);
+    }
+    return QByteArray();
 }
 
 QByteArray RecordValueText(const SqlValue &value)
@@ -148,9 +152,9 @@ QByteArray RecordValueText(const SqlValue &value)
     return QByteArray();
 }
 
-void RecordSelection(QByteArrayList &rows, const QString &sql, const SqlValues &values)
+void RecordSelection(cQORDDatabase &db, QByteArrayList &rows, const SqlText &sql, const SqlValues &values)
 {
-    RecordRows(rows, select(sql, values));
+    RecordRows(rows, db.SQLSelect(sql, values));
 }
 
 void RecordRows(QByteArrayList &rows, const std::optional<SqlResult> &result)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Module gSql: the Field record and the database functions that the command
-// handlers share. All work on gQORDDatabase().
+// Module gSql: the Field record and the database functions of the note
+// protocol, each on the store it is given.
 //
 // Field record: fields joined by the byte 0x04, no leading or trailing
 // separator, no quoting. Fields are numbered from 1; a number below 1 or
@@ -43,30 +43,33 @@ QByteArray RecordJoin(const QByteArrayList &fields);
 qint32 RecordsInSet(const std::optional<SqlResult> &result);
 
 // The id of the (first) account with exactly this user name, 0 when none.
-qint32 SQLSelect_UserID(const QByteArray &username);
+qint32 SQLSelect_UserID(cQORDDatabase &db, const QByteArray &username);
 // The user name of the account with this id, empty when none.
-QByteArray SQLSelect_UserUsername(qint32 id);
+QByteArray SQLSelect_UserUsername(cQORDDatabase &db, qint32 id);
 // The stored (enciphered) password of the user name, empty when none.
-QString SQLSelect_Password(const QByteArray &username);
+QString SQLSelect_Password(cQORDDatabase &db, const QByteArray &username);
 
 // Set the password column (already enciphered) / name and e-mail address of
-// every row with exactly this user name. On success the store is committed
-// and true returned; on failure of the statement or of its commit nothing
-// is committed, a line goes to the SQL error log when DebugLog is on
-// ("SQLUpdate_UserPassword, <code>, <message>, sql=<statement that
-// failed>"), and false is returned.
-bool SQLUpdate_UserPassword(const QByteArray &username, const QString &password);
-bool SQLUpdate_UserContact(const QByteArray &username, const QByteArray &name, const QByteArray &emailaddress);
+// every row with exactly this user name, as a unit of its own (cStoreUnit):
+// outside a transaction it is committed here; inside one it is kept in it.
+// When the statement or that step fails, nothing of it stays, a line goes
+// to the SQL error log when DebugLog is on ("SQLUpdate_UserPassword, <code>,
+// <message>, sql=<statement that failed>"), and false is returned.
+bool SQLUpdate_UserPassword(cQORDDatabase &db, const QByteArray &username, const QString &password);
+bool SQLUpdate_UserContact(cQORDDatabase &db, const QByteArray &username, const QByteArray &name,
+                           const QByteArray &emailaddress);
 
 // The text of one column value in a Field record: a text's bytes as stored,
 // integers in plain decimal, reals with exactly five decimals, NULL as the
 // empty text.
 QByteArray RecordValueText(const SqlValue &value);
+// The same for a column as a row visitor sees it.
+QByteArray FieldText(const SqlColumn &column);
 
 // Empties rows, then fills it with one Field record per result row of the
 // query (values bound in order). A closed store or a failed query leaves it
 // empty; nothing is logged for queries.
-void RecordSelection(QByteArrayList &rows, const QString &sql, const SqlValues &values = {});
+void RecordSelection(cQORDDatabase &db, QByteArrayList &rows, const SqlText &sql, const SqlValues &values = {});
 // The same for the rows of a query already run (empty for a failed one).
 void RecordRows(QByteArrayList &rows, const std::optional<SqlResult> &result);
 

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server/listener.h"
 
-#include "server/connection.h"
+#include "server/context.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,19 +15,14 @@ namespace {
 // The pressure timer never fires more often than this: a connection just
 // served from the queue gets to read what its peer sent meanwhile.
 constexpr int kPressureStepMs = 50;
-
-// Input the kernel holds for the connection that it has not been given yet.
-bool unreadInput(const cConnection *c)
-{
-    if (c->bytesAvailable() > 0)
-        return true;
-    int queued = 0;
-    return ::ioctl(int(c->socketDescriptor()), FIONREAD, &queued) == 0 && queued > 0;
-}
 } // namespace
 
-cListener::cListener(QObject *parent) : QTcpServer(parent)
+cListener::cListener(ServerContext &context, QObject *parent) : QTcpServer(parent), m_context(context)
 {
+    const Config &config = context.config;
+    MaximumSocketsConnected = config.maximumSocketsConnected;
+    MinimumSocketsAvailable = config.minimumSocketsAvailable;
+    Address = config.address;
     m_pressure.setSingleShot(true);
     m_pressure.setTimerType(Qt::PreciseTimer);
     connect(&m_pressure, &QTimer::timeout, this, &cListener::EndIdleUnderPressure);
@@ -118,10 +112,8 @@ void cListener::Serve(Waiting waiting)
         ::close(int(socketDescriptor));
         return;
     }
-    connection->m_listener = this;
-    connection->m_lastRequestAt = waiting.takenAt;
     connect(connection, &cConnection::connectionEnded, this, &cListener::ConnectionEnded);
-    if (!connection->Accept(socketDescriptor, ConnectionTimeoutMs())) {
+    if (!connection->Accept(socketDescriptor, waiting.takenAt, ConnectionTimeoutMs())) {
         ::close(int(socketDescriptor));
         delete connection;
         return;
@@ -166,15 +158,16 @@ void cListener::updateAccepting()
 
 void cListener::updatePressureTimer()
 {
-    if (m_waiting.isEmpty() || m_active.isEmpty() || limits.idleUnderPressureMs <= 0) {
+    const int idleMs = m_context.config.idleUnderPressureMs;
+    if (m_waiting.isEmpty() || m_active.isEmpty() || idleMs <= 0) {
         m_pressure.stop();
         return;
     }
     qint64 oldest = m_active.first()->LastRequestAt();
     for (const cConnection *c : std::as_const(m_active))
         oldest = std::min(oldest, c->LastRequestAt());
-    const qint64 due = oldest + limits.idleUnderPressureMs - Now();
-    const int wait = int(std::clamp<qint64>(due, kPressureStepMs, limits.idleUnderPressureMs));
+    const qint64 due = oldest + idleMs - Now();
+    const int wait = int(std::clamp<qint64>(due, kPressureStepMs, idleMs));
     if (!m_pressure.isActive() || m_pressure.remainingTime() > wait)
         m_pressure.start(wait);
 }
@@ -184,9 +177,10 @@ void cListener::EndIdleUnderPressure()
     // The candidates are the connections live before this pass: one served
     // from the queue below has not had its turn to read yet.
     const qint64 now = Now();
+    const int idleMs = m_context.config.idleUnderPressureMs;
     QList<cConnection *> idle;
     for (cConnection *c : std::as_const(m_active))
-        if (now - c->LastRequestAt() >= limits.idleUnderPressureMs && !unreadInput(c))
+        if (now - c->LastRequestAt() >= idleMs && !c->UnreadInput())
             idle.append(c);
     std::stable_sort(idle.begin(), idle.end(), [](const cConnection *a, const cConnection *b) {
         return a->LastRequestAt() < b->LastRequestAt();
@@ -210,13 +204,15 @@ void cListener::HeldChanged(cConnection *connection, qint64 bytes)
         it.value() = bytes;
     else
         m_holding.erase(it);
-    if (limits.memoryBudget > 0 && m_held > limits.memoryBudget && !m_budget.isActive())
+    const qint64 budget = m_context.config.memoryBudget;
+    if (budget > 0 && m_held > budget && !m_budget.isActive())
         m_budget.start();
 }
 
 void cListener::EndLargestHolders()
 {
-    while (limits.memoryBudget > 0 && m_held > limits.memoryBudget && !m_holding.isEmpty()) {
+    const qint64 budget = m_context.config.memoryBudget;
+    while (budget > 0 && m_held > budget && !m_holding.isEmpty()) {
         auto largest = m_holding.constBegin();
         for (auto it = m_holding.constBegin(); it != m_holding.constEnd(); ++it)
             if (it.value() > largest.value())

@@ -17,7 +17,7 @@
 // waiting ones.
 //
 // Under pressure: while connections wait, a served connection that has sent
-// no complete request for Limits::idleUnderPressureMs is ended to make room,
+// no complete request for Config::idleUnderPressureMs is ended to make room,
 // the longest idle first (a waiting connection's idle time counts from the
 // moment it was taken from the kernel). One listener timer does this, and
 // only while connections wait: without waiting connections the limit and
@@ -26,12 +26,12 @@
 // Memory: the input its connections hold and the answers they have not sent
 // yet (as each reports them: the note connections do, the user-list ones,
 // which hold one small list each, do not) count against
-// Limits::memoryBudget; when the sum would pass it, the
+// Config::memoryBudget; when the sum would pass it, the
 // connection holding the most is ended (at the next turn of the event loop,
 // never inside another connection's work).
 #pragma once
 
-#include "server/login_guard.h"
+#include "server/connection.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -42,29 +42,17 @@
 
 namespace server {
 
-class cConnection;
+class ServerContext;
 
-class cListener : public QTcpServer {
+class cListener : public QTcpServer, protected cConnection::Holdings {
     Q_OBJECT
 public:
-    // What hostile or unlucky peers may take; tests shorten the times.
-    struct Limits {
-        // A served connection this long without a complete request is ended
-        // while other connections wait for its slot.
-        int idleUnderPressureMs = 10000;
-        // All input buffers and unsent answers of the connections together.
-        qint64 memoryBudget = qint64(512) * 1024 * 1024;
-        // Password guessing per address (the note listener's connections).
-        cLoginGuard::Limits login;
-    };
-
-    // Settings, set before every Listen.
+    // Settings, set before every Listen (from the configuration at first).
     int Port = 0;
     int MaximumSocketsConnected = 100;
     int MinimumSocketsAvailable = 200;
-    // The address to listen on (every address unless set).
+    // The address to listen on.
     QHostAddress Address = QHostAddress::Any;
-    Limits limits;
 
     // Handlers made so far (the last number given): the first is 1, and the
     // counter is never reset.
@@ -85,14 +73,16 @@ public:
 
     // Bytes held by the live connections (input and unsent answers).
     qint64 HeldBytes() const { return m_held; }
-    // A live connection's held bytes are now `bytes`.
-    void HeldChanged(cConnection *connection, qint64 bytes);
 
     // Milliseconds on the listeners' monotonic clock.
     static qint64 Now();
 
 protected:
-    explicit cListener(QObject *parent = nullptr);
+    explicit cListener(ServerContext &context, QObject *parent = nullptr);
+
+    // A live connection's held bytes are now `bytes`.
+    void HeldChanged(cConnection *connection, qint64 bytes) override;
+    ServerContext &context() const { return m_context; }
 
     // Makes the handler for the next connection: `id` = `id` + 1, and a
     // handler with that number.
@@ -137,6 +127,7 @@ private:
     void EndIdleUnderPressure();
     void EndLargestHolders();
 
+    ServerContext &m_context;
     QList<cConnection *> m_active;
     // Accepted descriptors not served yet, oldest first.
     QList<Waiting> m_waiting;

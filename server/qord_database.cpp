@@ -3,7 +3,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QVarLengthArray>
 #include <sqlite3.h>
 
@@ -13,76 +12,16 @@
 
 namespace server {
 
-// ---- SqlValue
-
-qint64 SqlValue::toInteger() const
-{
-    switch (m_kind) {
-    case Kind::Integer:
-        return m_int;
-    case Kind::Real:
-        return qint64(m_real);
-    default:
-        return 0;
-    }
-}
-
-double SqlValue::toReal() const
-{
-    switch (m_kind) {
-    case Kind::Integer:
-        return double(m_int);
-    case Kind::Real:
-        return m_real;
-    default:
-        return 0.0;
-    }
-}
-
-QString SqlValue::toText() const
-{
-    switch (m_kind) {
-    case Kind::Integer:
-        return QString::number(m_int);
-    case Kind::Real:
-        return QString::number(m_real, 'g', QLocale::FloatingPointShortest);
-    case Kind::Text:
-        return QString::fromUtf8(m_text);
-    case Kind::Null:
-        break;
-    }
-    return QString();
-}
-
-QByteArray SqlValue::toUtf8() const
-{
-    return m_kind == Kind::Text ? m_text : toText().toUtf8();
-}
-
-bool SqlValue::operator==(const SqlValue &other) const
-{
-    if (m_kind != other.m_kind)
-        return false;
-    switch (m_kind) {
-    case Kind::Null:
-        return true;
-    case Kind::Integer:
-        return m_int == other.m_int;
-    case Kind::Real:
-        return m_real == other.m_real;
-    case Kind::Text:
-        return m_text == other.m_text;
-    }
-    return false;
-}
-
-// ---- cQORDDatabase
-
 namespace {
 // The program uses a connection from the one thread only: SQLite need not
 // lock the connection around every call.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-const char *const kRequestSavepoint = "request";
+
+const SqlText kBegin("BEGIN");
+const SqlText kCommit("COMMIT");
+const SqlText kRollback("ROLLBACK");
+const SqlText kSyncFull("PRAGMA synchronous=FULL");
+const SqlText kSyncNormal("PRAGMA synchronous=NORMAL");
 } // namespace
 
 cQORDDatabase::~cQORDDatabase()
@@ -112,6 +51,14 @@ void cQORDDatabase::setError(int code, const QString &message)
     m_errorMessage = code ? message : QString();
 }
 
+bool cQORDDatabase::requireOpen()
+{
+    if (m_db)
+        return true;
+    setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+    return false;
+}
+
 cQORDDatabase::Failure cQORDDatabase::failure() const
 {
     return {m_errorCode, m_errorMessage, LastStatementSQL()};
@@ -124,23 +71,28 @@ void cQORDDatabase::restore(const Failure &f)
     m_lastSql = f.sql;
 }
 
-void cQORDDatabase::statementFailed(const QString &sql)
+void cQORDDatabase::SetFailure(int code, const QString &message, const QString &statement)
+{
+    restore({code, message, statement});
+}
+
+void cQORDDatabase::statementFailed(const SqlText &sql)
 {
     // A transaction step (BEGIN, COMMIT, a savepoint, a setting) that fails
     // is the statement the error belongs to; one that succeeds leaves the
     // last statement as it was.
     m_lastStmt = nullptr;
-    m_lastSql = sql;
+    m_lastSql = QString::fromUtf8(sql.utf8());
 }
 
 bool cQORDDatabase::configure()
 {
     // A file that is not a database fails here, before anything writes to it.
-    if (!execRaw(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+    if (!execRaw("SELECT count(*) FROM sqlite_master"))
         return false;
     // WAL makes commits cheap; FULL syncs at every commit, so an answered
     // change survives a power loss.
-    if (!execRaw(QStringLiteral("PRAGMA journal_mode=WAL")))
+    if (!execRaw("PRAGMA journal_mode=WAL"))
         return false;
     m_fullSync = false;
     return setFullSync(true);
@@ -151,10 +103,27 @@ bool cQORDDatabase::setFullSync(bool full)
     if (m_fullSync == full)
         return true;
     // SQLite refuses a change of the setting inside a transaction.
-    if (!execRaw(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL")))
+    if (!execRaw(full ? kSyncFull : kSyncNormal))
         return false;
     m_fullSync = full;
     return true;
+}
+
+bool cQORDDatabase::openFile(const QByteArray &path)
+{
+    const int rc = sqlite3_open_v2(path.constData(), &m_db, kOpenFlags, nullptr);
+    if (rc == SQLITE_OK && configure()) {
+        clearError();
+        return true;
+    }
+    if (rc != SQLITE_OK)
+        setError(rc);
+    const Failure f = failure();
+    finalizeAll();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    setError(f.code, f.message);
+    return false;
 }
 
 bool cQORDDatabase::Connect()
@@ -172,25 +141,7 @@ bool cQORDDatabase::Connect()
         setError(SQLITE_NOTADB, QStringLiteral("file is not a database"));
         return false;
     }
-    const QByteArray path = QFile::encodeName(DatabaseFile);
-    const int rc = sqlite3_open_v2(path.constData(), &m_db, kOpenFlags, nullptr);
-    if (rc != SQLITE_OK) {
-        setError(rc);
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        return false;
-    }
-    if (!configure()) {
-        const int code = m_errorCode;
-        const QString message = m_errorMessage;
-        finalizeAll();
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        setError(code, message);
-        return false;
-    }
-    clearError();
-    return true;
+    return openFile(QFile::encodeName(DatabaseFile));
 }
 
 bool cQORDDatabase::CreateDatabaseFile()
@@ -218,21 +169,10 @@ bool cQORDDatabase::CreateDatabaseFile()
     }
     ::fchmod(fd, 0600);
     ::close(fd);
-    const int rc = sqlite3_open_v2(path.constData(), &m_db, kOpenFlags, nullptr);
-    if (rc != SQLITE_OK || !configure()) {
-        if (rc != SQLITE_OK)
-            setError(rc);
-        const int code = m_errorCode;
-        const QString message = m_errorMessage;
-        finalizeAll();
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        ::unlink(path.constData());
-        setError(code, message);
-        return false;
-    }
-    clearError();
-    return true;
+    if (openFile(path))
+        return true;
+    ::unlink(path.constData());
+    return false;
 }
 
 void cQORDDatabase::finalizeAll()
@@ -241,10 +181,7 @@ void cQORDDatabase::finalizeAll()
         m_lastSql = QString::fromUtf8(sqlite3_sql(m_lastStmt));
         m_lastStmt = nullptr;
     }
-    m_byStorage.clear();
-    for (sqlite3_stmt *stmt : std::as_const(m_statements))
-        sqlite3_finalize(stmt);
-    m_statements.clear();
+    m_cache.Clear();
 }
 
 bool cQORDDatabase::Close()
@@ -252,12 +189,11 @@ bool cQORDDatabase::Close()
     if (!m_db)
         return true;
     bool ok = true;
-    m_inRequest = m_requestPart = false;
-    if (InTransaction() && !execRaw(QStringLiteral("COMMIT"))) {
+    if (InTransaction() && !execRaw(kCommit)) {
         ok = false;
         ++m_abandoned;
         const Failure f = failure();
-        execRaw(QStringLiteral("ROLLBACK"));
+        execRaw(kRollback);
         restore(f);
     }
     finalizeAll();
@@ -275,40 +211,6 @@ QString cQORDDatabase::LastStatementSQL() const
 bool cQORDDatabase::InTransaction() const
 {
     return m_db && sqlite3_get_autocommit(m_db) == 0;
-}
-
-sqlite3_stmt *cQORDDatabase::prepared(const QString &sql)
-{
-    // The program's statement texts are constants: the same text comes in
-    // the same storage every time, and that is found without hashing it.
-    // The entry keeps its text, so the storage cannot be reused for another
-    // text while the entry exists.
-    const QChar *storage = sql.constData();
-    if (auto hit = m_byStorage.constFind(storage); hit != m_byStorage.constEnd() && hit->text.size() == sql.size())
-        return hit->stmt;
-    if (m_byStorage.size() >= kMaxCachedStatements)
-        m_byStorage.clear();
-
-    // A text found by its hash keeps the storage entry of its first
-    // preparation: a text built anew at every call must not add one each time.
-    auto it = m_statements.constFind(sql);
-    if (it != m_statements.constEnd())
-        return it.value();
-    const QByteArray utf8 = sql.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    const int rc =
-        sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (rc != SQLITE_OK || !stmt) {
-        if (rc != SQLITE_OK)
-            setError(rc);
-        else
-            setError(SQLITE_MISUSE, QStringLiteral("not an SQL statement"));
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
-    m_statements.insert(sql, stmt);
-    m_byStorage.insert(storage, {sql, stmt});
-    return stmt;
 }
 
 bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
@@ -345,14 +247,15 @@ bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
     return true;
 }
 
-bool cQORDDatabase::execRaw(const QString &sql)
+bool cQORDDatabase::execRaw(const SqlText &sql)
 {
-    sqlite3_stmt *stmt = prepared(sql);
+    int rc = SQLITE_OK;
+    sqlite3_stmt *stmt = m_cache.Prepared(m_db, sql, &rc);
     if (!stmt) {
+        setError(rc);
         statementFailed(sql);
         return false;
     }
-    int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
@@ -380,12 +283,23 @@ qint64 cQORDDatabase::TotalChanges() const
     return m_db ? sqlite3_total_changes64(m_db) : 0;
 }
 
-bool cQORDDatabase::SQLExecute(const QString &sql, const SqlValues &values)
+bool cQORDDatabase::DeferredViolations() const
 {
-    return SQLSelect(sql, values).has_value();
+    if (!m_db)
+        return false;
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(m_db, SQLITE_DBSTATUS_DEFERRED_FKS, &current, &highest, 0);
+    return current != 0;
 }
 
-std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlValues &values)
+bool cQORDDatabase::SQLExecute(const SqlText &sql, const SqlValues &values)
+{
+    return selectRows(
+        sql, values, [](const SqlColumn *, int) {}, nullptr);
+}
+
+std::optional<SqlResult> cQORDDatabase::SQLSelect(const SqlText &sql, const SqlValues &values)
 {
     SqlResult result;
     const auto append = [&result](const SqlColumn *columns, int count) {
@@ -415,41 +329,47 @@ std::optional<SqlResult> cQORDDatabase::SQLSelect(const QString &sql, const SqlV
     return result;
 }
 
-bool cQORDDatabase::SQLSelectEach(const QString &sql, const SqlValues &values, const SqlRowVisitor &visit)
+bool cQORDDatabase::SQLSelectEach(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit)
 {
     return selectRows(sql, values, visit, nullptr);
 }
 
-bool cQORDDatabase::selectRows(const QString &sql, const SqlValues &values, const SqlRowVisitor &visit,
+bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit,
                                QList<QByteArray> *columnNames)
 {
-    m_lastSql = sql;
     m_lastStmt = nullptr;
     if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
-        return false;
+        m_lastSql = QString::fromUtf8(sql.utf8());
+        return requireOpen();
     }
     // The program's statements are fixed texts; a bound keeps a caller that
     // builds texts from growing the cache without end. Only here, where no
     // cached statement is in use.
-    if (m_statements.size() >= kMaxCachedStatements && !m_statements.contains(sql))
+    if (m_cache.Full() && !m_cache.Find(sql))
         finalizeAll();
-    sqlite3_stmt *stmt = prepared(sql);
-    if (!stmt)
+    int rc = SQLITE_OK;
+    sqlite3_stmt *stmt = m_cache.Prepared(m_db, sql, &rc);
+    if (!stmt) {
+        if (rc == StatementCache::kNoStatement)
+            setError(SQLITE_MISUSE, QStringLiteral("not an SQL statement"));
+        else
+            setError(rc);
+        m_lastSql = QString::fromUtf8(sql.utf8());
         return false;
+    }
     m_lastStmt = stmt;
 
     // Every write joins the implicit transaction that Commit ends, which is
     // always synced (an unsynced one that SQLite ended on an error leaves
-    // NORMAL behind).
+    // NORMAL behind). Inside an open one the watch sees it first.
     if (!sqlite3_stmt_readonly(stmt)) {
         if (sqlite3_get_autocommit(m_db)) {
-            m_requestPart = false;
-            if (!setFullSync(true) || !execRaw(QStringLiteral("BEGIN")))
+            if (!setFullSync(true) || !execRaw(kBegin))
                 return false;
-        } else if (m_inRequest && !openRequestPart()) {
+        } else if (m_watch && !m_watch->BeforeWrite(*this)) {
             return false;
         }
+        m_lastStmt = stmt;
     }
     if (!bindAll(stmt, values)) {
         sqlite3_clear_bindings(stmt);
@@ -463,7 +383,6 @@ bool cQORDDatabase::selectRows(const QString &sql, const SqlValues &values, cons
             columnNames->append(QByteArray(sqlite3_column_name(stmt, c)));
     }
     QVarLengthArray<SqlColumn, 20> row(columns);
-    int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         for (int c = 0; c < columns; ++c) {
             SqlColumn &column = row[c];
@@ -508,39 +427,17 @@ bool cQORDDatabase::selectRows(const QString &sql, const SqlValues &values, cons
     return true;
 }
 
-bool cQORDDatabase::Begin()
+bool cQORDDatabase::Begin(Sync sync)
 {
-    if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+    if (!requireOpen())
         return false;
-    }
-    if (m_inRequest) {
-        clearError();
-        return true;
-    }
-    if (InTransaction() && !Commit())
-        return false;
-    if (!setFullSync(true))
-        return false;
-    return execRaw(QStringLiteral("BEGIN"));
-}
-
-bool cQORDDatabase::BeginUnsynced()
-{
-    if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
-        return false;
-    }
-    if (m_inRequest) {
-        clearError();
-        return true;
-    }
     // Pending work may have been answered already: it is committed synced.
     if (InTransaction() && !Commit())
         return false;
-    if (!setFullSync(false))
+    const bool full = sync == Sync::Full;
+    if (!setFullSync(full))
         return false;
-    if (execRaw(QStringLiteral("BEGIN")))
+    if (execRaw(kBegin))
         return true;
     const Failure f = failure();
     setFullSync(true);
@@ -550,119 +447,30 @@ bool cQORDDatabase::BeginUnsynced()
 
 bool cQORDDatabase::commitPending()
 {
-    if (execRaw(QStringLiteral("COMMIT")))
+    if (execRaw(kCommit))
         return true;
     const Failure f = failure();
     ++m_abandoned;
     if (InTransaction())
-        execRaw(QStringLiteral("ROLLBACK"));
+        execRaw(kRollback);
     restore(f);
     return false;
 }
 
 bool cQORDDatabase::Commit()
 {
-    if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+    if (!requireOpen())
         return false;
-    }
-    if (m_inRequest)
-        return requestCommit();
     return transactionEnded(!InTransaction() || commitPending());
 }
 
 bool cQORDDatabase::Rollback()
 {
-    if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+    if (!requireOpen())
         return false;
-    }
-    // Inside a request only the request's work since its last commit.
-    if (m_inRequest)
-        return undoRequestPart();
     if (InTransaction())
         ++m_abandoned;
-    return transactionEnded(!InTransaction() || execRaw(QStringLiteral("ROLLBACK")));
-}
-
-bool cQORDDatabase::BeginRequest()
-{
-    if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
-        return false;
-    }
-    if (m_inRequest)
-        return true;
-    if (!InTransaction() && !Begin())
-        return false;
-    m_inRequest = true;
-    m_requestPart = false;
-    return true;
-}
-
-bool cQORDDatabase::openRequestPart()
-{
-    // Opened at the part's first change only: a request that changes
-    // nothing costs no savepoint.
-    if (m_requestPart)
-        return true;
-    if (!execRaw(savepointTexts(kRequestSavepoint).save))
-        return false;
-    m_requestPart = true;
-    m_violationsAtRequest = deferredViolations();
-    return true;
-}
-
-bool cQORDDatabase::undoRequestPart()
-{
-    if (!m_requestPart) {
-        clearError();
-        return true;
-    }
-    m_requestPart = false;
-    const SavepointTexts &texts = savepointTexts(kRequestSavepoint);
-    return execRaw(texts.rollbackTo) && execRaw(texts.release);
-}
-
-bool cQORDDatabase::deferredViolations() const
-{
-    int current = 0;
-    int highest = 0;
-    sqlite3_db_status(m_db, SQLITE_DBSTATUS_DEFERRED_FKS, &current, &highest, 0);
-    return current != 0;
-}
-
-bool cQORDDatabase::requestCommit()
-{
-    if (!m_requestPart) {
-        clearError();
-        return true;
-    }
-    // What the shared commit would refuse is refused here, for this request
-    // alone: its part is undone as a failed commit undoes its work.
-    if (!m_violationsAtRequest && deferredViolations()) {
-        const Failure f{SQLITE_CONSTRAINT, QStringLiteral("FOREIGN KEY constraint failed"), QStringLiteral("COMMIT")};
-        undoRequestPart();
-        restore(f);
-        return false;
-    }
-    m_requestPart = false;
-    return execRaw(savepointTexts(kRequestSavepoint).release);
-}
-
-bool cQORDDatabase::EndRequest(bool keep)
-{
-    if (!m_inRequest)
-        return true;
-    // SQLite may have ended the whole transaction after a failing statement:
-    // the savepoint is gone with it.
-    if (!InTransaction()) {
-        m_inRequest = m_requestPart = false;
-        return false;
-    }
-    const bool ok = keep ? requestCommit() : undoRequestPart();
-    m_inRequest = m_requestPart = false;
-    return ok;
+    return transactionEnded(!InTransaction() || execRaw(kRollback));
 }
 
 void cQORDDatabase::Abandon()
@@ -692,48 +500,50 @@ const cQORDDatabase::SavepointTexts &cQORDDatabase::savepointTexts(const char *n
 {
     auto it = m_savepoints.constFind(name);
     if (it == m_savepoints.constEnd()) {
-        const QLatin1String n(name);
-        it = m_savepoints.insert(name, {QStringLiteral("SAVEPOINT ") + n, QStringLiteral("RELEASE ") + n,
-                                        QStringLiteral("ROLLBACK TO ") + n});
+        const QByteArray n(name);
+        it = m_savepoints.insert(name,
+                                 {SqlText("SAVEPOINT " + n), SqlText("RELEASE " + n), SqlText("ROLLBACK TO " + n)});
     }
     return it.value();
 }
 
 bool cQORDDatabase::Savepoint(const char *name)
 {
-    if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+    if (!requireOpen())
         return false;
-    }
     // Outside a transaction a savepoint would begin one of its own; this
     // one is always synced.
     if (!InTransaction() && !setFullSync(true))
         return false;
-    // Inside a request it is a part of the request's part.
-    if (m_inRequest && InTransaction() && !openRequestPart())
+    if (InTransaction() && m_watch && !m_watch->BeforeWrite(*this))
         return false;
     return execRaw(savepointTexts(name).save);
 }
 
 bool cQORDDatabase::ReleaseSavepoint(const char *name)
 {
-    if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+    if (!requireOpen())
         return false;
-    }
     return execRaw(savepointTexts(name).release);
 }
 
 bool cQORDDatabase::RollbackToSavepoint(const char *name)
 {
-    if (!m_db) {
-        setError(SQLITE_MISUSE, QStringLiteral("no connection"));
+    if (!requireOpen())
         return false;
-    }
     const SavepointTexts &texts = savepointTexts(name);
     if (!execRaw(texts.rollbackTo))
         return false;
     return execRaw(texts.release);
+}
+
+bool cQORDDatabase::AbandonSavepoint(const char *name)
+{
+    const Failure f = failure();
+    const bool undone = RollbackToSavepoint(name);
+    if (f.code != 0)
+        restore(f);
+    return undone;
 }
 
 qint64 cQORDDatabase::LastRowID() const

@@ -2,6 +2,7 @@
 #include "server/qord_store.h"
 
 #include "server/gqord.h"
+#include "server/gsql.h"
 #include "shell/gxml.h"
 
 namespace server {
@@ -23,78 +24,128 @@ namespace server::store {
 
 namespace {
 
-// Each statement is one constant string: the connection finds its prepared
-// form by the string's storage without hashing the text.
-const QString kCreateUserTable = QString::fromLatin1(kQORDCreateUserTable);
-const QString kCreateNoteTable = QString::fromLatin1(kQORDCreateNoteTable);
-const QString kCreateIndexes[] = {
-    QStringLiteral("CREATE INDEX IF NOT EXISTS qord1note_useridto_id ON qord1note (useridto, id)"),
-    QStringLiteral("CREATE INDEX IF NOT EXISTS qord1user_username ON qord1user (username)"),
+// Each statement is one constant: the connection finds its prepared form
+// by the text, whose hash is worked out once here.
+const SqlText kCreateUserTable(kQORDCreateUserTable);
+const SqlText kCreateNoteTable(kQORDCreateNoteTable);
+const SqlText kCreateIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS qord1note_useridto_id ON qord1note (useridto, id)",
+    "CREATE INDEX IF NOT EXISTS qord1user_username ON qord1user (username)",
 };
 
-const QString kInsertAccount =
-    QStringLiteral("INSERT INTO qord1user (username, password, firstconnection, lastconnection, name, emailaddress, "
-                   "lastipnumber, smsphonenumber, smscredits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-const QString kSelectAccountByName = QStringLiteral("SELECT id, password FROM qord1user WHERE username = ?");
-const QString kSelectUserName = QStringLiteral("SELECT username FROM qord1user WHERE id = ?");
-const QString kSelectAccountList = QStringLiteral("SELECT * FROM qord1user ORDER BY CAST(id AS TEXT)");
-const QString kSelectAccountRow = QStringLiteral("SELECT * FROM qord1user WHERE id = ?");
-const QString kSelectUserList = QStringLiteral("SELECT name, username FROM qord1user");
-const QString kUpdateAccount =
-    QStringLiteral("UPDATE qord1user SET password = ?, name = ?, emailaddress = ? WHERE id = ?");
-const QString kDeleteNotesOfAccount = QStringLiteral("DELETE FROM qord1note WHERE useridto = ?");
-const QString kDeleteAccount = QStringLiteral("DELETE FROM qord1user WHERE id = ?");
-const QString kUpdatePassword = QStringLiteral("UPDATE qord1user SET password = ? WHERE username = ?");
-const QString kUpdateContact = QStringLiteral("UPDATE qord1user SET name = ?, emailaddress = ? WHERE username = ?");
+const SqlText
+    kInsertAccount("INSERT INTO qord1user (username, password, firstconnection, lastconnection, name, "
+                   "emailaddress, lastipnumber, smsphonenumber, smscredits) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const SqlText kSelectAccountByName("SELECT id, password FROM qord1user WHERE username = ?");
+const SqlText kSelectUserName("SELECT username FROM qord1user WHERE id = ?");
+#define VSS_ACCOUNT_COLUMNS                                                                                            \
+    "id, username, password, firstconnection, lastconnection, name, emailaddress, lastipnumber, smsphonenumber, "      \
+    "smscredits"
+const SqlText kSelectAccountList("SELECT " VSS_ACCOUNT_COLUMNS " FROM qord1user ORDER BY CAST(id AS TEXT)");
+const SqlText kSelectAccountRow("SELECT " VSS_ACCOUNT_COLUMNS " FROM qord1user WHERE id = ?");
+#undef VSS_ACCOUNT_COLUMNS
+const SqlText kSelectUserList("SELECT name, username FROM qord1user");
+const SqlText kUpdateAccount("UPDATE qord1user SET password = ?, name = ?, emailaddress = ? WHERE id = ?");
+const SqlText kDeleteNotesOfAccount("DELETE FROM qord1note WHERE useridto = ?");
+const SqlText kDeleteAccount("DELETE FROM qord1user WHERE id = ?");
+const SqlText kUpdatePassword("UPDATE qord1user SET password = ? WHERE username = ?");
+const SqlText kUpdateContact("UPDATE qord1user SET name = ?, emailaddress = ? WHERE username = ?");
 
-// The note table's columns in its own order, so field n of a row is column n.
-#define VSS_NOTE_COLUMNS                                                                                               \
-    "id, useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, loadeddate, alarmdate, "            \
-    "deliverydate, localnoteid, category, theme, themeattributes, note, crc"
-
-const QString kInsertNote =
-    QStringLiteral("INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
-                   "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const SqlText kInsertNote("INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, "
+                          "modifieddate, loadeddate, alarmdate, deliverydate, localnoteid, category, theme, "
+                          "themeattributes, note, crc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 // A delivery line and its mark need neither the type, the change and
-// delivery dates nor the checksum: they are read as NULL in their places.
-const QString kSelectDue = QStringLiteral(
-    "SELECT id, useridfrom, useridto, priority, NULL, loaded, creationdate, NULL, loadeddate, alarmdate, NULL, "
-    "localnoteid, category, theme, themeattributes, note, NULL FROM qord1note WHERE useridto = ? AND deliverydate <= ? "
-    "ORDER BY id");
-const QString kSelectSent =
-    QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE useridfrom = ? ORDER BY id");
-const QString kSelectOne = QStringLiteral("SELECT " VSS_NOTE_COLUMNS " FROM qord1note WHERE id = ? AND useridto = ?");
-#undef VSS_NOTE_COLUMNS
+// delivery dates nor the checksum.
+#define VSS_DUE_COLUMNS                                                                                                \
+    "id, useridfrom, useridto, priority, loaded, creationdate, loadeddate, alarmdate, localnoteid, category, theme, "  \
+    "themeattributes, note"
+const SqlText kSelectDue("SELECT " VSS_DUE_COLUMNS
+                         " FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
+const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE id = ? AND useridto = ?");
+#undef VSS_DUE_COLUMNS
+const SqlText
+    kSelectSent("SELECT id, loadeddate, deliverydate, localnoteid FROM qord1note WHERE useridfrom = ? ORDER BY id");
+const SqlText kSelectRefreshed("SELECT id, type, modifieddate, note, deliverydate, localnoteid, alarmdate FROM "
+                               "qord1note WHERE id = ? AND useridto = ?");
 
-const QString kUpdateNote =
-    QStringLiteral("UPDATE qord1note SET note = ?, modifieddate = ?, theme = ?, category = ?, crc = ?, alarmdate = ? "
-                   "WHERE id = ? AND useridto = ?");
-const QString kUpdateNoteLook =
-    QStringLiteral("UPDATE qord1note SET theme = ?, category = ? WHERE id = ? AND useridto = ?");
+const SqlText kUpdateNote("UPDATE qord1note SET note = ?, modifieddate = ?, theme = ?, category = ?, crc = ?, "
+                          "alarmdate = ? WHERE id = ? AND useridto = ?");
+const SqlText kUpdateNoteLook("UPDATE qord1note SET theme = ?, category = ? WHERE id = ? AND useridto = ?");
 
-const QString kMarkLoaded = QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?");
-const QString kMarkLoadedReported =
-    QStringLiteral("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
+const SqlText kMarkLoaded("UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?");
+const SqlText kMarkLoadedReported("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
 // Unused places are bound NULL, which names no note. A note that carries
 // the mark already (fetched again within the same second) is left as it
 // is: its row, and the page it lives in, is not written again.
-const QString kMarkManyLoaded = QStringLiteral(
+const SqlText kMarkManyLoaded(
     "UPDATE qord1note SET loaded = ?1, loadeddate = ?2 WHERE id IN (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
     "?14, ?15, ?16, ?17, ?18) AND (loaded IS NOT ?1 OR loadeddate IS NOT ?2)");
 static_assert(kMarkChunk == 16, "kMarkManyLoaded has one place per note of a chunk");
 
-const QString kDeleteOne = QStringLiteral("DELETE FROM qord1note WHERE id = ? AND useridto = ?");
-const QString kDeleteAllTo = QStringLiteral("DELETE FROM qord1note WHERE useridto = ?");
-const QString kDeleteLoadedTo = QStringLiteral("DELETE FROM qord1note WHERE useridto = ? AND loaded = ?");
+const SqlText kDeleteOne("DELETE FROM qord1note WHERE id = ? AND useridto = ?");
+const SqlText kDeleteAllTo("DELETE FROM qord1note WHERE useridto = ?");
+const SqlText kDeleteLoadedTo("DELETE FROM qord1note WHERE useridto = ? AND loaded = ?");
 
 // The first row of a query, when there is one.
-std::optional<SqlRow> firstRow(cQORDDatabase &db, const QString &sql, const SqlValues &values)
+std::optional<SqlRow> firstRow(cQORDDatabase &db, const SqlText &sql, const SqlValues &values)
 {
     auto result = db.SQLSelect(sql, values);
     if (!result || result->rows.isEmpty())
         return std::nullopt;
     return std::move(result->rows.first());
+}
+
+SqlValue columnValue(const SqlColumn &c)
+{
+    switch (c.kind) {
+    case SqlValue::Kind::Integer:
+        return SqlValue(c.integer);
+    case SqlValue::Kind::Real:
+        return SqlValue(c.real);
+    case SqlValue::Kind::Text:
+        return SqlValue(QByteArray(c.text, c.size));
+    case SqlValue::Kind::Null:
+        break;
+    }
+    return SqlValue();
+}
+
+AccountRow accountRow(const SqlColumn *c)
+{
+    return {.id = columnValue(c[0]),
+            .username = columnValue(c[1]),
+            .password = columnValue(c[2]),
+            .firstconnection = columnValue(c[3]),
+            .lastconnection = columnValue(c[4]),
+            .name = columnValue(c[5]),
+            .emailaddress = columnValue(c[6]),
+            .lastipnumber = columnValue(c[7]),
+            .smsphonenumber = columnValue(c[8]),
+            .smscredits = columnValue(c[9])};
+}
+constexpr int kAccountColumns = 10;
+
+DueNote dueNote(const SqlColumn *c)
+{
+    return {.id = c[0],
+            .useridfrom = c[1],
+            .useridto = c[2],
+            .priority = c[3],
+            .loaded = c[4],
+            .creationdate = c[5],
+            .loadeddate = c[6],
+            .alarmdate = c[7],
+            .localnoteid = c[8],
+            .category = c[9],
+            .theme = c[10],
+            .themeattributes = c[11],
+            .note = c[12]};
+}
+constexpr int kDueColumns = 13;
+
+QByteArray text(const SqlColumn &c)
+{
+    return gSql::FieldText(c);
 }
 
 } // namespace
@@ -106,7 +157,7 @@ bool CreateTables(cQORDDatabase &db)
 
 void CreateIndexes(cQORDDatabase &db, void (*failed)(const cQORDDatabase &db))
 {
-    for (const QString &sql : kCreateIndexes) {
+    for (const SqlText &sql : kCreateIndexes) {
         if (db.SQLExecute(sql) && db.Commit())
             continue;
         if (failed)
@@ -115,20 +166,14 @@ void CreateIndexes(cQORDDatabase &db, void (*failed)(const cQORDDatabase &db))
     }
 }
 
-namespace {
-quint64 g_accountsChanged = 0;
-} // namespace
-
-quint64 AccountsChanged()
-{
-    return g_accountsChanged;
-}
-
 bool InsertAccount(cQORDDatabase &db, const NewAccount &a)
 {
-    ++g_accountsChanged;
-    return db.SQLExecute(kInsertAccount, {a.username, gQORDEncrypt(a.password), a.firstconnection, shell::kXmlNoDate,
-                                          a.name, a.emailaddress, a.lastipnumber, QString(), 0.0});
+    const bool ok =
+        db.SQLExecute(kInsertAccount, {a.username, gQORDEncrypt(a.password), a.firstconnection, shell::kXmlNoDate,
+                                       a.name, a.emailaddress, a.lastipnumber, QString(), 0.0});
+    if (ok)
+        db.CountAccountChange();
+    return ok;
 }
 
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username)
@@ -159,19 +204,38 @@ std::optional<SqlValue> AccountUserName(cQORDDatabase &db, qint32 id)
     return row->first();
 }
 
-std::optional<SqlResult> AccountList(cQORDDatabase &db)
+std::optional<QList<AccountRow>> AccountList(cQORDDatabase &db)
 {
-    return db.SQLSelect(kSelectAccountList);
+    QList<AccountRow> rows;
+    const bool ok = db.SQLSelectEach(kSelectAccountList, {}, [&rows](const SqlColumn *columns, int count) {
+        if (count == kAccountColumns)
+            rows.append(accountRow(columns));
+    });
+    if (!ok)
+        return std::nullopt;
+    return rows;
 }
 
-std::optional<SqlRow> AccountRow(cQORDDatabase &db, const SqlValue &id)
+std::optional<AccountRow> FindAccountRow(cQORDDatabase &db, const SqlValue &id)
 {
-    return firstRow(db, kSelectAccountRow, {id});
+    std::optional<AccountRow> found;
+    db.SQLSelectEach(kSelectAccountRow, {id}, [&found](const SqlColumn *columns, int count) {
+        if (!found && count == kAccountColumns)
+            found = accountRow(columns);
+    });
+    return found;
 }
 
-std::optional<SqlResult> UserListRows(cQORDDatabase &db)
+std::optional<QList<ListedAccount>> UserList(cQORDDatabase &db)
 {
-    return db.SQLSelect(kSelectUserList);
+    QList<ListedAccount> rows;
+    const bool ok = db.SQLSelectEach(kSelectUserList, {}, [&rows](const SqlColumn *columns, int count) {
+        if (count == 2)
+            rows.append({columnValue(columns[0]).toUtf8(), columnValue(columns[1]).toUtf8()});
+    });
+    if (!ok)
+        return std::nullopt;
+    return rows;
 }
 
 bool UpdateAccount(cQORDDatabase &db, const SqlValue &id, const QString &password, const SqlValue &name,
@@ -182,11 +246,12 @@ bool UpdateAccount(cQORDDatabase &db, const SqlValue &id, const QString &passwor
 
 bool DeleteAccount(cQORDDatabase &db, const SqlValue &id)
 {
-    ++g_accountsChanged;
     if (!db.Begin())
         return false;
-    if (db.SQLExecute(kDeleteNotesOfAccount, {id}) && db.SQLExecute(kDeleteAccount, {id}))
+    if (db.SQLExecute(kDeleteNotesOfAccount, {id}) && db.SQLExecute(kDeleteAccount, {id})) {
+        db.CountAccountChange();
         return db.Commit();
+    }
     db.Abandon();
     return false;
 }
@@ -209,36 +274,55 @@ bool InsertNote(cQORDDatabase &db, const NewNote &n)
                                        n.category, n.theme, n.themeattributes, n.note, n.crc});
 }
 
-std::optional<SqlResult> DueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC)
+bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const DueNoteVisitor &visit)
 {
-    return db.SQLSelect(kSelectDue, {useridto, nowUTC});
+    return db.SQLSelectEach(kSelectDue, {useridto, nowUTC}, [&visit](const SqlColumn *columns, int count) {
+        if (count == kDueColumns)
+            visit(dueNote(columns));
+    });
 }
 
-std::optional<SqlResult> SentNotes(cQORDDatabase &db, qint32 useridfrom)
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const DueNoteVisitor &visit)
 {
-    return db.SQLSelect(kSelectSent, {useridfrom});
+    return db.SQLSelectEach(kSelectDueOne, {noteId, useridto}, [&visit](const SqlColumn *columns, int count) {
+        if (count == kDueColumns)
+            visit(dueNote(columns));
+    });
 }
 
-std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto)
+std::optional<QList<SentNote>> SentNotes(cQORDDatabase &db, qint32 useridfrom)
 {
-    return db.SQLSelect(kSelectOne, {noteId, useridto});
+    QList<SentNote> notes;
+    const bool ok = db.SQLSelectEach(kSelectSent, {useridfrom}, [&notes](const SqlColumn *c, int count) {
+        if (count == 4)
+            notes.append(
+                {.id = c[0].integer, .loadeddate = text(c[1]), .deliverydate = text(c[2]), .localnoteid = text(c[3])});
+    });
+    if (!ok)
+        return std::nullopt;
+    return notes;
 }
 
-bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const SqlRowVisitor &visit)
+std::optional<RefreshedNote> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto)
 {
-    return db.SQLSelectEach(kSelectDue, {useridto, nowUTC}, visit);
+    std::optional<RefreshedNote> found;
+    db.SQLSelectEach(kSelectRefreshed, {noteId, useridto}, [&found](const SqlColumn *c, int count) {
+        if (!found && count == 7)
+            found = RefreshedNote{.id = c[0].integer,
+                                  .type = text(c[1]),
+                                  .modifieddate = text(c[2]),
+                                  .note = text(c[3]),
+                                  .deliverydate = text(c[4]),
+                                  .localnoteid = text(c[5]),
+                                  .alarmdate = text(c[6])};
+    });
+    return found;
 }
 
-bool VisitNoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto, const SqlRowVisitor &visit)
+bool UpdateNote(cQORDDatabase &db, const NoteChange &c)
 {
-    return db.SQLSelectEach(kSelectOne, {noteId, useridto}, visit);
-}
-
-bool UpdateNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &note,
-                const QString &modifieddate, const QByteArray &theme, const QByteArray &category, const QByteArray &crc,
-                const QString &alarmdate)
-{
-    return db.SQLExecute(kUpdateNote, {note, modifieddate, theme, category, crc, alarmdate, noteId, useridto});
+    return db.SQLExecute(kUpdateNote,
+                         {c.note, c.modifieddate, c.theme, c.category, c.crc, c.alarmdate, c.id, c.useridto});
 }
 
 bool UpdateNoteLook(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &theme,

@@ -4,10 +4,11 @@
 // No SQL text exists outside this module and the storage class.
 //
 // Each operation runs on the connection it is given, binds every value and
-// never pastes outside text into a statement. A look-up reads its row once.
-// Statements join the connection's open transaction; only the operations
-// that say so commit. On failure the connection's ErrorCode, ErrorMessage
-// and LastStatementSQL describe the statement that failed.
+// never pastes outside text into a statement. Rows come and go as named
+// structs whose columns each statement names itself. A look-up reads its
+// row once. Statements join the connection's open transaction; only the
+// operations that say so commit. On failure the connection's ErrorCode,
+// ErrorMessage and LastStatementSQL describe the statement that failed.
 #pragma once
 
 #include "server/qord_database.h"
@@ -15,6 +16,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace server {
@@ -26,6 +28,8 @@ extern const char *const kQORDCreateNoteTable;
 } // namespace server
 
 namespace server::store {
+
+inline constexpr const char *kNoDate = "0000-00-00 00:00:00";
 
 // ---- schema
 
@@ -60,24 +64,28 @@ struct AccountLogin {
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username);
 // The id of the first account with exactly this user name; 0 when none.
 qint32 AccountId(cQORDDatabase &db, const QByteArray &username);
-// Counts the changes that can make a user name name another account, or
-// none (an account added or deleted): a user name's id found while it stays
-// the same is still right.
-quint64 AccountsChanged();
 // True when an account has exactly this user name (the registration's test;
 // a failed look-up answers false, as no row).
 bool UserNameExists(cQORDDatabase &db, const SqlValue &username);
 // The user name of the account with this id; nullopt when none.
 std::optional<SqlValue> AccountUserName(cQORDDatabase &db, qint32 id);
 
-// Every row of the user table, all columns in the table's order, ordered by
-// the text of the id ("10" before "2"): the console's account list.
-std::optional<SqlResult> AccountList(cQORDDatabase &db);
-// All columns of the account with this id (an integer, or its text as the
-// account list shows it); nullopt when there is none or the query fails.
-std::optional<SqlRow> AccountRow(cQORDDatabase &db, const SqlValue &id);
+// One row of the user table, every column, as stored.
+struct AccountRow {
+    SqlValue id, username, password, firstconnection, lastconnection, name, emailaddress, lastipnumber, smsphonenumber,
+        smscredits;
+};
+// Every account ordered by the text of its id ("10" before "2"): the
+// console's account list; nullopt when the query fails.
+std::optional<QList<AccountRow>> AccountList(cQORDDatabase &db);
+// The account with this id (an integer, or its text as the account list
+// shows it); nullopt when there is none or the query fails.
+std::optional<AccountRow> FindAccountRow(cQORDDatabase &db, const SqlValue &id);
 // Name and user name of every account, in table order: the user-list service.
-std::optional<SqlResult> UserListRows(cQORDDatabase &db);
+struct ListedAccount {
+    QByteArray name, username; // a text's bytes as stored; a number in decimal
+};
+std::optional<QList<ListedAccount>> UserList(cQORDDatabase &db);
 
 // The console's change of an account: password (in clear, stored through the
 // cipher), name and e-mail address of the row with this id.
@@ -95,29 +103,71 @@ bool UpdateContact(cQORDDatabase &db, const QByteArray &username, const QByteArr
 
 // ---- notes
 
-// A new row of the note table (a posted note and a delivery report).
+// A new row of the note table (a posted note and a delivery report). Texts
+// not given are stored empty, dates not given as no date.
 struct NewNote {
-    SqlValue useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, loadeddate, alarmdate,
-        deliverydate, localnoteid, category, theme, themeattributes, note, crc;
+    qint32 useridfrom = 0;
+    qint32 useridto = 0;
+    int priority = 1;
+    int type = 1;
+    SqlValue loaded = "N";
+    SqlValue creationdate;
+    SqlValue modifieddate = kNoDate;
+    SqlValue loadeddate = kNoDate;
+    SqlValue alarmdate = kNoDate;
+    SqlValue deliverydate = kNoDate;
+    SqlValue localnoteid = QByteArray();
+    SqlValue category = QByteArray();
+    SqlValue theme = QByteArray();
+    SqlValue themeattributes = QByteArray();
+    SqlValue note = QByteArray();
+    SqlValue crc = QByteArray();
 };
 bool InsertNote(cQORDDatabase &db, const NewNote &note);
 
-// Every column of the note table in its order (see NoteField), ordered by id:
-// the notes of an account due at `nowUTC` (type, modifieddate, deliverydate
-// and crc NULL: a delivery does not send them), the notes an account sent,
-// and one note addressed to an account.
-std::optional<SqlResult> DueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC);
-std::optional<SqlResult> SentNotes(cQORDDatabase &db, qint32 useridfrom);
-std::optional<SqlResult> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto);
-// The same due notes and the same one note, each row handed to `visit` as
-// it is read (see SQLSelectEach); false when the query fails.
-bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const SqlRowVisitor &visit);
-bool VisitNoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto, const SqlRowVisitor &visit);
+// A note as a delivery line sends it, and as its mark needs it; each column
+// as read from the row, valid while the visitor runs.
+struct DueNote {
+    SqlColumn id, useridfrom, useridto, priority, loaded, creationdate, loadeddate, alarmdate, localnoteid, category,
+        theme, themeattributes, note;
+};
+using DueNoteVisitor = std::function<void(const DueNote &note)>;
+// The notes of an account due at `nowUTC`, ordered by id, each handed to
+// `visit` as it is read; false when the query fails.
+bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const DueNoteVisitor &visit);
+// The same columns of one note addressed to the account (none: not visited).
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const DueNoteVisitor &visit);
+
+// A note an account sent, as the synchronisation line gives it; each text
+// as the Field record gives its column.
+struct SentNote {
+    qint64 id = 0;
+    QByteArray loadeddate, deliverydate, localnoteid;
+};
+// Ordered by id; nullopt when the query fails.
+std::optional<QList<SentNote>> SentNotes(cQORDDatabase &db, qint32 useridfrom);
+
+// A note as the refresh line gives it.
+struct RefreshedNote {
+    qint64 id = 0;
+    QByteArray type, modifieddate, note, deliverydate, localnoteid, alarmdate;
+};
+// The note with this id addressed to the account; nullopt when there is
+// none or the query fails.
+std::optional<RefreshedNote> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto);
 
 // A note change and a re-theme of a note addressed to the account.
-bool UpdateNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &note,
-                const QString &modifieddate, const QByteArray &theme, const QByteArray &category, const QByteArray &crc,
-                const QString &alarmdate);
+struct NoteChange {
+    SqlValue id; // NULL names no note
+    qint32 useridto = 0;
+    QByteArray note;
+    QString modifieddate;
+    QByteArray theme;
+    QByteArray category;
+    QByteArray crc;
+    QString alarmdate;
+};
+bool UpdateNote(cQORDDatabase &db, const NoteChange &change);
 bool UpdateNoteLook(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, const QByteArray &theme,
                     const QByteArray &category);
 

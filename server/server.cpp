@@ -2,31 +2,19 @@
 #include "server/server.h"
 
 #include "server/client.h"
-#include "server/userlist.h"
+#include "server/context.h"
 
 namespace server {
 
-namespace {
-QList<cServer *> g_servers;
-}
-
-cServer::cServer(QObject *parent) : cListener(parent)
+cServer::cServer(ServerContext &context, QObject *parent) : cListener(context, parent)
 {
-    g_servers.append(this);
+    ClientTimeoutMs = context.config.clientTimeoutMs;
+    m_guard.limits = context.config.login;
 }
 
 cServer::~cServer()
 {
-    g_servers.removeOne(this);
     StopListening();
-}
-
-void cServer::EndAllConnections()
-{
-    for (cServer *s : std::as_const(g_servers))
-        s->StopListening();
-    for (cUserListServer *s : cUserListServer::Instances())
-        s->StopListening();
 }
 
 QList<cClient *> cServer::ActiveConnections() const
@@ -37,8 +25,7 @@ QList<cClient *> cServer::ActiveConnections() const
 cConnection *cServer::Event_AddSocket()
 {
     id = id + 1;
-    auto *client = new cClient(id, this);
-    m_guard.limits = limits.login;
+    auto *client = new cClient(context(), this, id, this);
     client->SetLoginGuard(&m_guard);
     return client;
 }

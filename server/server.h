@@ -6,6 +6,7 @@
 #pragma once
 
 #include "server/listener.h"
+#include "server/login_guard.h"
 
 #include <QList>
 
@@ -16,7 +17,7 @@ class cClient;
 class cServer : public cListener {
     Q_OBJECT
 public:
-    explicit cServer(QObject *parent = nullptr);
+    explicit cServer(ServerContext &context, QObject *parent = nullptr);
     ~cServer() override; // ends every live connection
 
     // The time-out of every new connection, in milliseconds.
@@ -24,10 +25,6 @@ public:
 
     // The handlers whose connections are live.
     QList<cClient *> ActiveConnections() const;
-
-    // Stops every note listener and user-list listener of the program and
-    // ends their live connections (before the store closes).
-    static void EndAllConnections();
 
 signals:
     void clientAccepted(server::cClient *client);

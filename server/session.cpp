@@ -3,11 +3,13 @@
 
 #include "platform/clock.h"
 #include "server/commands/command_support.h"
+#include "server/commands/handlers.h"
 #include "server/console.h"
+#include "server/context.h"
 #include "server/frame_reader.h"
 #include "server/gqord.h"
-#include "server/group_commit.h"
 #include "server/gsql.h"
+#include "server/request_scope.h"
 #include "shell/gapp.h"
 
 #include <utility>
@@ -15,56 +17,129 @@
 namespace server {
 
 namespace {
-const QString kDoCommandTag = QStringLiteral(" cClient:M:DoCommand");
-
 // A system note is refused before anything else, logged in or not.
 const char *putnoteRefusal(const QByteArray &arguments)
 {
     return commands::IsSystemNoteText(gSql::RecordFieldString(arguments, 3)) ? "error=1314" : "error=1310";
 }
+
+RequestScope::Kind scopeKind(cSession::Work work)
+{
+    switch (work) {
+    case cSession::Work::Request:
+        return RequestScope::Kind::Durable;
+    case cSession::Work::Unsynced:
+        return RequestScope::Kind::Marks;
+    case cSession::Work::Own:
+        break;
+    }
+    return RequestScope::Kind::Units;
+}
 } // namespace
 
 // The verbs of the note protocol, compared exactly and in this order. A new
-// command only adds its row here, with its login rule.
+// command adds its row here and its handler in commands/.
 const QList<cSession::Command> &cSession::Commands()
 {
     using enum Login;
+    using namespace commands;
     static const QList<Command> table = {
-        {"hello", nullptr},
-        {"register:3.1", &cSession::DoCommand_register_3_1},
-        {"login:3.1", &cSession::DoCommand_login_3_1, Free, nullptr, nullptr, Work::Own}, // one read
-        {"newpassword:3.1", &cSession::DoCommand_newpassword_3_1, Needed, "error=1120"},
-        {"newcontact:3.1", &cSession::DoCommand_newcontact_3_1, Needed, "error=1120"},
-        {"getnotes:3.1", &cSession::DoCommand_getnotes_3_1, Needed, "error=1300", nullptr, Work::Unsynced},
-        {"synchronize:3.1", &cSession::DoCommand_synchronize_3_1, Needed, "error=1300"},
-        {"putnote:3.1", &cSession::DoCommand_putnote_3_1, Needed, nullptr, &putnoteRefusal},
-        {"changenote:3.1", &cSession::DoCommand_changenote_3_1, Needed},
-        {"changethemegroup:3.1", &cSession::DoCommand_changethemegroup_3_1, Needed},
-        {"refreshnote:3.1", &cSession::DoCommand_refreshnote_3_1, Needed, "error=1300", nullptr,
-         Work::Own}, // its mark commits alone, under its own log name
-        {"deletenote:3.1", &cSession::DoCommand_deletenote_3_1, Needed, "error=1320"},
-        {"deleteallnotes:3.1", &cSession::DoCommand_deleteallnotes_3_1, Needed, "error=1330"},
-        {"deleteallloadednotes:3.1", &cSession::DoCommand_deleteallloadednotes_3_1, Needed, "error=1340"},
+        {.verb = "hello"},
+        {.verb = "register:3.1",
+         .handler = &DoCommand_register_3_1,
+         .failed = "error=1101",
+         .failedLog = " cClient:M:DoCommand_register_3_1",
+         .listsAccounts = true},
+        // One read.
+        {.verb = "login:3.1", .handler = &DoCommand_login_3_1, .work = Work::Own},
+        {.verb = "newpassword:3.1",
+         .handler = &DoCommand_newpassword_3_1,
+         .login = Needed,
+         .refusal = "error=1120",
+         .failed = "error=1121",
+         .failedLog = "SQLUpdate_UserPassword",
+         .failedLogPlain = true},
+        {.verb = "newcontact:3.1",
+         .handler = &DoCommand_newcontact_3_1,
+         .login = Needed,
+         .refusal = "error=1120",
+         .failed = "error=1121",
+         .failedLog = "SQLUpdate_UserContact",
+         .failedLogPlain = true},
+        // Its marks are made again by the next fetch when they are lost.
+        {.verb = "getnotes:3.1",
+         .handler = &DoCommand_getnotes_3_1,
+         .login = Needed,
+         .refusal = "error=1300",
+         .work = Work::Unsynced,
+         .failedLog = "SQLUpdate_NoteLoaded",
+         .failedLogPlain = true,
+         .answersStand = true},
+        {.verb = "synchronize:3.1", .handler = &DoCommand_synchronize_3_1, .login = Needed, .refusal = "error=1300"},
+        {.verb = "putnote:3.1",
+         .handler = &DoCommand_putnote_3_1,
+         .login = Needed,
+         .refusalFor = &putnoteRefusal,
+         .failed = "error=1313",
+         .failedLog = " cClient:M:DoCommand_putnote_3_1b"},
+        {.verb = "changenote:3.1",
+         .handler = &DoCommand_changenote_3_1,
+         .login = Needed,
+         .failed = "",
+         .failedLog = " cClient:M:DoCommand_changenote_3_1"},
+        {.verb = "changethemegroup:3.1",
+         .handler = &DoCommand_changethemegroup_3_1,
+         .login = Needed,
+         .failed = "",
+         .failedLog = " cClient:M:DoCommand_changethemegroup_3_1"},
+        // Its mark is a unit of its own, logged under its own name.
+        {.verb = "refreshnote:3.1",
+         .handler = &DoCommand_refreshnote_3_1,
+         .login = Needed,
+         .refusal = "error=1300",
+         .work = Work::Own},
+        {.verb = "deletenote:3.1",
+         .handler = &DoCommand_deletenote_3_1,
+         .login = Needed,
+         .refusal = "error=1320",
+         .failed = "error=1321",
+         .failedLog = " cClient:M:DoCommand_deletenote_3_1"},
+        {.verb = "deleteallnotes:3.1",
+         .handler = &DoCommand_deleteallnotes_3_1,
+         .login = Needed,
+         .refusal = "error=1330",
+         .failed = "error=1331",
+         .failedLog = " cClient:M:DoCommand_deleteallnotes_3_1"},
+        {.verb = "deleteallloadednotes:3.1",
+         .handler = &DoCommand_deleteallloadednotes_3_1,
+         .login = Needed,
+         .refusal = "error=1340",
+         .failed = "error=1341",
+         .failedLog = " cClient:M:DoCommand_deleteallloadednotes_3_1"},
     };
     return table;
 }
 
+cSession::cSession(ServerContext &context, qint32 number, cSessionSink *sink) : m_context(context), m_sink(sink)
+{
+    m_state.id = number;
+}
+
 cSession::~cSession()
 {
-    if (m_group)
-        m_group->Forget(*this);
+    m_context.group.Forget(*this);
 }
 
 void cSession::Connected(const QString &peerAddress)
 {
-    hello = false;
-    startingticks = qint32(platform::clock().tickCount());
-    ipaddress = peerAddress;
+    m_state.hello = false;
+    m_state.startingticks = qint32(platform::clock().tickCount());
+    m_state.ipaddress = peerAddress;
 }
 
 void cSession::DoHello()
 {
-    hello = true;
+    m_state.hello = true;
     const QDateTime now = shell::gAppNowLocal();
     const QDate d = now.date();
     const QTime t = now.time();
@@ -73,53 +148,104 @@ void cSession::DoHello()
     for (int factor : {d.month(), d.day(), t.hour(), t.minute(), t.second()})
         n *= quint32(factor);
     const qint32 number = qint32(n);
-    passwordkey = double(number);
+    m_state.passwordkey = double(number);
     SendAnswer(QByteArrayLiteral("hello=") + QByteArray::number(number));
-    networkidok = false;
+    m_state.networkidok = false;
 }
 
 void cSession::DoCommand(const QByteArray &text)
 {
-    m_inCommand = true;
-    lastPasswordCheck = PasswordCheck::None;
+    m_lastPasswordCheck = PasswordCheck::None;
     const Request request = SplitRequest(text);
-    cQORDDatabase *db = gQORDDatabase();
-    // The commands may rely on an open store: without one nothing is run.
-    if (db) {
+    // The commands rely on an open store: without one nothing is run.
+    if (m_context.db) {
+        const Command *found = nullptr;
         for (const Command &command : Commands()) {
             if (request.verb == command.verb) {
-                Run(command, *db, request.arguments);
+                found = &command;
                 break;
             }
         }
+        if (!found || !Run(*found, request.arguments)) {
+            // A record that runs no command ends as every record ends.
+            RequestScope scope(m_context, *this, RequestScope::Kind::Record);
+            if (!scope.End(true))
+                DropAnswers(scope.db());
+        }
     }
-    Finish();
+    FlushAnswers();
+    if (Console *c = m_context.console)
+        c->Update();
 }
 
-void cSession::StartAnswer(std::unique_ptr<AnswerStream> stream)
+bool cSession::Run(const Command &command, const QByteArray &arguments)
 {
-    m_stream = std::move(stream);
-    Produce();
-    if (m_stream && m_sink)
-        m_sink->AnswerStreams();
+    if (!command.handler)
+        return false;
+    if (command.login == Login::Needed && !m_state.networkidok) {
+        const char *refusal = command.refusalFor ? command.refusalFor(arguments) : command.refusal;
+        if (refusal)
+            Refuse(refusal);
+        return false;
+    }
+    m_inCommand = true;
+    m_requestFailed = false;
+    m_requestStart = m_answers.size();
+    // An allocation that fails inside leaves through here: the scope undoes
+    // the request's work on the way out, and the session is ready for the
+    // connection to end.
+    struct Leave {
+        cSession &s;
+        ~Leave() { s.m_inCommand = false; }
+    } leave{*this};
+    RequestScope scope(m_context, *this, scopeKind(command.work));
+    CommandCall call(*this, command, *scope.db());
+    command.handler(call, arguments);
+    Finish(scope, command);
+    return true;
 }
 
 void cSession::ContinueAnswer()
 {
-    if (!m_stream)
+    if (!m_stream || !m_context.db)
         return;
+    const Command &command = *m_streamCommand;
     m_inCommand = true;
     m_requestFailed = false;
-    m_grouped = m_group && m_group->Join(*this, false);
-    Produce();
-    Finish();
+    m_requestStart = m_answers.size();
+    struct Leave {
+        cSession &s;
+        ~Leave() { s.m_inCommand = false; }
+    } leave{*this};
+    RequestScope scope(m_context, *this, RequestScope::Kind::Marks);
+    CommandCall call(*this, command, *scope.db());
+    Produce(call);
+    Finish(scope, command);
+    FlushAnswers();
+    if (Console *c = m_context.console)
+        c->Update();
 }
 
-void cSession::Produce()
+void CommandCall::StartAnswer(std::unique_ptr<cSession::AnswerStream> stream)
 {
-    const qint64 room = m_sink ? m_sink->AnswerRoom() : std::numeric_limits<qint64>::max();
-    if (m_stream->Produce(*this, room))
+    m_session.m_stream = std::move(stream);
+    m_session.m_streamCommand = &m_command;
+    m_session.Produce(*this);
+    if (m_session.m_stream && m_session.m_sink)
+        m_session.m_sink->AnswerStreams();
+}
+
+qint64 CommandCall::AnswerRoom() const
+{
+    return m_session.m_sink ? m_session.m_sink->AnswerRoom() : std::numeric_limits<qint64>::max();
+}
+
+void cSession::Produce(CommandCall &call)
+{
+    if (m_stream->Produce(call, call.AnswerRoom())) {
         m_stream.reset();
+        m_streamCommand = nullptr;
+    }
 }
 
 qint64 cSession::HeldBytes() const
@@ -127,59 +253,47 @@ qint64 cSession::HeldBytes() const
     return (m_stream ? m_stream->HeldBytes() : 0) + m_answers.size();
 }
 
-void cSession::Finish()
+void cSession::Finish(RequestScope &scope, const Command &command)
 {
     m_inCommand = false;
-    cQORDDatabase *db = gQORDDatabase();
-    if (m_grouped) {
-        m_grouped = false;
-        const bool ok = db && db->EndRequest(!m_requestFailed);
-        m_group->Done(*this, ok);
-    } else if (m_group && m_group->Open()) {
-        // No handler ran (a request that joins never leaves the group
-        // closed): nothing to commit, and its answers keep their place.
-        FlushAnswers();
-    } else if (db && !db->Commit()) {
+    cQORDDatabase *db = scope.db();
+    const bool changed = scope.Changed();
+    bool ok = scope.End(!m_requestFailed);
+    if (!ok && !m_requestFailed && db) {
+        // Its work could not be kept: its answers give way to the answer of
+        // a failed change, or go anyway where they stand without it.
+        if (command.answersStand) {
+            LogFailure(command, *db);
+            ok = true;
+        } else if (command.failed) {
+            m_answers.truncate(m_requestStart);
+            m_stream.reset();
+            m_streamCommand = nullptr;
+            Failed(command, *db);
+            ok = true;
+        }
+    }
+    if (ok && changed && !m_requestFailed && command.listsAccounts) {
+        if (Console *c = m_context.console; c && c->PageShown() == 2)
+            c->DoLoadList();
+    }
+    if (scope.Grouped()) {
+        m_context.group.Done(*this, ok);
+    } else if (!ok) {
         DropAnswers(db);
-    } else {
-        FlushAnswers();
     }
-    if (Console *c = console())
-        c->Update();
 }
 
-void cSession::Run(const Command &command, cQORDDatabase &db, const QByteArray &arguments)
-{
-    if (!command.handler)
-        return;
-    if (command.login == Login::Needed && !networkidok) {
-        const char *refusal = command.refusalFor ? command.refusalFor(arguments) : command.refusal;
-        if (refusal)
-            Refuse(refusal);
-        return;
-    }
-    // In a group the request's statements are its part of the pass's
-    // transaction.
-    m_requestFailed = false;
-    m_grouped = m_group && m_group->Join(*this, command.work != Work::Unsynced);
-    // Alone its statements share one transaction, ended by the request's
-    // commit (or earlier by a command's own), so the store's file locks are
-    // taken once per request and not once per statement. Should it not
-    // open, every statement runs on its own.
-    if (!m_grouped && !db.InTransaction()) {
-        if (command.work == Work::Request)
-            db.Begin();
-        else if (command.work == Work::Unsynced)
-            db.BeginUnsynced();
-    }
-    (this->*command.handler)(arguments);
-}
-
-void cSession::SendAnswer(const QByteArray &text)
+void cSession::Answer(const QByteArray &text)
 {
     if (text.isEmpty())
         return;
     m_answers.append(kFrameStart).append(text).append(kFrameEnd);
+}
+
+void cSession::SendAnswer(const QByteArray &text)
+{
+    Answer(text);
     if (!m_inCommand)
         FlushAnswers();
 }
@@ -195,8 +309,9 @@ void cSession::DropAnswers(const cQORDDatabase *db, bool end)
     m_wait = false;
     m_answers.clear();
     m_stream.reset();
+    m_streamCommand = nullptr;
     if (db)
-        LogCommandFailure(kDoCommandTag, *db);
+        LogCommandFailure(QStringLiteral(" cClient:M:DoCommand"), *db);
     if (end)
         EndAfterDrop();
 }
@@ -209,38 +324,52 @@ void cSession::EndAfterDrop()
 
 void cSession::FlushAnswers()
 {
-    if (m_wait)
+    if (m_wait || m_inCommand)
         return;
     QByteArray answers = std::exchange(m_answers, QByteArray());
+    m_requestStart = 0;
     if (!answers.isEmpty() && m_sink)
         m_sink->WriteAnswers(answers);
 }
 
 void cSession::Refuse(const char *answer)
 {
-    SendAnswer(answer);
-    ++errors;
+    Answer(answer);
+    ++m_state.errors;
 }
 
-void cSession::Failed(const char *answer, const QString &tag, const cQORDDatabase &db)
+void cSession::Failed(const Command &command, const cQORDDatabase &db)
 {
     m_requestFailed = true;
-    if (answer)
-        SendAnswer(answer);
-    LogCommandFailure(tag, db);
-    if (answer)
-        ++errors;
+    const QByteArray answer(command.failed ? command.failed : "");
+    Answer(answer);
+    LogFailure(command, db);
+    if (!answer.isEmpty())
+        ++m_state.errors;
 }
 
-void cSession::LogCommandFailure(const QString &tag, const cQORDDatabase &db)
+void cSession::LogFailure(const Command &command, const cQORDDatabase &db)
 {
-    gQORDLogSqlFailure(QLatin1Char('#') + QString::number(id) + tag, db);
+    const QString tag = QString::fromLatin1(command.failedLog);
+    if (command.failedLogPlain)
+        gQORDLogSqlFailure(tag, db);
+    else
+        LogCommandFailure(tag, db);
 }
 
-void cSession::LogCommandFailure(const QString &tag)
+void cSession::LogCommandFailure(const QString &tag, const cQORDDatabase &db) const
 {
-    if (const cQORDDatabase *db = gQORDDatabase())
-        LogCommandFailure(tag, *db);
+    gQORDLogSqlFailure(QLatin1Char('#') + QString::number(m_state.id) + tag, db);
+}
+
+qint32 cSession::AccountIdOf(cQORDDatabase &db, const QByteArray &name, KnownAccount &known)
+{
+    const quint64 now = db.AccountsChanged();
+    if (known.id > 0 && known.seen == now && known.name == name)
+        return known.id;
+    const qint32 id = store::AccountId(db, name);
+    known = {name, id, now};
+    return id;
 }
 
 } // namespace server

@@ -2,20 +2,28 @@
 // cSession: the note protocol of one connection without its socket. It takes
 // request texts (verb "=" arguments), runs their command handlers against
 // the store, keeps the connection's login state, and hands the framed
-// answers of each request to its sink once the request's work is committed.
+// answers of each request to its sink once the request's work is stored.
 //
-// A request's answers go out only after the commit that ends it: when that
-// commit fails, the answers are dropped (a change must never be answered as
-// done when it is not stored), the failure goes to the SQL error log, and
-// the sink is told to end the connection; the client asks again.
+// Each request runs in a RequestScope of its own, opened here before the
+// handler and ended here after it: the handler only says whether its work
+// failed (CommandCall::Failed) and never begins or commits anything.
 //
-// The dispatch table says for every verb whether it needs a login and what
-// is answered without one; a handler runs only when the guard lets it.
+// A request's answers go out only after its work is stored: when the end of
+// the request cannot keep its work (its commit, or the check of its part of
+// a shared transaction, fails), its answers are replaced by the failure
+// answer of its command (a change must never be answered as done when it is
+// not stored), the failure goes to the SQL error log, and a command without
+// such an answer has its connection ended instead; the client asks again.
+//
+// The dispatch table says for every verb whether it needs a login, what is
+// answered without one and what a failed change answers; a handler runs
+// only when the guard lets it.
 //
 // A fetch's answer (getnotes, synchronize) is produced as the peer takes it:
 // the count line and the first lines at once, then more lines each time the
-// sink has room again (ContinueAnswer), each part committed before it goes
-// to the sink. Until the last line is out, no other request is served.
+// sink has room again (ContinueAnswer), each part in a scope of its own
+// that is ended before the part goes to the sink. Until the last line is
+// out, no other request is served.
 #pragma once
 
 #include <QByteArray>
@@ -26,8 +34,11 @@
 
 namespace server {
 
-class cGroupCommit;
 class cQORDDatabase;
+class CommandCall;
+class Console;
+class RequestScope;
+class ServerContext;
 
 // Where a session's answers go: the connection's socket, or a test's record.
 class cSessionSink {
@@ -35,7 +46,8 @@ public:
     virtual ~cSessionSink() = default;
     // One or more whole answer frames (0x02, text, 0x03), in order.
     virtual void WriteAnswers(const QByteArray &frames) = 0;
-    // The commit that ended a request failed; its answers were dropped.
+    // A request's work could not be stored and its command has no answer
+    // for that; its answers were dropped.
     virtual void EndAfterFailedCommit() = 0;
     // How many more answer bytes it takes before its peer must read; a
     // fetch builds its lines only while there is room.
@@ -45,31 +57,9 @@ public:
     virtual void AnswerStreams() {}
 };
 
-class cSession {
-public:
-    explicit cSession(qint32 number = 0, cSessionSink *sink = nullptr) : id(number), m_sink(sink) {}
-    ~cSession();
-    cSession(const cSession &) = delete;
-    cSession &operator=(const cSession &) = delete;
-
-    void SetSink(cSessionSink *sink) { m_sink = sink; }
-    // The group its requests' changes are committed with; none: each
-    // request commits on its own.
-    void SetGroup(cGroupCommit *group) { m_group = group; }
-
-    // The group's side: while the answers wait for its commit, later ones
-    // queue behind them; released they go to the sink, dropped (the commit
-    // failed) they never go and the sink is told to end the connection.
-    bool AnswersWait() const { return m_wait; }
-    void WaitForCommit(bool wait) { m_wait = wait; }
-    void ReleaseAnswers();
-    // The failure's log line is written at once; `end`: the connection is
-    // ended now, else by EndAfterDrop (after every line of a pass is out,
-    // so each shows the failure).
-    void DropAnswers(const cQORDDatabase *db, bool end = true);
-    void EndAfterDrop();
-
-    // The connection's state; the command handlers read and write these.
+// The connection's protocol state, under the names the product gives it.
+// Only the handlers change it, through their CommandCall.
+struct SessionState {
     bool quit = false;                // used by no operation
     qint32 id = 0;                    // the handler's number, in the SQL error log lines
     QString cryptkey;                 // used by no operation
@@ -87,6 +77,29 @@ public:
     double passwordkey = 0.0;         // the greeting number
     QString allowreceiveconfirmation; // login field 6
     qint32 networkid = 0;             // user id of the last login's user name
+};
+
+class cSession {
+public:
+    cSession(ServerContext &context, qint32 number, cSessionSink *sink = nullptr);
+    ~cSession();
+    cSession(const cSession &) = delete;
+    cSession &operator=(const cSession &) = delete;
+
+    const SessionState &State() const { return m_state; }
+    ServerContext &Context() const { return m_context; }
+
+    // The group's side: while the answers wait for its commit, later ones
+    // queue behind them; released they go to the sink, dropped (the commit
+    // failed) they never go and the sink is told to end the connection.
+    bool AnswersWait() const { return m_wait; }
+    void WaitForCommit(bool wait) { m_wait = wait; }
+    void ReleaseAnswers();
+    // The failure's log line is written at once; `end`: the connection is
+    // ended now, else by EndAfterDrop (after every line of a pass is out,
+    // so each shows the failure).
+    void DropAnswers(const cQORDDatabase *db, bool end = true);
+    void EndAfterDrop();
 
     // The connect step's part of the protocol: no greeting yet, the tick
     // count and the peer's address.
@@ -94,102 +107,91 @@ public:
     // The greeting, sent at once.
     void DoHello();
 
-    // Runs one request text, then commits the store (or leaves that to its
-    // group) and refreshes the console; the answers go to the sink after
-    // the commit.
+    // Runs one request text in a scope of its own and refreshes the
+    // console; the answers go to the sink once the request's work is stored.
     void DoCommand(const QByteArray &text);
 
     // A fetch's answer is not complete yet.
     bool AnswerPending() const { return m_stream != nullptr; }
     // The next part of the pending answer, as much as the sink has room for
-    // (at least one line), committed and handed to the sink.
+    // (at least one line), in a scope of its own, handed to the sink.
     void ContinueAnswer();
     // Bytes the pending answer still holds.
     qint64 HeldBytes() const;
 
     // What the last request's password check gave.
     enum class PasswordCheck { None, Passed, Failed };
-    PasswordCheck lastPasswordCheck = PasswordCheck::None;
+    PasswordCheck LastPasswordCheck() const { return m_lastPasswordCheck; }
 
     // The rest of a fetch's answer, produced line by line.
     class AnswerStream {
     public:
         virtual ~AnswerStream() = default;
-        // Sends lines through SendAnswer while the request's answers stay
+        // Sends lines through the call while the request's answers stay
         // under `room` bytes (at least one line); true once the last is out.
-        virtual bool Produce(cSession &session, qint64 room) = 0;
+        virtual bool Produce(CommandCall &call, qint64 room) = 0;
         virtual qint64 HeldBytes() const = 0;
     };
-    // Makes the stream the request's pending answer and sends its first part.
-    void StartAnswer(std::unique_ptr<AnswerStream> stream);
-    // Bytes of answers waiting for the request's commit.
-    qsizetype PendingAnswerBytes() const { return m_answers.size(); }
-    // One answer frame: 0x02, the text, 0x03. An empty text sends nothing.
-    // Inside a request it waits for the request's commit; outside, it goes
-    // at once. Answers are bytes: stored texts go out as they were received.
-    void SendAnswer(const QByteArray &text);
-    void SendAnswer(const char *text) { SendAnswer(QByteArray(text)); }
-
-    // An error answer: sent and counted in `errors`.
-    void Refuse(const char *answer);
-    // A failed insert, update or delete: its error answer first (none for
-    // the commands that give none), then the SQL error log line with the
-    // command's tag, then the count (only when an answer was sent).
-    void Failed(const char *answer, const QString &tag, const cQORDDatabase &db);
-
     // The SQL error log line of a failed command statement, written only when
     // DebugLog is on: "#<id><tag>, <code>, <message>, sql=<statement>" with
     // the statement as prepared. It does not count errors.
-    void LogCommandFailure(const QString &tag, const cQORDDatabase &db);
-    void LogCommandFailure(const QString &tag); // on gQORDDatabase()
+    void LogCommandFailure(const QString &tag, const cQORDDatabase &db) const;
 
-    // The wire-cipher hooks; nothing calls them: frames travel in clear.
-    void TarnixCryptInitX(const QString &) {}
-    QString TarnixCryptEncodeX(const QString &text) { return text; }
-    QString TarnixCryptDecodeX(const QString &text) { return text; }
+    // Bytes of answers waiting for the request's end or the pass's commit.
+    qsizetype PendingAnswerBytes() const { return m_answers.size(); }
+    // One answer frame sent outside any request: 0x02, the text, 0x03, at
+    // once. An empty text sends nothing.
+    void SendAnswer(const QByteArray &text);
 
-    // The command handlers, each given the arguments of its request.
-    void DoCommand_register_3_1(const QByteArray &arguments);
-    void DoCommand_login_3_1(const QByteArray &arguments);
-    void DoCommand_newpassword_3_1(const QByteArray &arguments);
-    void DoCommand_newcontact_3_1(const QByteArray &arguments);
-    void DoCommand_getnotes_3_1(const QByteArray &arguments);
-    void DoCommand_synchronize_3_1(const QByteArray &arguments);
-    void DoCommand_putnote_3_1(const QByteArray &arguments);
-    void DoCommand_changenote_3_1(const QByteArray &arguments);
-    void DoCommand_changethemegroup_3_1(const QByteArray &arguments);
-    void DoCommand_refreshnote_3_1(const QByteArray &arguments);
-    void DoCommand_deletenote_3_1(const QByteArray &arguments);
-    void DoCommand_deleteallnotes_3_1(const QByteArray &arguments);
-    void DoCommand_deleteallloadednotes_3_1(const QByteArray &arguments);
-
-    using Handler = void (cSession::*)(const QByteArray &arguments);
+    // The work of a command: what it needs of its row of the table.
     enum class Login { Free, Needed };
-    // The transaction a request's statements run in: one for the whole
-    // request, synced at its commit; one that is not synced (the fetch,
-    // whose only writes are its loaded marks); or none (each change of the
-    // command commits on its own).
+    // The transaction a request's statements run in when it runs alone:
+    // one for the whole request, synced at its commit; one that is not
+    // synced (the fetch, whose only writes are its loaded marks); or none
+    // (each change of the command is a unit of its own).
     enum class Work { Request, Unsynced, Own };
+    using Handler = void (*)(CommandCall &call, const QByteArray &arguments);
     struct Command {
         const char *verb;
-        Handler handler; // nullptr: the verb is known and gets no answer
+        Handler handler = nullptr; // nullptr: the verb is known and gets no answer
         Login login = Login::Free;
         // The answer without a login (counted as an error); nullptr: none.
         const char *refusal = nullptr;
         // Where the answer without a login depends on the arguments.
         const char *(*refusalFor)(const QByteArray &arguments) = nullptr;
         Work work = Work::Request;
+        // A change that could not be stored: the answer ("" for a command
+        // that answers nothing then) and the name its SQL error log line
+        // goes under. No answer at all (nullptr): the connection is ended.
+        const char *failed = nullptr;
+        const char *failedLog = " cClient:M:DoCommand";
+        // The log name stands alone, not after the handler's number.
+        bool failedLogPlain = false;
+        // Its answers stand even when its work cannot be stored (a fetch:
+        // its notes then stay due and come again).
+        bool answersStand = false;
+        // A change of the accounts: the console's list is loaded again.
+        bool listsAccounts = false;
     };
     // The dispatch table in comparison order.
     static const QList<Command> &Commands();
 
 private:
-    void Run(const Command &command, cQORDDatabase &db, const QByteArray &arguments);
+    friend class CommandCall;
+
+    // False when no handler ran (a verb without one, or refused).
+    bool Run(const Command &command, const QByteArray &arguments);
     void FlushAnswers();
-    // The end of every request and of every part of an answer: commit, then
-    // the answers to the sink (or dropped when the commit failed).
-    void Finish();
-    void Produce();
+    // The end of every request and of every part of an answer: the scope
+    // ends, then the answers go to the sink, wait for the pass's commit, or
+    // give way to the failure answer.
+    void Finish(RequestScope &scope, const Command &command);
+    void Produce(CommandCall &call);
+    void Answer(const QByteArray &text);
+    void Refuse(const char *answer);
+    // The command's change failed: its failure answer and the log line.
+    void Failed(const Command &command, const cQORDDatabase &db);
+    void LogFailure(const Command &command, const cQORDDatabase &db);
 
     // A user name's account id as looked up last, while no account was
     // added or deleted since (positive ids only: a name that is missing
@@ -199,18 +201,75 @@ private:
         qint32 id = 0;
         quint64 seen = 0;
     };
-    qint32 AccountIdOf(const QByteArray &name, KnownAccount &known);
+    qint32 AccountIdOf(cQORDDatabase &db, const QByteArray &name, KnownAccount &known);
+
+    ServerContext &m_context;
+    SessionState m_state;
+    PasswordCheck m_lastPasswordCheck = PasswordCheck::None;
     KnownAccount m_sender;
     KnownAccount m_recipient;
 
     cSessionSink *m_sink = nullptr;
-    cGroupCommit *m_group = nullptr;
     std::unique_ptr<AnswerStream> m_stream;
+    const Command *m_streamCommand = nullptr; // the command whose answer streams
     bool m_inCommand = false;
-    bool m_grouped = false;       // the request runs in the group's transaction
     bool m_requestFailed = false; // a change of the request failed: undo it
     bool m_wait = false;          // answers wait for the group's commit
-    QByteArray m_answers;         // frames of the request being served, not sent yet
+    QByteArray m_answers;         // frames not sent yet, this request's from m_requestStart
+    qsizetype m_requestStart = 0;
+};
+
+// What a command handler has of its session for one request: the store in
+// the request's scope, the connection's state, and the answers.
+class CommandCall {
+public:
+    cQORDDatabase &db() const { return m_db; }
+    // The connection's state: the login reads and writes it.
+    SessionState &state() const { return m_session.m_state; }
+    const cSession::Command &command() const { return m_command; }
+    ServerContext &context() const { return m_session.m_context; }
+
+    // One answer frame of the request; it goes out once the request's work
+    // is stored. An empty text sends nothing.
+    void Answer(const QByteArray &text) { m_session.Answer(text); }
+    void Answer(const char *text) { m_session.Answer(QByteArray(text)); }
+    // An error answer: sent and counted in the state's errors.
+    void Refuse(const char *answer) { m_session.Refuse(answer); }
+    // The command's change failed (the store's error says why): the
+    // request's work is undone at its end, and its command's failure answer
+    // and log line follow.
+    void Failed() { m_session.Failed(m_command, m_db); }
+    // The SQL error log line of a failed statement under the command's own
+    // name, written only when DebugLog is on; no answer, no error count.
+    void LogFailure() { m_session.LogFailure(m_command, m_db); }
+    // A password check was made: whether it passed.
+    void PasswordChecked(bool passed)
+    {
+        m_session.m_lastPasswordCheck = passed ? cSession::PasswordCheck::Passed : cSession::PasswordCheck::Failed;
+    }
+
+    // Makes the stream the request's pending answer and sends its first part.
+    void StartAnswer(std::unique_ptr<cSession::AnswerStream> stream);
+    // How many more answer bytes the peer may be sent before it reads.
+    qint64 AnswerRoom() const;
+    // Bytes of answers not sent yet.
+    qsizetype PendingAnswerBytes() const { return m_session.PendingAnswerBytes(); }
+
+    // The account ids of the sender and the recipient of a posted note, as
+    // looked up last while no account came or went.
+    qint32 SenderId(const QByteArray &name) { return m_session.AccountIdOf(m_db, name, m_session.m_sender); }
+    qint32 RecipientId(const QByteArray &name) { return m_session.AccountIdOf(m_db, name, m_session.m_recipient); }
+
+private:
+    friend class cSession;
+    CommandCall(cSession &session, const cSession::Command &command, cQORDDatabase &db)
+        : m_session(session), m_command(command), m_db(db)
+    {
+    }
+
+    cSession &m_session;
+    const cSession::Command &m_command;
+    cQORDDatabase &m_db;
 };
 
 } // namespace server

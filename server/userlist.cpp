@@ -5,24 +5,11 @@
 
 namespace server {
 
-namespace {
-QList<cUserListServer *> g_instances;
-}
-
-cUserListServer::cUserListServer(QObject *parent) : cListener(parent)
-{
-    g_instances.append(this);
-}
+cUserListServer::cUserListServer(ServerContext &context, QObject *parent) : cListener(context, parent) {}
 
 cUserListServer::~cUserListServer()
 {
-    g_instances.removeOne(this);
     StopListening();
-}
-
-QList<cUserListServer *> cUserListServer::Instances()
-{
-    return g_instances;
 }
 
 QList<cUserListClient *> cUserListServer::ActiveConnections() const
@@ -33,7 +20,8 @@ QList<cUserListClient *> cUserListServer::ActiveConnections() const
 cConnection *cUserListServer::Event_AddSocket()
 {
     id = id + 1;
-    return new cUserListClient(id, this);
+    // Its connections report nothing they hold: one small list each.
+    return new cUserListClient(context(), id, this);
 }
 
 } // namespace server

@@ -16,13 +16,10 @@ class cUserListClient;
 class cUserListServer : public cListener {
     Q_OBJECT
 public:
-    explicit cUserListServer(QObject *parent = nullptr);
+    explicit cUserListServer(ServerContext &context, QObject *parent = nullptr);
     ~cUserListServer() override; // ends every live connection
 
     QList<cUserListClient *> ActiveConnections() const;
-
-    // Every live user-list listener (for the quit sequence).
-    static QList<cUserListServer *> Instances();
 
 protected:
     cConnection *Event_AddSocket() override;

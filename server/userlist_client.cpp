@@ -1,30 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "server/userlist_client.h"
 
-#include "server/gqord.h"
+#include "server/context.h"
+#include "server/qord_store.h"
 
 namespace server {
 
-cUserListClient::cUserListClient(qint32 number, QObject *parent) : cConnection(parent), ID(number)
+cUserListClient::cUserListClient(ServerContext &context, qint32 number, QObject *parent)
+    : cConnection(context, nullptr, parent), ID(number)
 {
-    // What the peer sends is never looked at; it is dropped so that it
-    // neither piles up nor turns the close into a reset.
-    connect(this, &QTcpSocket::readyRead, this, [this] { readAll(); });
-    connect(this, &QTcpSocket::bytesWritten, this, [this] {
-        if (bytesToWrite() == 0)
-            SendComplete();
-    });
 }
 
-QByteArray cUserListClient::ListBytes()
+QByteArray cUserListClient::ListBytes(cQORDDatabase *db)
 {
     QByteArray bytes;
-    if (cQORDDatabase *db = gQORDDatabase()) {
-        if (const auto result = store::UserListRows(*db)) {
-            for (const SqlRow &row : result->rows) {
-                bytes += row.value(0).toUtf8();
+    if (db) {
+        if (const auto accounts = store::UserList(*db)) {
+            for (const store::ListedAccount &account : *accounts) {
+                bytes += account.name;
                 bytes += ',';
-                bytes += row.value(1).toUtf8();
+                bytes += account.username;
                 bytes += '\r';
             }
         }
@@ -35,14 +30,9 @@ QByteArray cUserListClient::ListBytes()
 
 void cUserListClient::Connected()
 {
-    write(ListBytes());
+    Write(ListBytes(context().db));
     Ready = true;
-}
-
-void cUserListClient::SendComplete()
-{
-    if (Ready && !Ended())
-        disconnectFromHost();
+    CloseAfterSend();
 }
 
 } // namespace server

@@ -8,22 +8,24 @@
 
 namespace server {
 
+class cQORDDatabase;
+
 class cUserListClient : public cConnection {
     Q_OBJECT
 public:
-    explicit cUserListClient(qint32 number, QObject *parent = nullptr);
+    cUserListClient(ServerContext &context, qint32 number, QObject *parent = nullptr);
 
     bool Ready = false; // the whole list and the end byte are queued
     qint32 ID = 0;
 
-    // The bytes sent for the current user table (one line per account, 0x01).
-    static QByteArray ListBytes();
+    // The bytes sent for the store's user table (one line per account, 0x01).
+    static QByteArray ListBytes(cQORDDatabase *db);
 
 protected:
     void Connected() override;
-
-private:
-    void SendComplete();
+    // What the peer sends is never looked at; it is dropped so that it
+    // neither piles up nor turns the close into a reset.
+    void DataArrived(const QByteArray &) override {}
 };
 
 } // namespace server

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The account commands: registration, login, password change, contact change.
 #include "server/commands/command_support.h"
-#include "server/console.h"
+#include "server/commands/handlers.h"
 #include "server/gqord.h"
 #include "server/gsql.h"
 #include "server/qord_store.h"
 #include "server/session.h"
 
-namespace server {
+namespace server::commands {
 
 namespace {
-const QString kRegisterTag = QStringLiteral(" cClient:M:DoCommand_register_3_1");
-
 // The lowest client version that may log in; versions compare as texts.
 const QString kLowestVersion = QStringLiteral("3076");
 
@@ -35,9 +33,9 @@ bool PasswordMatches(const std::optional<store::AccountLogin> &account, const QB
 }
 } // namespace
 
-void cSession::DoCommand_register_3_1(const QByteArray &arguments)
+void DoCommand_register_3_1(CommandCall &call, const QByteArray &arguments)
 {
-    const QString firstconnection = commands::NowLocalText();
+    const QString firstconnection = NowLocalText();
     const QByteArray username = gSql::RecordFieldString(arguments, 1);
     // The password cipher works on text: a password that is no UTF-8 is
     // enciphered with each malformed sequence replaced by U+FFFD. A login,
@@ -46,104 +44,99 @@ void cSession::DoCommand_register_3_1(const QByteArray &arguments)
     const QByteArray name = gSql::RecordFieldString(arguments, 3);
     const QByteArray emailaddress = gSql::RecordFieldString(arguments, 4);
 
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return;
-    if (store::UserNameExists(*db, username)) {
-        Refuse("error=1100");
+    if (store::UserNameExists(call.db(), username)) {
+        call.Refuse("error=1100");
         return;
     }
-    if (!(store::InsertAccount(*db, {username, password, firstconnection, name, emailaddress, ipaddress}) &&
-          db->Commit())) {
-        Failed("error=1101", kRegisterTag, *db);
+    if (!store::InsertAccount(call.db(),
+                              {username, password, firstconnection, name, emailaddress, call.state().ipaddress})) {
+        call.Failed();
         return;
     }
-    SendAnswer("register:3.1=ok");
-    if (Console *c = console(); c && c->PageShown() == 2)
-        c->DoLoadList();
+    call.Answer("register:3.1=ok");
 }
 
-void cSession::DoCommand_login_3_1(const QByteArray &arguments)
+void DoCommand_login_3_1(CommandCall &call, const QByteArray &arguments)
 {
+    SessionState &s = call.state();
     // Arguments that are not Base64 of UTF-8 read as an empty record: every
     // field empty, so the empty version refuses the login.
-    const QByteArray record = commands::DecodeBase64Utf8(arguments).value_or(QByteArray());
+    const QByteArray record = DecodeBase64Utf8(arguments).value_or(QByteArray());
     const QByteArray username = gSql::RecordFieldString(record, 1);
     const QByteArray password = gSql::RecordFieldString(record, 2);
 
-    saveonserverdays = gSql::RecordFieldInteger(record, 3);
-    cpusecondsfromgmt = gSql::RecordFieldInteger(record, 4);
-    prgversion = QString::fromUtf8(gSql::RecordFieldString(record, 5));
-    allowreceiveconfirmation = QString::fromUtf8(gSql::RecordFieldString(record, 6));
+    s.saveonserverdays = gSql::RecordFieldInteger(record, 3);
+    s.cpusecondsfromgmt = gSql::RecordFieldInteger(record, 4);
+    s.prgversion = QString::fromUtf8(gSql::RecordFieldString(record, 5));
+    s.allowreceiveconfirmation = QString::fromUtf8(gSql::RecordFieldString(record, 6));
 
-    networkidok = false;
+    s.networkidok = false;
 
-    if (QString::compare(prgversion, kLowestVersion, Qt::CaseSensitive) < 0) {
-        Refuse("error=1110");
+    if (QString::compare(s.prgversion, kLowestVersion, Qt::CaseSensitive) < 0) {
+        call.Refuse("error=1110");
         return;
     }
     // The id and the stored password come from one read of the row.
-    cQORDDatabase *db = gQORDDatabase();
-    const auto account = db ? store::FindAccount(*db, username) : std::nullopt;
-    networkid = account ? account->id : 0;
-    if (networkid == 0) {
-        Refuse("error=1112");
+    const auto account = store::FindAccount(call.db(), username);
+    s.networkid = account ? account->id : 0;
+    if (s.networkid == 0) {
+        call.Refuse("error=1112");
         return;
     }
     // A wrong password for an existing account is what a guess looks like
     // (the user list names every account anyway).
-    lastPasswordCheck = PasswordCheck::Failed;
-    if (!PasswordMatches(account, password)) {
-        Refuse("error=1113");
+    const bool matches = PasswordMatches(account, password);
+    call.PasswordChecked(matches);
+    if (!matches) {
+        call.Refuse("error=1113");
         return;
     }
-    lastPasswordCheck = PasswordCheck::Passed;
-    networkidok = true;
-    secondsfromgmt = cpusecondsfromgmt;
-    SendAnswer("login:3.1=ok");
+    s.networkidok = true;
+    s.secondsfromgmt = s.cpusecondsfromgmt;
+    call.Answer("login:3.1=ok");
 }
 
-void cSession::DoCommand_newpassword_3_1(const QByteArray &arguments)
+void DoCommand_newpassword_3_1(CommandCall &call, const QByteArray &arguments)
 {
-    const auto record = commands::DecodeBase64Utf8(arguments);
-    const QByteArray username = gSql::RecordFieldString(record.value_or(QByteArray()), 1);
-    const QByteArray oldpassword = gSql::RecordFieldString(record.value_or(QByteArray()), 2);
-    const QString newpassword = QString::fromUtf8(gSql::RecordFieldString(record.value_or(QByteArray()), 3));
+    const std::optional<QByteArray> decoded = DecodeBase64Utf8(arguments);
+    const QByteArray record = decoded.value_or(QByteArray());
+    const QByteArray username = gSql::RecordFieldString(record, 1);
+    const QByteArray oldpassword = gSql::RecordFieldString(record, 2);
+    const QString newpassword = QString::fromUtf8(gSql::RecordFieldString(record, 3));
 
     // With arguments that do not decode and with an old password that does
     // not match its account, the answer is the one given before login.
-    cQORDDatabase *db = gQORDDatabase();
-    const auto account = db && record ? store::FindAccount(*db, username) : std::nullopt;
+    const auto account = decoded ? store::FindAccount(call.db(), username) : std::nullopt;
     if (!PasswordMatches(account, oldpassword)) {
         // It tells whether an account's password is right, as a login does.
         if (account && account->id != 0)
-            lastPasswordCheck = PasswordCheck::Failed;
-        Refuse("error=1120");
+            call.PasswordChecked(false);
+        call.Refuse("error=1120");
         return;
     }
-    lastPasswordCheck = PasswordCheck::Passed;
-    if (!gSql::SQLUpdate_UserPassword(username, gQORDEncrypt(newpassword))) {
-        Refuse("error=1121");
+    call.PasswordChecked(true);
+    if (!store::UpdatePassword(call.db(), username, gQORDEncrypt(newpassword))) {
+        call.Failed();
         return;
     }
-    SendAnswer("newpassword:3.1=ok");
+    call.Answer("newpassword:3.1=ok");
 }
 
-void cSession::DoCommand_newcontact_3_1(const QByteArray &arguments)
+void DoCommand_newcontact_3_1(CommandCall &call, const QByteArray &arguments)
 {
     const QByteArray username = gSql::RecordFieldString(arguments, 1);
     const QByteArray name = gSql::RecordFieldString(arguments, 2);
     const QByteArray emailaddress = gSql::RecordFieldString(arguments, 3);
 
-    if (gSql::SQLSelect_UserID(username) != networkid) {
-        Refuse("error=1120");
+    if (store::AccountId(call.db(), username) != call.state().networkid) {
+        call.Refuse("error=1120");
         return;
     }
-    if (!gSql::SQLUpdate_UserContact(username, name, emailaddress)) {
-        Refuse("error=1121");
+    if (!store::UpdateContact(call.db(), username, name, emailaddress)) {
+        call.Failed();
         return;
     }
-    SendAnswer("newcontact:3.1=ok");
+    call.Answer("newcontact:3.1=ok");
 }
 
-} // namespace server
+} // namespace server::commands

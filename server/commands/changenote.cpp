@@ -2,53 +2,43 @@
 // Note changes: a note's text and look, or only its theme and category, of a
 // note addressed to the logged-in account. Refusals and failures get no answer.
 #include "server/commands/command_support.h"
-#include "server/gqord.h"
+#include "server/commands/handlers.h"
 #include "server/gsql.h"
 #include "server/qord_store.h"
 #include "server/session.h"
 
-namespace server {
+namespace server::commands {
 
-namespace {
-using namespace commands;
-
-const QString kChangenoteTag = QStringLiteral(" cClient:M:DoCommand_changenote_3_1");
-const QString kChangethemegroupTag = QStringLiteral(" cClient:M:DoCommand_changethemegroup_3_1");
-
-} // namespace
-
-void cSession::DoCommand_changenote_3_1(const QByteArray &arguments)
+void DoCommand_changenote_3_1(CommandCall &call, const QByteArray &arguments)
 {
-    const QString now = NowUTCText();
-    const QString alarmdate = ClientDateToUTC(DateField(gSql::RecordFieldString(arguments, 6)), cpusecondsfromgmt);
-
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return;
+    const QByteArrayList fields = gSql::RecordFieldStrings(arguments, 6);
     // The note text is stored as it comes, without the quote escapes of a
     // posted note.
-    if (!(store::UpdateNote(*db, NoteIdValue(gSql::RecordFieldString(arguments, 1)), networkid,
-                            gSql::RecordFieldString(arguments, 2), now, gSql::RecordFieldString(arguments, 3),
-                            gSql::RecordFieldString(arguments, 4), gSql::RecordFieldString(arguments, 5), alarmdate) &&
-          db->Commit())) {
-        Failed(nullptr, kChangenoteTag, *db);
+    const store::NoteChange change{
+        .id = NoteIdValue(fields.at(0)),
+        .useridto = call.state().networkid,
+        .note = fields.at(1),
+        .modifieddate = NowUTCText(),
+        .theme = fields.at(2),
+        .category = fields.at(3),
+        .crc = fields.at(4),
+        .alarmdate = ClientDateToUTC(DateField(fields.at(5)), call.state().cpusecondsfromgmt),
+    };
+    if (!store::UpdateNote(call.db(), change)) {
+        call.Failed();
         return;
     }
-    SendAnswer("changenote:3.1=ok");
+    call.Answer("changenote:3.1=ok");
 }
 
-void cSession::DoCommand_changethemegroup_3_1(const QByteArray &arguments)
+void DoCommand_changethemegroup_3_1(CommandCall &call, const QByteArray &arguments)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return;
-    if (!(store::UpdateNoteLook(*db, NoteIdValue(gSql::RecordFieldString(arguments, 1)), networkid,
-                                gSql::RecordFieldString(arguments, 2), gSql::RecordFieldString(arguments, 3)) &&
-          db->Commit())) {
-        Failed(nullptr, kChangethemegroupTag, *db);
+    if (!store::UpdateNoteLook(call.db(), NoteIdValue(gSql::RecordFieldString(arguments, 1)), call.state().networkid,
+                               gSql::RecordFieldString(arguments, 2), gSql::RecordFieldString(arguments, 3))) {
+        call.Failed();
         return;
     }
-    SendAnswer("changethemegroup:3.1=ok");
+    call.Answer("changethemegroup:3.1=ok");
 }
 
-} // namespace server
+} // namespace server::commands

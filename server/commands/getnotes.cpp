@@ -6,8 +6,7 @@
 // first part marked.
 #include "server/commands/command_support.h"
 #include "server/commands/gsql_note_loaded.h"
-#include "server/commands/note_columns.h"
-#include "server/gqord.h"
+#include "server/commands/handlers.h"
 #include "server/gsql.h"
 #include "server/qord_store.h"
 #include "server/session.h"
@@ -24,46 +23,67 @@
 #include <optional>
 #include <utility>
 
-namespace server {
+namespace server::commands {
 
 namespace {
-using namespace commands;
 
-// One selected note, read once from the statement into a single buffer: its
+// The fields of a due note, in the order NoteRow keeps them.
+enum DueField : int {
+    kFieldId,
+    kFieldUserIdFrom,
+    kFieldUserIdTo,
+    kFieldPriority,
+    kFieldLoaded,
+    kFieldCreationDate,
+    kFieldLoadedDate,
+    kFieldAlarmDate,
+    kFieldLocalNoteId,
+    kFieldCategory,
+    kFieldTheme,
+    kFieldThemeAttributes,
+    kFieldNote,
+    kDueFields
+};
+
+// One due note, read once from the statement into a single buffer: its
 // fields read as the fields of the row's Field record (gSql::RecordSelection)
 // would, without joining and splitting it, and without a value per column.
 class NoteRow {
 public:
-    static constexpr int kColumns = kFieldCrc;
+    static constexpr int kColumns = kDueFields;
 
     NoteRow() = default;
-    NoteRow(const SqlColumn *columns, int count) { assign(columns, count); }
+    explicit NoteRow(const store::DueNote &n)
+    {
+        const SqlColumn *columns[kColumns] = {
+            &n.id,        &n.useridfrom,  &n.useridto, &n.priority, &n.loaded,          &n.creationdate, &n.loadeddate,
+            &n.alarmdate, &n.localnoteid, &n.category, &n.theme,    &n.themeattributes, &n.note};
+        assign(columns);
+    }
 
     bool isEmpty() const { return !m_read; }
 
     // The field's bytes (the decimal text of an integer, nothing for NULL),
     // valid while the row lives.
-    QByteArray text(NoteField field) const
+    QByteArray text(DueField field) const
     {
-        const qsizetype i = qsizetype(field) - 1;
-        if (i >= kColumns)
-            return QByteArray();
+        const qsizetype i = qsizetype(field);
         return QByteArray::fromRawData(m_bytes.constData() + m_begin[i], m_begin[i + 1] - m_begin[i]);
     }
     // A date field as text (Date-time texts are ASCII).
-    QString date(NoteField field) const { return DateField(text(field)); }
+    QString date(DueField field) const { return DateField(text(field)); }
     // By the program's one integer reading of the field's text.
-    qint32 integer(NoteField field) const
+    qint32 integer(DueField field) const
     {
-        const qsizetype i = qsizetype(field) - 1;
-        if (i < kColumns && m_kind[i] == SqlValue::Kind::Integer)
+        const qsizetype i = qsizetype(field);
+        if (m_kind[i] == SqlValue::Kind::Integer)
             return qint32(qBound(qint64(std::numeric_limits<qint32>::min()), m_integer[i],
                                  qint64(std::numeric_limits<qint32>::max())));
         return shell::gXmlToInteger(QString::fromLatin1(text(field)));
     }
     qint64 id() const
     {
-        const int i = kFieldId - 1;
+        const int i = kFieldId;
         return m_kind[i] == SqlValue::Kind::Integer ? m_integer[i] : text(kFieldId).toLongLong();
     }
 
@@ -102,15 +122,14 @@ public:
     }
 
 private:
-    void assign(const SqlColumn *columns, int count)
+    void assign(const SqlColumn *const (&columns)[kColumns])
     {
         m_read = true;
-        count = std::min(count, int(kColumns));
         // A real is rare (no note column holds one) and its text is made apart.
         std::array<QByteArray, kColumns> reals;
         qsizetype total = 0;
-        for (int i = 0; i < count; ++i) {
-            const SqlColumn &column = columns[i];
+        for (int i = 0; i < kColumns; ++i) {
+            const SqlColumn &column = *columns[i];
             if (column.kind == SqlValue::Kind::Text)
                 total += column.size;
             else if (column.kind == SqlValue::Kind::Integer)
@@ -123,9 +142,7 @@ private:
         char *out = start;
         for (int i = 0; i < kColumns; ++i) {
             m_begin[i] = out - start;
-            if (i >= count)
-                continue;
-            const SqlColumn &column = columns[i];
+            const SqlColumn &column = *columns[i];
             m_kind[i] = column.kind;
             switch (column.kind) {
             case SqlValue::Kind::Null:
@@ -157,11 +174,11 @@ private:
 // few senders and all go to one account.
 class UserNames {
 public:
-    const QByteArray &of(qint32 id)
+    const QByteArray &of(cQORDDatabase &db, qint32 id)
     {
         auto it = m_names.constFind(id);
         if (it == m_names.constEnd())
-            it = m_names.insert(id, gSql::SQLSelect_UserUsername(id));
+            it = m_names.insert(id, gSql::SQLSelect_UserUsername(db, id));
         return it.value();
     }
 
@@ -171,15 +188,15 @@ private:
 
 // The "note:3.1=" line, written field by field, each text as stored, into
 // one buffer sized for it.
-QByteArray NoteLine(const NoteRow &row, qint32 cpusecondsfromgmt, UserNames &names)
+QByteArray NoteLine(const NoteRow &row, qint32 cpusecondsfromgmt, cQORDDatabase &db, UserNames &names)
 {
     static constexpr QByteArrayView kHead("note:3.1=");
     const QByteArray note = RestoreQuotes(row.text(kFieldNote));
     const QString alarm = row.date(kFieldAlarmDate);
     const QByteArray fields[] = {
         NoteId15(row.id()).toLatin1(),
-        names.of(row.integer(kFieldUserIdFrom)),
-        names.of(row.integer(kFieldUserIdTo)),
+        names.of(db, row.integer(kFieldUserIdFrom)),
+        names.of(db, row.integer(kFieldUserIdTo)),
         StoredDateToClient(row.date(kFieldCreationDate), cpusecondsfromgmt).toLatin1(),
         row.text(kFieldPriority),
         note,
@@ -231,22 +248,15 @@ public:
 
     qint64 HeldBytes() const override { return m_held; }
 
-    bool Produce(cSession &session, qint64 room) override
+    bool Produce(CommandCall &call, qint64 room) override
     {
-        cQORDDatabase *db = gQORDDatabase();
-        if (!db)
-            return true;
-        // All marks of a part are one transaction, each mark with its report
-        // under a savepoint of its own. Its commit does not wait for the
-        // disk: no one is told of a mark, and a mark lost in a crash only
+        // The marks of a part are made in the request's scope: unsynced,
+        // since no one is told of a mark, and a mark lost in a crash only
         // makes the next fetch mark the note again (with its report, which is
-        // lost with it and so asked again, never lost or doubled). When it
-        // cannot begin, every mark commits on its own.
-        // The first part joins the request's own unsynced transaction.
-        const bool batch = db->InUnsyncedTransaction() || db->BeginUnsynced();
-        if (!batch)
-            gQORDLogSqlFailure(QStringLiteral("SQLUpdate_NoteLoaded"), *db);
-
+        // lost with it and so asked again, never lost or doubled). Each mark
+        // with its report is a unit of its own.
+        cQORDDatabase &db = call.db();
+        const SessionState &s = call.state();
         // A mark with a report is made right after its line; the marks
         // without one, the most, are made together after the part's last line.
         QList<qint64> plainMarks;
@@ -256,29 +266,26 @@ public:
             m_held -= note.bytes();
             if (m_reread[i]) {
                 NoteRow again;
-                store::VisitNoteTo(*db, note.id(), session.networkid, [&again](const SqlColumn *columns, int count) {
+                store::VisitDueNote(db, note.id(), s.networkid, [&again](const store::DueNote &n) {
                     if (again.isEmpty())
-                        again = NoteRow(columns, count);
+                        again = NoteRow(n);
                 });
                 if (!again.isEmpty())
                     note = std::move(again);
             }
             const qint64 id = note.id();
-            session.SendAnswer(NoteLine(note, session.cpusecondsfromgmt, m_names));
+            call.Answer(NoteLine(note, s.cpusecondsfromgmt, db, m_names));
 
             const QByteArray localnoteid = note.text(kFieldLocalNoteId);
-            if (!localnoteid.isEmpty() && localnoteid != "." &&
-                session.allowreceiveconfirmation == QLatin1String("Y")) {
-                gSql::SQLUpdate_NoteLoaded(id, note.integer(kFieldUserIdFrom), localnoteid, m_now);
+            if (!localnoteid.isEmpty() && localnoteid != "." && s.allowreceiveconfirmation == QLatin1String("Y")) {
+                gSql::SQLUpdate_NoteLoaded(db, id, note.integer(kFieldUserIdFrom), localnoteid, m_now);
             } else if (note.text(kFieldLoaded) != "Y" || note.date(kFieldLoadedDate) != m_now) {
                 // A note fetched again within the same second carries this
                 // very mark already.
                 plainMarks.append(id);
             }
-        } while (m_next < m_rows.size() && session.PendingAnswerBytes() < room);
-        gSql::SQLUpdate_NotesLoaded(plainMarks, m_now);
-        if (batch && !db->Commit())
-            gQORDLogSqlFailure(QStringLiteral("SQLUpdate_NoteLoaded"), *db);
+        } while (m_next < m_rows.size() && call.PendingAnswerBytes() < room);
+        gSql::SQLUpdate_NotesLoaded(db, plainMarks, m_now);
         return m_next >= m_rows.size();
     }
 
@@ -292,19 +299,17 @@ private:
 };
 } // namespace
 
-void cSession::DoCommand_getnotes_3_1(const QByteArray &arguments)
+void DoCommand_getnotes_3_1(CommandCall &call, const QByteArray &arguments)
 {
     const QByteArray mode = gSql::RecordFieldString(arguments, 2);
     const QByteArray idList = gSql::RecordFieldString(arguments, 3);
-
-    cQORDDatabase *db = gQORDDatabase();
     const QString now = NowUTCText();
 
-    // A failed query (or no open store) sends no note.
+    // A failed query sends no note.
     QList<NoteRow> rows;
     rows.reserve(16);
-    if (db && !store::VisitDueNotes(*db, networkid, now,
-                                    [&rows](const SqlColumn *columns, int count) { rows.emplaceBack(columns, count); }))
+    if (!store::VisitDueNotes(call.db(), call.state().networkid, now,
+                              [&rows](const store::DueNote &n) { rows.emplaceBack(n); }))
         rows.clear();
     // Mode "N": every row whose id (plain decimal) is one of the
     // "."-separated items is left out.
@@ -313,11 +318,10 @@ void cSession::DoCommand_getnotes_3_1(const QByteArray &arguments)
         rows.removeIf([&items](const NoteRow &row) { return items.contains(row.text(kFieldId)); });
     }
 
-    SendAnswer("notecount:3.1=" + QByteArray::number(rows.size()));
-    if (rows.isEmpty() || !db)
+    call.Answer("notecount:3.1=" + QByteArray::number(rows.size()));
+    if (rows.isEmpty())
         return;
-    const qint64 room = m_sink ? m_sink->AnswerRoom() : std::numeric_limits<qint64>::max();
-    StartAnswer(std::make_unique<DueNotesStream>(std::move(rows), now, room));
+    call.StartAnswer(std::make_unique<DueNotesStream>(std::move(rows), now, call.AnswerRoom()));
 }
 
-} // namespace server
+} // namespace server::commands

@@ -36,39 +36,26 @@ QByteArray CheckValue(const QByteArray &storedText)
     return crc < 0 ? '-' + digits : digits;
 }
 
-bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId)
+bool Note2UserDeliveryReport(cQORDDatabase &db, qint32 accountId, const QByteArray &localNoteId)
 {
-    return Note2UserDeliveryReport(accountId, localNoteId, commands::NowUTCText());
+    return Note2UserDeliveryReport(db, accountId, localNoteId, commands::NowUTCText());
 }
 
-bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId, const QString &now)
+bool Note2UserDeliveryReport(cQORDDatabase &db, qint32 accountId, const QByteArray &localNoteId, const QString &now)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return false;
     const QByteArray stored = Note2Base64(Note2UTF8(DeliveryReportText(localNoteId)));
-    const QString noDate = QString::fromLatin1(commands::kNoDate);
-    const store::NewNote report{
-        1,                  // useridfrom: the default account
-        accountId,          // useridto
-        1,                  // priority
-        1,                  // type
-        "N",                // loaded
-        now,                // creationdate
-        noDate,             // modifieddate
-        noDate,             // loadeddate
-        noDate,             // alarmdate
-        now,                // deliverydate: due at once
-        QString(),          // localnoteid: a report asks for no report
-        "VornelServer",     // category
-        "Administrator",    // theme
-        QString(),          // themeattributes
-        stored,             // note
-        CheckValue(stored), // crc
-    };
-    if (store::InsertNote(*db, report))
+    // From the default account, due at once; a report asks for no report.
+    const store::NewNote report{.useridfrom = 1,
+                                .useridto = accountId,
+                                .creationdate = now,
+                                .deliverydate = now,
+                                .category = "VornelServer",
+                                .theme = "Administrator",
+                                .note = stored,
+                                .crc = CheckValue(stored)};
+    if (store::InsertNote(db, report))
         return true;
-    gQORDLogSqlFailure(QStringLiteral("gNote.Note2UserDeliveryReport"), *db);
+    gQORDLogSqlFailure(QStringLiteral("gNote.Note2UserDeliveryReport"), db);
     return false;
 }
 

@@ -7,6 +7,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace server {
+class cQORDDatabase;
+}
+
 namespace server::gNote {
 
 // The report text for a local note id (its bytes as the sender gave them):
@@ -33,8 +37,8 @@ QByteArray CheckValue(const QByteArray &storedText);
 // transaction of the loaded mark (gSql::SQLUpdate_NoteLoaded). A failed insert
 // writes "gNote.Note2UserDeliveryReport, <code>, <message>, sql=<statement>"
 // to the SQL error log when DebugLog is on and answers false.
-bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId);
+bool Note2UserDeliveryReport(cQORDDatabase &db, qint32 accountId, const QByteArray &localNoteId);
 // The same with now in UTC as the caller took it (a fetch takes it once).
-bool Note2UserDeliveryReport(qint32 accountId, const QByteArray &localNoteId, const QString &nowUTC);
+bool Note2UserDeliveryReport(cQORDDatabase &db, qint32 accountId, const QByteArray &localNoteId, const QString &nowUTC);
 
 } // namespace server::gNote

@@ -5,93 +5,68 @@
 #include "server/commands/gnote.h"
 #include "server/gqord.h"
 #include "server/qord_store.h"
+#include "server/store_unit.h"
+
+#include <optional>
 
 namespace server::gSql {
 
 namespace {
 const QString kName = QStringLiteral("SQLUpdate_NoteLoaded");
-const char *const kSavepoint = "noteloaded";
-
 } // namespace
 
-bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &localNoteId)
+bool SQLUpdate_NoteLoaded(cQORDDatabase &db, qint64 noteId, qint32 accountId, const QByteArray &localNoteId)
 {
-    return SQLUpdate_NoteLoaded(noteId, accountId, localNoteId, commands::NowUTCText());
+    return SQLUpdate_NoteLoaded(db, noteId, accountId, localNoteId, commands::NowUTCText());
 }
 
-bool SQLUpdate_NoteLoaded(qint64 noteId, qint32 accountId, const QByteArray &localNoteId, const QString &now)
+bool SQLUpdate_NoteLoaded(cQORDDatabase &db, qint64 noteId, qint32 accountId, const QByteArray &localNoteId,
+                          const QString &now)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return false;
+    const bool reported = accountId != 0;
+    // Only an account has anyone to tell.
     const bool report = accountId > 0;
-    // Inside a request of a group its own commit is the request's.
-    const bool own = !db->InTransaction() || db->InRequest();
-
-    if (own && !db->Begin()) {
-        gQORDLogSqlFailure(kName, *db);
+    cStoreUnit unit(db, "noteloaded");
+    if (!unit.Began()) {
+        gQORDLogSqlFailure(kName, db);
         return false;
     }
-    // One statement undoes itself when it fails; the mark with its report
-    // needs a savepoint, so that a failure undoes just this pair.
-    if (report && !db->Savepoint(kSavepoint)) {
-        gQORDLogSqlFailure(kName, *db);
-        if (own)
-            db->Rollback();
-        return false;
-    }
-    auto undo = [&] {
-        if (report)
-            db->RollbackToSavepoint(kSavepoint);
-        if (own)
-            db->Rollback();
-    };
-    const bool marked =
-        accountId != 0 ? store::MarkLoadedReported(*db, noteId, now) : store::MarkLoaded(*db, noteId, now);
+    const bool marked = reported ? store::MarkLoadedReported(db, noteId, now) : store::MarkLoaded(db, noteId, now);
     if (!marked) {
-        gQORDLogSqlFailure(kName, *db);
-        undo();
+        gQORDLogSqlFailure(kName, db);
         return false;
     }
-    if (report && !gNote::Note2UserDeliveryReport(accountId, localNoteId, now)) {
-        undo();
+    if (report && !gNote::Note2UserDeliveryReport(db, accountId, localNoteId, now))
         return false;
-    }
-    if (report && !db->ReleaseSavepoint(kSavepoint)) {
-        gQORDLogSqlFailure(kName, *db);
-        undo();
-        return false;
-    }
-    if (own && !db->Commit()) {
+    if (!unit.Keep()) {
         // A failed commit rolls the mark and the report back together.
-        gQORDLogSqlFailure(kName, *db);
+        gQORDLogSqlFailure(kName, db);
         return false;
     }
     return true;
 }
 
-bool SQLUpdate_NotesLoaded(const QList<qint64> &noteIds, const QString &now)
+bool SQLUpdate_NotesLoaded(cQORDDatabase &db, const QList<qint64> &noteIds, const QString &now)
 {
-    cQORDDatabase *db = gQORDDatabase();
-    if (!db)
-        return false;
     if (noteIds.isEmpty())
         return true;
-    // Inside a request of a group its own commit is the request's.
-    const bool own = !db->InTransaction() || db->InRequest();
-    if (own && !db->Begin()) {
-        gQORDLogSqlFailure(kName, *db);
-        return false;
+    std::optional<cStoreUnit> own;
+    if (!db.InTransaction()) {
+        own.emplace(db, "notesloaded");
+        if (!own->Began()) {
+            gQORDLogSqlFailure(kName, db);
+            return false;
+        }
     }
     bool all = true;
     for (qsizetype from = 0; from < noteIds.size(); from += store::kMarkChunk) {
-        if (!store::MarkManyLoaded(*db, noteIds.mid(from, store::kMarkChunk), now)) {
-            gQORDLogSqlFailure(kName, *db);
+        if (!store::MarkManyLoaded(db, noteIds.mid(from, store::kMarkChunk), now)) {
+            gQORDLogSqlFailure(kName, db);
             all = false;
         }
     }
-    if (own && !db->Commit()) {
-        gQORDLogSqlFailure(kName, *db);
+    if (own && !own->Keep()) {
+        gQORDLogSqlFailure(kName, db);
         return false;
     }
     return all;

@@ -4,8 +4,7 @@
 // marked loaded).
 #include "server/commands/command_support.h"
 #include "server/commands/gsql_note_loaded.h"
-#include "server/commands/note_columns.h"
-#include "server/gqord.h"
+#include "server/commands/handlers.h"
 #include "server/gsql.h"
 #include "server/qord_store.h"
 #include "server/session.h"
@@ -14,30 +13,20 @@
 #include <memory>
 #include <utility>
 
-namespace server {
+namespace server::commands {
 
 namespace {
-using namespace commands;
-
-qint64 RowId(const QByteArray &row)
-{
-    return gSql::RecordFieldString(row, kFieldId).toLongLong();
-}
 
 // A stored date read and written back as a Date-time text.
-QByteArray Rewritten(const QByteArray &row, NoteField field)
+QByteArray Rewritten(const QByteArray &stored)
 {
-    return StoredDateRewritten(DateField(gSql::RecordFieldString(row, field))).toLatin1();
+    return StoredDateRewritten(DateField(stored)).toLatin1();
 }
 
-QByteArray SyncLine(const QByteArray &row)
+QByteArray SyncLine(const store::SentNote &note)
 {
-    return "syncnote:3.1=" + gSql::RecordJoin({
-                                 NoteId13(RowId(row)).toLatin1(),
-                                 gSql::RecordFieldString(row, kFieldLoadedDate),
-                                 gSql::RecordFieldString(row, kFieldDeliveryDate),
-                                 gSql::RecordFieldString(row, kFieldLocalNoteId),
-                             });
+    return "syncnote:3.1=" +
+           gSql::RecordJoin({NoteId13(note.id).toLatin1(), note.loadeddate, note.deliverydate, note.localnoteid});
 }
 
 class LinesStream : public cSession::AnswerStream {
@@ -48,13 +37,13 @@ public:
             m_held += line.size();
     }
     qint64 HeldBytes() const override { return m_held; }
-    bool Produce(cSession &session, qint64 room) override
+    bool Produce(CommandCall &call, qint64 room) override
     {
         do {
             const QByteArray line = std::exchange(m_lines[m_next++], QByteArray());
             m_held -= line.size();
-            session.SendAnswer(line);
-        } while (m_next < m_lines.size() && session.PendingAnswerBytes() < room);
+            call.Answer(line);
+        } while (m_next < m_lines.size() && call.PendingAnswerBytes() < room);
         return m_next >= m_lines.size();
     }
 
@@ -64,57 +53,49 @@ private:
     qint64 m_held = 0;
 };
 
-QByteArray RefreshLine(const QByteArray &row)
+QByteArray RefreshLine(const store::RefreshedNote &note)
 {
     // The delivery date goes out as stored, only no date at all as the
     // no-date text.
-    QByteArray deliverydate = gSql::RecordFieldString(row, kFieldDeliveryDate);
-    if (deliverydate.isEmpty())
-        deliverydate = kNoDate;
+    const QByteArray deliverydate = note.deliverydate.isEmpty() ? QByteArray(kNoDate) : note.deliverydate;
     return "refreshnote:3.1=" + gSql::RecordJoin({
-                                    NoteId13(RowId(row)).toLatin1(),
-                                    gSql::RecordFieldString(row, kFieldType),
-                                    Rewritten(row, kFieldModifiedDate),
-                                    RestoreQuotes(gSql::RecordFieldString(row, kFieldNote)),
+                                    NoteId13(note.id).toLatin1(),
+                                    note.type,
+                                    Rewritten(note.modifieddate),
+                                    RestoreQuotes(note.note),
                                     deliverydate,
-                                    gSql::RecordFieldString(row, kFieldLocalNoteId),
-                                    Rewritten(row, kFieldAlarmDate),
+                                    note.localnoteid,
+                                    Rewritten(note.alarmdate),
                                 });
 }
 } // namespace
 
-void cSession::DoCommand_synchronize_3_1(const QByteArray &arguments)
+void DoCommand_synchronize_3_1(CommandCall &call, const QByteArray &arguments)
 {
     const QByteArray username = gSql::RecordFieldString(arguments, 1);
+    const qint32 account = call.state().networkid;
 
     // Only the logged-in account's own list: any other name selects nothing.
-    QByteArrayList rows;
-    cQORDDatabase *db = gQORDDatabase();
-    if (db && gSql::SQLSelect_UserID(username) == networkid)
-        gSql::RecordRows(rows, store::SentNotes(*db, networkid));
-
-    SendAnswer("syncnotecount:3.1=" + QByteArray::number(rows.size()));
-    if (rows.isEmpty())
-        return;
-    // The lines are short: all are made now, the rows dropped, and the
-    // frames go out as the peer takes them.
-    for (QByteArray &row : rows)
-        row = SyncLine(row);
-    StartAnswer(std::make_unique<LinesStream>(std::move(rows)));
+    QByteArrayList lines;
+    if (store::AccountId(call.db(), username) == account) {
+        // The lines are short: all are made now, the rows dropped, and the
+        // frames go out as the peer takes them.
+        for (const store::SentNote &note : store::SentNotes(call.db(), account).value_or(QList<store::SentNote>()))
+            lines.append(SyncLine(note));
+    }
+    call.Answer("syncnotecount:3.1=" + QByteArray::number(lines.size()));
+    if (!lines.isEmpty())
+        call.StartAnswer(std::make_unique<LinesStream>(std::move(lines)));
 }
 
-void cSession::DoCommand_refreshnote_3_1(const QByteArray &arguments)
+void DoCommand_refreshnote_3_1(CommandCall &call, const QByteArray &arguments)
 {
     // The id is the number the whole argument text begins with.
     const qint32 noteId = gSql::RecordFieldInteger(arguments, 1);
-
-    QByteArrayList rows;
-    if (cQORDDatabase *db = gQORDDatabase())
-        gSql::RecordRows(rows, store::NoteTo(*db, noteId, networkid));
-    for (const QByteArray &row : std::as_const(rows)) {
-        SendAnswer(RefreshLine(row));
-        gSql::SQLUpdate_NoteLoaded(RowId(row), 0, QByteArray());
+    if (const auto note = store::NoteTo(call.db(), noteId, call.state().networkid)) {
+        call.Answer(RefreshLine(*note));
+        gSql::SQLUpdate_NoteLoaded(call.db(), note->id, 0, QByteArray());
     }
 }
 
-} // namespace server
+} // namespace server::commands

@@ -6,8 +6,10 @@
 #include "console/wabout.h"
 #include "console/wserver.h"
 #include "platform/folders.h"
+#include "platform/quit_signals.h"
+#include "server/context.h"
+#include "server/service.h"
 #include "shell/app/gulmora.h"
-#include "shell/app/quit_signals.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
 #include "shell/window/menumain.h"
@@ -48,8 +50,8 @@ App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
     }
 
     if (handleSignals) {
-        m_signals = new QuitSignals(this);
-        connect(m_signals, &QuitSignals::quitRequested, this, [this](int) { Quiting(); });
+        m_signals = new platform::QuitSignals(this);
+        connect(m_signals, &platform::QuitSignals::quitRequested, this, [this](int) { Quiting(); });
     }
     // A loop that ends in another way (the session ending) still takes the
     // modules down in order, so nothing is lost.
@@ -65,8 +67,9 @@ App::~App()
     console::cMessageBoxPresenter::setQuitting(false);
     console::wServer::release();
     console::wServer::setHooks(console::wServer::realHooks());
-    if (server::console() == m_console.get())
-        server::setConsole(nullptr);
+    console::wServer::setService(nullptr);
+    m_service.reset();
+    m_context.reset();
     if (m_boxes && &platform::presenter() == m_boxes.get())
         platform::setPresenter(nullptr);
     if (g_app == this)
@@ -160,7 +163,8 @@ void App::Event_Open()
         m_modules.bonjourRegister(name, port, active);
     }
     makeConsole();
-    m_modules.qordInit();
+    if (m_modules.qordInit)
+        m_modules.qordInit(*m_context);
 
     m_state = State::Running;
     if (m_quitPending)
@@ -186,10 +190,14 @@ void App::makeConsole()
     hooks.prefSave = m_modules.prefSave;
     hooks.quitRequest = [this] { Quiting(); };
     console::wServer::setHooks(std::move(hooks));
+    server::Config config;
     if (!m_listenAddress.isEmpty())
-        console::wServer::setListenAddress(QHostAddress(m_listenAddress));
+        config.address = QHostAddress(m_listenAddress);
+    m_context = std::make_unique<server::ServerContext>(config);
+    m_service = std::make_unique<server::cNoteService>(*m_context);
     m_console = std::make_unique<console::ServerWindowConsole>();
-    server::setConsole(m_console.get());
+    m_context->console = m_console.get();
+    console::wServer::setService(m_service.get());
 }
 
 bool App::quitMustWait() const
@@ -246,7 +254,10 @@ void App::runQuitSteps()
     // The window closes through its accessor (which would make it, had the
     // note server not shown it yet).
     console::wServer::instance().Close();
-    m_modules.qordQuit();
+    // No connection outlives the store.
+    m_service->EndConnections();
+    if (m_modules.qordQuit)
+        m_modules.qordQuit(*m_context);
     gUlmoraClose(m_modules);
     m_state = State::Ended;
 }

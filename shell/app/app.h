@@ -17,9 +17,16 @@ class ServerWindowConsole;
 class wServer;
 } // namespace console
 
-namespace shell::app {
+namespace server {
+class cNoteService;
+class ServerContext;
+} // namespace server
 
+namespace platform {
 class QuitSignals;
+}
+
+namespace shell::app {
 
 class App : public QObject {
     Q_OBJECT
@@ -84,6 +91,9 @@ public:
     State state() const { return m_state; }
     // The server window while it exists; nullptr before.
     console::wServer *console() const;
+    // What the note service is handed, from the start-up's making of the
+    // console on; nullptr before.
+    const server::ServerContext *context() const { return m_context.get(); }
     // A listener address for the console's listeners (tests: 127.0.0.1).
     void setListenAddressForTests(const QString &address) { m_listenAddress = address; }
 
@@ -101,9 +111,11 @@ private:
     State m_state = State::NotStarted;
     bool m_quitPending = false;
     bool m_quitRetry = false;
+    std::unique_ptr<server::ServerContext> m_context;
+    std::unique_ptr<server::cNoteService> m_service;
     std::unique_ptr<console::ServerWindowConsole> m_console;
     std::unique_ptr<console::cMessageBoxPresenter> m_boxes;
-    QuitSignals *m_signals = nullptr;
+    platform::QuitSignals *m_signals = nullptr;
     QString m_listenAddress;
 };
 

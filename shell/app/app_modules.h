@@ -7,6 +7,10 @@
 #include <QString>
 #include <functional>
 
+namespace server {
+class ServerContext;
+}
+
 namespace shell::app {
 
 struct AppModules {
@@ -22,15 +26,15 @@ struct AppModules {
     std::function<void()> lboxInit;    // gLBoxInit
     std::function<void()> bonjourInit; // gBonjourInit
     std::function<void(const QString &name, qint32 port, const QString &activeFlag)> bonjourRegister;
-    std::function<void()> qordInit; // gQORDInit: store, console, RunAtStart
+    std::function<void(server::ServerContext &)> qordInit; // gQORDInit: store, console, RunAtStart
 
     // Listening off and quit.
-    std::function<void()> bonjourUnregister; // gBonjourUnregister
-    std::function<void()> qordQuit;          // gQORDQuit: store closed
-    std::function<void()> winCoordSave;      // gWinCoordSave
-    std::function<void()> prefSave;          // gPrefSave
-    std::function<void()> appClose;          // gAppClose
-    std::function<void(int code)> exit;      // ends the event loop with the code
+    std::function<void()> bonjourUnregister;               // gBonjourUnregister
+    std::function<void(server::ServerContext &)> qordQuit; // gQORDQuit: store closed
+    std::function<void()> winCoordSave;                    // gWinCoordSave
+    std::function<void()> prefSave;                        // gPrefSave
+    std::function<void()> appClose;                        // gAppClose
+    std::function<void(int code)> exit;                    // ends the event loop with the code
 
     // The program's own routines.
     static AppModules real();

@@ -61,8 +61,14 @@ protected:
         ASSERT_TRUE(server::store::InsertNote(db(), note));
         ASSERT_TRUE(db().Commit());
     }
-    int notesTo(qint64 id) { return server::store::DueNotes(db(), qint32(id), kFarFuture)->rowCount(); }
-    int notesFrom(qint64 id) { return server::store::SentNotes(db(), qint32(id))->rowCount(); }
+    int notesTo(qint64 id)
+    {
+        int count = 0;
+        server::store::VisitDueNotes(db(), qint32(id), kFarFuture,
+                                     [&count](const server::store::DueNote &) { ++count; });
+        return count;
+    }
+    int notesFrom(qint64 id) { return int(server::store::SentNotes(db(), qint32(id))->size()); }
     QStringList messages() const
     {
         QStringList out;
@@ -252,7 +258,7 @@ TEST_F(AccountEditorTest, SaveWithoutAStoreWritesNothingAndStaysOpen)
     openWindow();
     wAccountMod &sheet = openEditor("insert");
     sheet.efUsername->setText("dora");
-    server::gQORDDatabaseClose();
+    host->CloseStore();
     sheet.pbSave->click();
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages().first().contains("not open"));

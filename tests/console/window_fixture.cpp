@@ -36,17 +36,19 @@ void WindowTest::SetUp()
         [this] { calls << "prefSave"; },
         {},
     });
-    console::wServer::setListenAddress(QHostAddress::LocalHost);
+    host = std::make_unique<servertest::ServiceHost>();
+    console::wServer::setService(&host->service);
 }
 
 void WindowTest::TearDown()
 {
-    server::setConsole(nullptr);
+    host->context.console = nullptr;
     console::wServer::release();
     // The sheets deleted later go now, before the store closes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     console::wServer::setHooks(console::wServer::realHooks());
-    server::gQORDDatabaseClose();
+    console::wServer::setService(nullptr);
+    host.reset();
     server::gQORDSetDataFolder(QString());
     shell::gPrefRelease();
 }
@@ -59,8 +61,7 @@ void WindowTest::preferences(const QString &xmlBody)
 
 void WindowTest::openEmptyStore()
 {
-    server::gQORDDatabaseOpen();
-    ASSERT_NE(server::gQORDDatabase(), nullptr);
+    ASSERT_TRUE(host->OpenStore());
     for (const QStringList &row : accounts())
         ASSERT_TRUE(server::store::DeleteAccount(db(), row.first()));
 }
@@ -68,7 +69,7 @@ void WindowTest::openEmptyStore()
 console::wServer &WindowTest::openWindow()
 {
     window = &console::wServer::instance();
-    server::setConsole(window);
+    host->context.console = window;
     return *window;
 }
 
@@ -85,7 +86,7 @@ quint16 WindowTest::openListening()
 
 server::cQORDDatabase &WindowTest::db()
 {
-    return *server::gQORDDatabase();
+    return host->db();
 }
 
 qint64 WindowTest::addAccount(const QString &username, const QString &password, const QString &name,
@@ -104,10 +105,11 @@ QList<QStringList> WindowTest::accounts()
     const auto result = server::store::AccountList(db());
     if (!result)
         return out;
-    for (const server::SqlRow &row : result->rows) {
+    for (const server::store::AccountRow &a : *result) {
         QStringList texts;
-        for (const server::SqlValue &v : row)
-            texts << v.toText();
+        for (const server::SqlValue *v : {&a.id, &a.username, &a.password, &a.firstconnection, &a.lastconnection,
+                                          &a.name, &a.emailaddress, &a.lastipnumber, &a.smsphonenumber, &a.smscredits})
+            texts << v->toText();
         out << texts;
     }
     std::sort(out.begin(), out.end(), [](const QStringList &a, const QStringList &b) {

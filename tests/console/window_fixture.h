@@ -6,6 +6,7 @@
 
 #include "console/wserver.h"
 #include "server/qord_database.h"
+#include "tests/server/service_host.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_env.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace consoletest {
@@ -49,6 +51,7 @@ protected:
 
     console::wServer *window = nullptr;
     QStringList calls;
+    std::unique_ptr<servertest::ServiceHost> host;
 };
 
 } // namespace consoletest

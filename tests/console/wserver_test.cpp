@@ -18,6 +18,7 @@
 #include "shell/window/menumain.h"
 #include "tests/controls/flat_pictures.h"
 #include "tests/discovery/fake_dnssd.h"
+#include "tests/server/service_host.h"
 #include "tests/support/loopback.h"
 
 #include <QCheckBox>
@@ -85,15 +86,17 @@ protected:
         };
         hooks.quitRequest = [this] { calls << "quitRequest"; };
         wServer::setHooks(hooks);
-        wServer::setListenAddress(QHostAddress::LocalHost);
+        host = std::make_unique<servertest::ServiceHost>();
+        wServer::setService(&host->service);
     }
 
     void TearDown() override
     {
-        server::setConsole(nullptr);
+        host->context.console = nullptr;
         wServer::release();
         wServer::setHooks(wServer::realHooks());
-        server::gQORDDatabaseClose();
+        wServer::setService(nullptr);
+        host.reset();
         server::gQORDSetDataFolder(QString());
         discovery::gBonjourUnregister();
         discovery::setHostResolver({});
@@ -104,9 +107,9 @@ protected:
     wServer &open(bool withStore = true)
     {
         if (withStore)
-            server::gQORDDatabaseOpen();
+            EXPECT_TRUE(host->OpenStore());
         wServer &w = wServer::instance();
-        server::setConsole(&w);
+        host->context.console = &w;
         w.Show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         return w;
@@ -132,6 +135,7 @@ protected:
     testsupport::FakeDnsSd fake;
     quint16 port = 0;
     QStringList calls;
+    std::unique_ptr<servertest::ServiceHost> host;
 };
 
 QString parentName(const QWidget *w)
@@ -147,10 +151,15 @@ TEST_F(ServerWindowTest, ControlsStandAsTheTableSays)
         const QString name = QString::fromLatin1(row.name);
         SCOPED_TRACE(qPrintable(name + QString::number(row.index)));
         if (row.rect.isEmpty()) {
-            // The non-visual ones: the listeners and the timer are objects of
-            // the window, the toolbar sits above the content.
+            // The non-visual ones: the listeners are the note service's that
+            // the window drives, the timer is the window's, the toolbar sits
+            // above the content.
             if (row.kind == ControlKind::Toolbar) {
                 EXPECT_EQ(w.tb->objectName(), "tb");
+            } else if (row.kind == ControlKind::NoteListener) {
+                EXPECT_EQ(w.ssServer().objectName(), name);
+            } else if (row.kind == ControlKind::UserListListener) {
+                EXPECT_EQ(w.ssUserList().objectName(), name);
             } else {
                 EXPECT_NE(w.findChild<QObject *>(name), nullptr);
             }
@@ -462,15 +471,16 @@ TEST_F(ServerWindowTest, APortThatCannotBeTakenIsOneLineOnStandardError)
     const QByteArray text = standardErrorOf([&] { w.SwitchListen(true); });
     EXPECT_EQ(text.count('\n'), 1) << text.constData();
     EXPECT_TRUE(text.contains(QByteArray::number(port))) << text.constData();
+    // All or nothing: no user list is handed out while no client can log in.
     EXPECT_FALSE(w.ssServer().IsListening());
-    EXPECT_TRUE(w.ssUserList().IsListening());
+    EXPECT_FALSE(w.ssUserList().IsListening());
     EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvServer), kAmber));
     EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvConnection), kAmber));
 
     w.SwitchListen(false);
     shell::gPref().SetBonjourPort(70000);
     const QByteArray outside = standardErrorOf([&] { w.SwitchListen(true); });
-    EXPECT_EQ(outside.count('\n'), 2) << outside.constData();
+    EXPECT_EQ(outside.count('\n'), 1) << outside.constData();
     EXPECT_TRUE(outside.contains("70000: not a port number")) << outside.constData();
 }
 

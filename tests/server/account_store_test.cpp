@@ -33,25 +33,24 @@ TEST_F(AccountStoreTest, ListIsOrderedByTheTextOfTheId)
     const auto list = store::AccountList(db());
     ASSERT_TRUE(list);
     QStringList ids;
-    for (const auto &row : list->rows)
-        ids << row[0].toText();
+    for (const store::AccountRow &row : *list)
+        ids << row.id.toText();
     EXPECT_EQ(ids, (QStringList{"1", "10", "2", "3", "4", "5", "6", "7", "8", "9"}));
-    EXPECT_EQ(list->columns.size(), 10);
 }
 
 TEST_F(AccountStoreTest, RowIsFoundByTheIdOrItsText)
 {
     const qint64 id = add("anna");
     for (const SqlValue &key : {SqlValue(id), SqlValue(QString::number(id))}) {
-        const auto row = store::AccountRow(db(), key);
+        const auto row = store::FindAccountRow(db(), key);
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->at(1).toText(), "anna");
-        EXPECT_EQ(server::gQORDDecrypt(row->at(2).toText()), QStringLiteral("pw"));
-        EXPECT_EQ(row->at(4).toText(), "0000-00-00 00:00:00");
-        EXPECT_EQ(row->at(7).toText(), "0.0.0.0");
-        EXPECT_EQ(row->at(9).toReal(), 0.0);
+        EXPECT_EQ(row->username.toText(), "anna");
+        EXPECT_EQ(server::gQORDDecrypt(row->password.toText()), QStringLiteral("pw"));
+        EXPECT_EQ(row->lastconnection.toText(), "0000-00-00 00:00:00");
+        EXPECT_EQ(row->lastipnumber.toText(), "0.0.0.0");
+        EXPECT_EQ(row->smscredits.toReal(), 0.0);
     }
-    EXPECT_FALSE(store::AccountRow(db(), SqlValue(999)));
+    EXPECT_FALSE(store::FindAccountRow(db(), SqlValue(999)));
 }
 
 TEST_F(AccountStoreTest, UserNamesCompareAsTheRegistrationCompares)
@@ -68,12 +67,12 @@ TEST_F(AccountStoreTest, UpdateChangesPasswordNameAndAddressOnly)
     ASSERT_TRUE(store::UpdateAccount(db(), QString::number(id), QStringLiteral("new"), QStringLiteral("Anna B"),
                                      QStringLiteral("a@b.test")));
     ASSERT_TRUE(db().Commit());
-    const auto row = store::AccountRow(db(), id);
+    const auto row = store::FindAccountRow(db(), id);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->at(1).toText(), "anna");
-    EXPECT_EQ(server::gQORDDecrypt(row->at(2).toText()), QStringLiteral("new"));
-    EXPECT_EQ(row->at(5).toText(), "Anna B");
-    EXPECT_EQ(row->at(6).toText(), "a@b.test");
+    EXPECT_EQ(row->username.toText(), "anna");
+    EXPECT_EQ(server::gQORDDecrypt(row->password.toText()), QStringLiteral("new"));
+    EXPECT_EQ(row->name.toText(), "Anna B");
+    EXPECT_EQ(row->emailaddress.toText(), "a@b.test");
 }
 
 TEST_F(AccountStoreTest, DeleteTakesTheAccountWithTheNotesAddressedToIt)
@@ -86,7 +85,7 @@ TEST_F(AccountStoreTest, DeleteTakesTheAccountWithTheNotesAddressedToIt)
 
     ASSERT_TRUE(store::DeleteAccount(db(), QString::number(anna)));
     EXPECT_FALSE(db().InTransaction());
-    EXPECT_FALSE(store::AccountRow(db(), anna));
+    EXPECT_FALSE(store::FindAccountRow(db(), anna));
     EXPECT_EQ(count("SELECT count(*) FROM qord1note"), 1); // the one anna sent stays
 }
 
@@ -102,7 +101,7 @@ TEST_F(AccountStoreTest, FailedDeleteUndoesBothStepsAndReportsTheFirstFailure)
     EXPECT_EQ(db().ErrorMessage(), "account kept");
     EXPECT_EQ(db().LastStatementSQL(), "DELETE FROM qord1user WHERE id = ?");
     EXPECT_FALSE(db().InTransaction());
-    EXPECT_TRUE(store::AccountRow(db(), anna));
+    EXPECT_TRUE(store::FindAccountRow(db(), anna));
     EXPECT_EQ(count("SELECT count(*) FROM qord1note"), 1); // the notes came back
 }
 

@@ -198,21 +198,22 @@ TEST_F(ServerFixture, ManyPipelinedFramesInOneWriteAreAllAnswered)
 
 TEST_F(ServerFixture, PeerAddressIsPlainIPv4)
 {
-    server::cServer dual; // every address, IPv4 clients arrive as mapped addresses
+    server::cServer dual(host->context); // every address, IPv4 clients arrive as mapped addresses
+    dual.Address = QHostAddress::Any;
     ASSERT_TRUE(dual.ListenOnAnyPort());
     server::cClient *accepted = nullptr;
     QObject::connect(&dual, &server::cServer::clientAccepted, [&](server::cClient *c) { accepted = c; });
     TestClient client;
     ASSERT_TRUE(client.connectTo(dual.serverPort()));
     ASSERT_TRUE(servertest::pumpUntil([&] { return accepted != nullptr; }));
-    EXPECT_EQ(accepted->session().ipaddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(accepted->session().State().ipaddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(accepted->RemoteAddress(), QStringLiteral("127.0.0.1"));
 }
 
 TEST_F(ServerFixture, SendAnswerWithEmptyTextSendsNothing)
 {
     server::cClient *accepted = nullptr;
-    QObject::connect(listener.get(), &server::cServer::clientAccepted, [&](server::cClient *c) { accepted = c; });
+    QObject::connect(listener, &server::cServer::clientAccepted, [&](server::cClient *c) { accepted = c; });
     auto client = connectClient();
     ASSERT_TRUE(servertest::pumpUntil([&] { return accepted != nullptr; }));
     accepted->session().SendAnswer(QByteArray());
@@ -230,20 +231,20 @@ TEST_F(ServerFixture, CommandFailureLineCarriesTheTagAndThePreparedStatementOnly
     ASSERT_TRUE(db().SQLExecute("CREATE TRIGGER refuse BEFORE INSERT ON qord1user "
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     ASSERT_TRUE(db().Commit());
-    server::cSession handler(42);
+    server::cSession handler(host->context, 42);
     ASSERT_FALSE(
         db().SQLExecute("INSERT INTO qord1user (username, password) VALUES (?, ?)", {"mallory", "hunter2-secret"}));
-    handler.LogCommandFailure(" cClient:M:DoCommand_register_3_1");
+    handler.LogCommandFailure(" cClient:M:DoCommand_register_3_1", db());
     EXPECT_TRUE(sqlLogLines().isEmpty()) << "written with DebugLog off";
 
     setDebugLog(true);
-    handler.LogCommandFailure(" cClient:M:DoCommand_register_3_1");
+    handler.LogCommandFailure(" cClient:M:DoCommand_register_3_1", db());
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   #42 cClient:M:DoCommand_register_3_1, 19, refused, "
                         "sql=INSERT INTO qord1user (username, password) VALUES (?, ?)");
     EXPECT_FALSE(lines[0].contains("hunter2"));
-    EXPECT_EQ(handler.errors, 0) << "counting is the command's";
+    EXPECT_EQ(handler.State().errors, 0) << "counting is the command's";
 }
 
 TEST_F(ServerFixture, EveryFrameCommitsAndRefreshesTheConsole)

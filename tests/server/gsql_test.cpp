@@ -183,23 +183,23 @@ protected:
 
 TEST_F(GSqlTest, UserLookUpsCompareUserNamesExactly)
 {
-    EXPECT_EQ(SQLSelect_UserID("admin"), 1);
-    EXPECT_EQ(SQLSelect_UserID("Admin"), 0);
-    EXPECT_EQ(SQLSelect_UserID("admin "), 0);
-    EXPECT_EQ(SQLSelect_UserID(""), 0);
-    EXPECT_EQ(SQLSelect_UserUsername(1), "admin");
-    EXPECT_EQ(SQLSelect_UserUsername(2), "");
-    EXPECT_EQ(server::gQORDDecrypt(SQLSelect_Password("admin")),
+    EXPECT_EQ(SQLSelect_UserID(db(), "admin"), 1);
+    EXPECT_EQ(SQLSelect_UserID(db(), "Admin"), 0);
+    EXPECT_EQ(SQLSelect_UserID(db(), "admin "), 0);
+    EXPECT_EQ(SQLSelect_UserID(db(), ""), 0);
+    EXPECT_EQ(SQLSelect_UserUsername(db(), 1), "admin");
+    EXPECT_EQ(SQLSelect_UserUsername(db(), 2), "");
+    EXPECT_EQ(server::gQORDDecrypt(SQLSelect_Password(db(), "admin")),
               std::optional<QString>(env.settings.defaultAccountPassword));
-    EXPECT_EQ(SQLSelect_Password("nobody"), "");
+    EXPECT_EQ(SQLSelect_Password(db(), "nobody"), "");
 }
 
 TEST_F(GSqlTest, DuplicateUserNamesAnswerFromTheFirstRowAndUpdateBoth)
 {
     addUser("dup", "first");
     addUser("dup", "second");
-    EXPECT_EQ(SQLSelect_UserID("dup"), 2);
-    EXPECT_TRUE(SQLUpdate_UserContact("dup", "New", "n@example.org"));
+    EXPECT_EQ(SQLSelect_UserID(db(), "dup"), 2);
+    EXPECT_TRUE(SQLUpdate_UserContact(db(), "dup", "New", "n@example.org"));
     auto r = db().SQLSelect("SELECT name, emailaddress FROM qord1user WHERE username = ?", {"dup"});
     ASSERT_TRUE(r);
     ASSERT_EQ(r->rowCount(), 2);
@@ -212,10 +212,10 @@ TEST_F(GSqlTest, DuplicateUserNamesAnswerFromTheFirstRowAndUpdateBoth)
 TEST_F(GSqlTest, UpdatesCommitAndStoreValuesUnchanged)
 {
     const QString stored = server::gQORDEncrypt("secret2");
-    EXPECT_TRUE(SQLUpdate_UserPassword("admin", stored));
+    EXPECT_TRUE(SQLUpdate_UserPassword(db(), "admin", stored));
     EXPECT_FALSE(db().InTransaction()) << "a successful update commits";
     EXPECT_EQ(column("password", "admin"), stored);
-    EXPECT_TRUE(SQLUpdate_UserPassword("nobody", stored)) << "no row is no failure";
+    EXPECT_TRUE(SQLUpdate_UserPassword(db(), "nobody", stored)) << "no row is no failure";
 }
 
 TEST_F(GSqlTest, FailedUpdateLogsTheStatementWithoutItsValues)
@@ -223,8 +223,8 @@ TEST_F(GSqlTest, FailedUpdateLogsTheStatementWithoutItsValues)
     refuseUserUpdates();
     setDebugLog(true);
     const QString secret = server::gQORDEncrypt("topsecret");
-    EXPECT_FALSE(SQLUpdate_UserPassword("admin", secret));
-    EXPECT_FALSE(SQLUpdate_UserContact("admin", "Secret Name", "secret@example.org"));
+    EXPECT_FALSE(SQLUpdate_UserPassword(db(), "admin", secret));
+    EXPECT_FALSE(SQLUpdate_UserContact(db(), "admin", "Secret Name", "secret@example.org"));
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   SQLUpdate_UserPassword, 19, refused, "
@@ -245,9 +245,9 @@ TEST_F(GSqlTest, FailedCommitOfAnUpdateIsLoggedUnderItsName)
     injectCommitFault("UPDATE", "qord1user");
     setDebugLog(true);
     const QString stored = server::gQORDEncrypt("secret2");
-    EXPECT_FALSE(SQLUpdate_UserPassword("admin", stored));
+    EXPECT_FALSE(SQLUpdate_UserPassword(db(), "admin", stored));
     EXPECT_FALSE(db().InTransaction()) << "the failed commit leaves nothing pending";
-    EXPECT_FALSE(SQLUpdate_UserContact("admin", "New", "n@example.org"));
+    EXPECT_FALSE(SQLUpdate_UserContact(db(), "admin", "New", "n@example.org"));
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   SQLUpdate_UserPassword, 19, FOREIGN KEY constraint failed, sql=COMMIT");
@@ -265,13 +265,13 @@ TEST_F(GSqlTest, UserNamesAreBytesComparedExactly)
     ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1user (username, name) VALUES (?, ?)",
                                 {QByteArray("j\xFCrg"), QByteArray("J\xFCrg")}));
     ASSERT_TRUE(db().Commit());
-    EXPECT_EQ(SQLSelect_UserID("j\xF6rg"), 2);
-    EXPECT_EQ(SQLSelect_UserID("j\xFCrg"), 3);
-    EXPECT_EQ(SQLSelect_UserID("j\xEF\xBF\xBDrg"), 0);
-    EXPECT_EQ(SQLSelect_UserUsername(2), QByteArray("j\xF6rg"));
-    EXPECT_EQ(SQLSelect_UserUsername(3), QByteArray("j\xFCrg"));
+    EXPECT_EQ(SQLSelect_UserID(db(), "j\xF6rg"), 2);
+    EXPECT_EQ(SQLSelect_UserID(db(), "j\xFCrg"), 3);
+    EXPECT_EQ(SQLSelect_UserID(db(), "j\xEF\xBF\xBDrg"), 0);
+    EXPECT_EQ(SQLSelect_UserUsername(db(), 2), QByteArray("j\xF6rg"));
+    EXPECT_EQ(SQLSelect_UserUsername(db(), 3), QByteArray("j\xFCrg"));
 
-    EXPECT_TRUE(SQLUpdate_UserContact("j\xFCrg", "M\xFCller", "\xFF@example.org"));
+    EXPECT_TRUE(SQLUpdate_UserContact(db(), "j\xFCrg", "M\xFCller", "\xFF@example.org"));
     auto r = db().SQLSelect("SELECT name, emailaddress FROM qord1user ORDER BY id");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->rowCount(), 3);
@@ -284,7 +284,7 @@ TEST_F(GSqlTest, RecordSelectionFlattensRowsInOrder)
 {
     addUser("bob", QVariant()); // NULL name
     QByteArrayList rows{"old row"};
-    RecordSelection(rows, "SELECT id, name, username, smscredits FROM qord1user ORDER BY id");
+    RecordSelection(db(), rows, "SELECT id, name, username, smscredits FROM qord1user ORDER BY id");
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0], QByteArray("1\x04"
                                   "Administrator\x04"
@@ -293,38 +293,37 @@ TEST_F(GSqlTest, RecordSelectionFlattensRowsInOrder)
     EXPECT_EQ(rows[1], QByteArray("2\x04\x04"
                                   "bob\x04"));
 
-    RecordSelection(rows, "SELECT username FROM qord1user WHERE id = ?", {2});
+    RecordSelection(db(), rows, "SELECT username FROM qord1user WHERE id = ?", {2});
     EXPECT_EQ(rows, QByteArrayList{"bob"}) << "one column, no separator";
 
-    RecordSelection(rows, "SELECT 0.5, -7, 42, NULL, 'x'");
+    RecordSelection(db(), rows, "SELECT 0.5, -7, 42, NULL, 'x'");
     EXPECT_EQ(rows, QByteArrayList{QByteArray("0.50000\x04-7\x04"
                                               "42\x04\x04"
                                               "x")});
 
     // Stored bytes that are no UTF-8 come back as they are.
-    RecordSelection(rows, "SELECT ?, ?", {QByteArray("caf\xE9"), QByteArray("\xFF\x00z", 3)});
+    RecordSelection(db(), rows, "SELECT ?, ?", {QByteArray("caf\xE9"), QByteArray("\xFF\x00z", 3)});
     EXPECT_EQ(rows, QByteArrayList{QByteArray("caf\xE9\x04\xFF\x00z", 8)});
 }
 
 TEST_F(GSqlTest, RecordSelectionIsEmptyWithoutRowsOnFailureAndWithoutAStore)
 {
     QByteArrayList rows{"stale"};
-    RecordSelection(rows, "SELECT id FROM qord1user WHERE username = ?", {"nobody"});
+    RecordSelection(db(), rows, "SELECT id FROM qord1user WHERE username = ?", {"nobody"});
     EXPECT_TRUE(rows.isEmpty());
 
     rows = {"stale"};
     setDebugLog(true);
-    RecordSelection(rows, "SELECT nosuch FROM qord1user");
+    RecordSelection(db(), rows, "SELECT nosuch FROM qord1user");
     EXPECT_TRUE(rows.isEmpty());
     EXPECT_TRUE(sqlLogLines().isEmpty()) << "queries are not logged";
 
-    server::gQORDDatabaseClose();
+    server::cQORDDatabase closed;
     rows = {"stale"};
-    RecordSelection(rows, "SELECT id FROM qord1user");
+    RecordSelection(closed, rows, "SELECT id FROM qord1user");
     EXPECT_TRUE(rows.isEmpty());
-    EXPECT_EQ(SQLSelect_UserID("admin"), 0);
-    EXPECT_FALSE(SQLUpdate_UserPassword("admin", "x"));
-    server::gQORDDatabaseOpen();
+    EXPECT_EQ(SQLSelect_UserID(closed, "admin"), 0);
+    EXPECT_FALSE(SQLUpdate_UserPassword(closed, "admin", "x"));
 }
 
 } // namespace

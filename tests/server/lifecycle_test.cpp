@@ -56,7 +56,7 @@ TEST_F(ServerFixture, TimeOutIsFixedAtConnect)
 TEST_F(ServerFixture, TimerIsSingleShotWithTheDefaultPeriod)
 {
     QPointer<server::cClient> handler;
-    QObject::connect(listener.get(), &server::cServer::clientAccepted, [&](server::cClient *c) { handler = c; });
+    QObject::connect(listener, &server::cServer::clientAccepted, [&](server::cClient *c) { handler = c; });
     auto client = connectClient();
     ASSERT_TRUE(pumpUntil([&] { return !handler.isNull(); }));
     ASSERT_NE(handler->timeout, nullptr);
@@ -70,7 +70,7 @@ TEST_F(ServerFixture, TimerIsSingleShotWithTheDefaultPeriod)
 struct Ending {
     const char *name;
     int timeoutMs;
-    std::function<void(server::cServer &, TestClient &)> end;
+    std::function<void(servertest::ServiceHost &, TestClient &)> end;
 };
 
 class EndingTest : public ServerFixture, public ::testing::WithParamInterface<Ending> {};
@@ -80,13 +80,13 @@ TEST_P(EndingTest, PassesTheLostStepExactlyOnce)
     const Ending &e = GetParam();
     listener->ClientTimeoutMs = e.timeoutMs;
     QPointer<server::cClient> handler;
-    QObject::connect(listener.get(), &server::cServer::clientAccepted, [&](server::cClient *c) { handler = c; });
+    QObject::connect(listener, &server::cServer::clientAccepted, [&](server::cClient *c) { handler = c; });
     auto client = connectClient();
     ASSERT_TRUE(pumpUntil([&] { return !handler.isNull(); }));
     ASSERT_NE(handler->timeout, nullptr);
     QPointer<QTimer> timer = handler->timeout;
 
-    e.end(*listener, *client);
+    e.end(*host, *client);
 
     ASSERT_TRUE(pumpUntil([&] { return console.subtracts >= 1 && handler.isNull(); }))
         << "subtracts " << console.subtracts;
@@ -106,45 +106,45 @@ void greet(TestClient &c)
 
 const Ending kEndings[] = {
     {"peer_close", 60000,
-     [](server::cServer &, TestClient &c) {
+     [](servertest::ServiceHost &, TestClient &c) {
          greet(c);
          c.close();
      }},
-    {"peer_close_before_data", 60000, [](server::cServer &, TestClient &c) { c.close(); }},
+    {"peer_close_before_data", 60000, [](servertest::ServiceHost &, TestClient &c) { c.close(); }},
     {"peer_reset", 60000,
-     [](server::cServer &, TestClient &c) {
+     [](servertest::ServiceHost &, TestClient &c) {
          greet(c);
          c.socket().abort();
      }},
     {"time_out", 200,
-     [](server::cServer &, TestClient &c) {
+     [](servertest::ServiceHost &, TestClient &c) {
          greet(c);
          EXPECT_TRUE(c.waitForClose());
      }},
     {"page_sent", 60000,
-     [](server::cServer &, TestClient &c) {
+     [](servertest::ServiceHost &, TestClient &c) {
          c.send("GET / HTTP/1.0\r\n\r\n");
          EXPECT_TRUE(c.waitForClose());
      }},
     {"listening_stopped", 60000,
-     [](server::cServer &s, TestClient &c) {
+     [](servertest::ServiceHost &h, TestClient &c) {
          greet(c);
-         s.StopListening();
+         h.service.ListenOff();
          EXPECT_TRUE(c.waitForClose());
      }},
     {"server_disconnect", 60000,
-     [](server::cServer &s, TestClient &c) {
+     [](servertest::ServiceHost &h, TestClient &c) {
          greet(c);
-         s.ActiveConnections().first()->Disconnect();
+         h.service.NoteListener().ActiveConnections().first()->Disconnect();
          EXPECT_TRUE(c.waitForClose());
      }},
     {"store_closed", 60000,
-     [](server::cServer &s, TestClient &c) {
+     [](servertest::ServiceHost &h, TestClient &c) {
          greet(c);
-         server::gQORDQuit();
+         h.CloseStore();
          EXPECT_TRUE(c.waitForClose());
-         EXPECT_FALSE(s.IsListening());
-         server::gQORDDatabaseOpen();
+         EXPECT_FALSE(h.service.NoteListener().IsListening());
+         EXPECT_TRUE(h.OpenStore());
      }},
 };
 
@@ -155,7 +155,7 @@ QList<qint32> acceptedIds(server::cServer &s, std::function<void()> work)
 {
     QList<qint32> ids;
     auto c = QObject::connect(&s, &server::cServer::clientAccepted,
-                              [&](server::cClient *h) { ids.append(h->session().id); });
+                              [&](server::cClient *h) { ids.append(h->session().State().id); });
     work();
     QObject::disconnect(c);
     return ids;
@@ -313,8 +313,9 @@ TEST_F(ServerFixture, CrowdBeyondTheLimitWaitsAndIsServedInArrivalOrder)
 
 TEST(ServerPorts, PortsOutsideTheRangeMakeListenFail)
 {
+    server::ServerContext context(servertest::LoopbackConfig());
     for (int p : {0, -1, 65536, 65536 + 12330, 1 << 20}) {
-        server::cServer s;
+        server::cServer s(context);
         s.Address = QHostAddress::LocalHost;
         s.Port = p;
         EXPECT_FALSE(s.Listen()) << p;
@@ -324,19 +325,20 @@ TEST(ServerPorts, PortsOutsideTheRangeMakeListenFail)
 
 TEST(ServerPorts, ListenOnTheConfiguredPort)
 {
-    server::cServer probe;
+    server::ServerContext context(servertest::LoopbackConfig());
+    server::cServer probe(context);
     probe.Address = QHostAddress::LocalHost;
     ASSERT_TRUE(probe.ListenOnAnyPort());
     const int free = probe.serverPort();
     probe.StopListening();
 
-    server::cServer s;
+    server::cServer s(context);
     s.Address = QHostAddress::LocalHost;
     s.Port = free;
     ASSERT_TRUE(s.Listen());
     EXPECT_EQ(s.serverPort(), free);
     // A second listener on a taken port fails.
-    server::cServer other;
+    server::cServer other(context);
     other.Address = QHostAddress::LocalHost;
     other.Port = free;
     EXPECT_FALSE(other.Listen());

@@ -151,20 +151,16 @@ void ServerFixture::SetUp()
     shell::gPref().SetDebugLog(false);
     QDir().mkpath(env.path("data"));
     server::gQORDSetDataFolder(env.path("data"));
-    server::setConsole(&console);
-    server::gQORDDatabaseOpen();
-    ASSERT_NE(server::gQORDDatabase(), nullptr);
-    listener = std::make_unique<server::cServer>();
-    listener->Address = QHostAddress::LocalHost;
-    ASSERT_TRUE(listener->ListenOnAnyPort());
+    host = std::make_unique<ServiceHost>(LoopbackConfig(), &console);
+    ASSERT_TRUE(host->OpenStore());
+    listener = &host->service.NoteListener();
+    ASSERT_TRUE(host->service.ListenOnAnyPorts().ok);
 }
 
 void ServerFixture::TearDown()
 {
-    listener.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    server::gQORDDatabaseClose();
-    server::setConsole(nullptr);
+    listener = nullptr;
+    host.reset();
     server::gQORDSetDataFolder(QString());
     shell::gPrefRelease();
 }
@@ -191,7 +187,7 @@ quint16 ServerFixture::port() const
 
 server::cQORDDatabase &ServerFixture::db()
 {
-    return *server::gQORDDatabase();
+    return host->db();
 }
 
 void ServerFixture::setDebugLog(bool on)

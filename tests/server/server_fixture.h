@@ -8,6 +8,7 @@
 #include "server/console.h"
 #include "server/qord_database.h"
 #include "server/server.h"
+#include "tests/server/service_host.h"
 #include "tests/support/temp_env.h"
 
 #include <QByteArray>
@@ -92,9 +93,9 @@ private:
     bool m_closed = false;
 };
 
-// A real store in a temporary data folder, the recording console and a note
-// listener on 127.0.0.1 with a system-chosen port. The store is created with
-// the default account. DebugLog starts off.
+// A real store in a temporary data folder, the recording console and the
+// note service listening on 127.0.0.1 on system-chosen ports. The store is
+// created with the default account. DebugLog starts off.
 class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -118,7 +119,8 @@ protected:
 
     testsupport::TempEnv env;
     RecordingConsole console;
-    std::unique_ptr<server::cServer> listener;
+    std::unique_ptr<ServiceHost> host;
+    server::cServer *listener = nullptr; // the service's note listener
 };
 
 // A blocking plain socket connected to 127.0.0.1:port, for tests that need a

@@ -3,7 +3,9 @@
 // answers are read from its sink. The login guard of the dispatch table,
 // each verb reaching its handler, a request whose commit fails, and a fetch
 // answered in parts as the sink has room.
+#include "server/context.h"
 #include "server/gqord.h"
+#include "server/qord_store.h"
 #include "server/session.h"
 #include "tests/server/server_fixture.h"
 
@@ -44,6 +46,7 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
+        SetUpAlone();
         // A note addressed to the default account, due, not loaded.
         ASSERT_TRUE(db().SQLExecute("INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, "
                                     "creationdate, deliverydate, localnoteid, note) "
@@ -82,8 +85,18 @@ protected:
         return rows;
     }
 
+    // Sessions on their own: every request commits alone, at its end.
+    server::Config aloneConfig()
+    {
+        server::Config config = servertest::LoopbackConfig();
+        config.groupCommit = false;
+        return config;
+    }
+    void SetUpAlone() { alone.db = &db(); }
+
     RecordingSink sink;
-    cSession session{7, &sink};
+    server::ServerContext alone{aloneConfig()};
+    cSession session{alone, 7, &sink};
 };
 
 struct GuardCase {
@@ -134,18 +147,18 @@ TEST_F(SessionTest, RequestNeedingALoginIsRefusedBeforeLoginForEveryVerb)
     // A failed login has found the account, so the session knows its id,
     // but it is not logged in.
     ASSERT_EQ(run(login("wrong")), QList<QByteArray>{"error=1113"});
-    ASSERT_EQ(session.networkid, 1);
-    ASSERT_FALSE(session.networkidok);
+    ASSERT_EQ(session.State().networkid, 1);
+    ASSERT_FALSE(session.State().networkidok);
     const QStringList before = storeRows();
 
     QSet<QByteArray> covered;
     for (const GuardCase &c : kGuardCases) {
         const QByteArray request(c.request);
         covered.insert(request.left(request.indexOf('=')));
-        const qint32 errors = session.errors;
+        const qint32 errors = session.State().errors;
         const QList<QByteArray> expected = c.answer ? QList<QByteArray>{c.answer} : QList<QByteArray>{};
         EXPECT_EQ(run(request), expected) << c.request;
-        EXPECT_EQ(session.errors, errors + (c.answer ? 1 : 0)) << c.request;
+        EXPECT_EQ(session.State().errors, errors + (c.answer ? 1 : 0)) << c.request;
         EXPECT_EQ(storeRows(), before) << c.request;
     }
     // Every verb that needs a login has a case, and only those.
@@ -204,7 +217,7 @@ TEST_F(SessionTest, EveryVerbReachesItsOwnHandler)
     }
     for (const cSession::Command &command : cSession::Commands())
         EXPECT_TRUE(covered.contains(command.verb)) << command.verb;
-    EXPECT_EQ(session.errors, 0);
+    EXPECT_EQ(session.State().errors, 0);
 }
 
 TEST_F(SessionTest, AnswersOfARequestWhoseCommitFailsAreDroppedAndLogged)
@@ -254,7 +267,7 @@ TEST_F(SessionTest, FetchAnswerIsProducedInPartsAndMarksOnlyWhatWasProduced)
 
     // The whole answers at once, from a session whose sink always has room.
     RecordingSink wholeSink;
-    cSession whole{8, &wholeSink};
+    cSession whole{alone, 8, &wholeSink};
     whole.DoCommand(login(env.settings.defaultAccountPassword.toUtf8()));
     wholeSink.answers.clear();
     whole.DoCommand(fetch);

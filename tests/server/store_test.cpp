@@ -31,13 +31,13 @@ protected:
         data = env.path("data");
         QDir().mkpath(data);
         server::gQORDSetDataFolder(data);
-        server::setConsole(&console);
+        context.console = &console;
     }
     void TearDown() override
     {
+        context.db = nullptr;
         if (gQORDDatabase())
             server::gQORDDatabaseClose();
-        server::setConsole(nullptr);
         server::gQORDSetDataFolder(QString());
         shell::gPrefRelease();
     }
@@ -53,6 +53,7 @@ protected:
 
     QString data;
     servertest::RecordingConsole console;
+    server::ServerContext context{servertest::LoopbackConfig()};
 };
 
 TEST_F(StoreTest, FirstStartCreatesBothTablesAndTheDefaultAccount)
@@ -294,7 +295,7 @@ TEST_F(StoreTest, FailedFinalCommitAtCloseIsLogged)
 TEST_F(StoreTest, QuitWithoutAStoreLogsThatNothingWasConnected)
 {
     shell::gPref().SetDebugLog(true);
-    server::gQORDQuit();
+    server::gQORDQuit(context);
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], "2009-03-04 05:06:07>   gQORDDatabaseClose, No connection available to disconnect");
@@ -306,7 +307,7 @@ TEST_F(StoreTest, CleanOpenAndCloseLogNothing)
     server::gQORDDatabaseOpen();
     ASSERT_NE(gQORDDatabase(), nullptr);
     gQORDDatabase()->Commit();
-    server::gQORDQuit();
+    server::gQORDQuit(context);
     EXPECT_EQ(gQORDDatabase(), nullptr);
     EXPECT_FALSE(logFolderHasFiles());
 }
@@ -347,11 +348,12 @@ TEST_F(StoreTest, InitShowsTheConsoleAndSwitchesListeningOnWithRunAtStart)
     for (const Case &c : {Case{false, {}}, Case{true, {true}}}) {
         console = servertest::RecordingConsole();
         shell::gPref().SetRunAtStart(c.runAtStart);
-        server::gQORDInit();
+        server::gQORDInit(context);
         EXPECT_NE(gQORDDatabase(), nullptr);
+        EXPECT_EQ(context.db, gQORDDatabase());
         EXPECT_EQ(console.shows, 1);
         EXPECT_EQ(console.switches, c.switches);
-        server::gQORDQuit();
+        server::gQORDQuit(context);
     }
 }
 
@@ -359,7 +361,7 @@ TEST_F(StoreTest, InitShowsTheConsoleWhenTheStoreFailsToOpen)
 {
     server::gQORDSetDataFolder(env.path("missing"));
     shell::gPref().SetRunAtStart(true);
-    server::gQORDInit();
+    server::gQORDInit(context);
     EXPECT_EQ(gQORDDatabase(), nullptr);
     EXPECT_EQ(console.shows, 1);
     // The console's switch handler refuses to listen without a store.
@@ -466,7 +468,7 @@ TEST_F(DatabaseTest, UnsyncedTransactionRestoresFullSyncHoweverItEnds)
     };
     // Pending work is committed, synced, before the unsynced transaction.
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {1}));
-    ASSERT_TRUE(db.BeginUnsynced());
+    ASSERT_TRUE(db.Begin(cQORDDatabase::Sync::Normal));
     EXPECT_EQ(syncLevel(), 1); // NORMAL
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {2}));
     ASSERT_TRUE(db.Rollback());
@@ -474,7 +476,7 @@ TEST_F(DatabaseTest, UnsyncedTransactionRestoresFullSyncHoweverItEnds)
     EXPECT_EQ(countOf(db), 1);
     ASSERT_TRUE(db.Commit());
 
-    ASSERT_TRUE(db.BeginUnsynced());
+    ASSERT_TRUE(db.Begin(cQORDDatabase::Sync::Normal));
     ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a) VALUES (?)", {3}));
     ASSERT_TRUE(db.Commit());
     EXPECT_EQ(syncLevel(), 2);

@@ -26,14 +26,8 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
-        list = std::make_unique<server::cUserListServer>();
-        list->Address = QHostAddress::LocalHost;
-        ASSERT_TRUE(list->ListenOnAnyPort());
-    }
-    void TearDown() override
-    {
-        list.reset();
-        ServerFixture::TearDown();
+        list = &host->service.UserListListener();
+        ASSERT_TRUE(list->IsListening());
     }
     // Connects, optionally sends something, and returns all bytes until the close.
     QByteArray fetch(const QByteArray &send = {})
@@ -50,7 +44,7 @@ protected:
         ASSERT_TRUE(db().SQLExecute(sql, values));
         ASSERT_TRUE(db().Commit());
     }
-    std::unique_ptr<server::cUserListServer> list;
+    server::cUserListServer *list = nullptr; // the service's
 };
 
 TEST_F(UserListTest, DefaultAccountAlone)
@@ -108,7 +102,7 @@ TEST_F(UserListTest, TwoClientsAtOnceEachGetTheListAndAreCountedApart)
 
 TEST_F(UserListTest, ListBytesMatchesTheWire)
 {
-    EXPECT_EQ(server::cUserListClient::ListBytes(), fetch());
+    EXPECT_EQ(server::cUserListClient::ListBytes(&db()), fetch());
 }
 
 // Peers on plain sockets that read only when asked, so that a list larger
@@ -166,7 +160,7 @@ TEST_F(UserListTest, ConnectionsBeyondTheLimitWaitUntilOneEnds)
     // does not read can take, so its connection stays busy.
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
          "INSERT INTO qord1user (username, name) SELECT 'u' || i, hex(zeroblob(8192)) FROM n");
-    const QByteArray expected = server::cUserListClient::ListBytes();
+    const QByteArray expected = server::cUserListClient::ListBytes(&db());
     ASSERT_GT(expected.size(), 24 * 1000 * 1000);
     list->MaximumSocketsConnected = 2;
 
@@ -220,7 +214,7 @@ TEST_F(UserListTest, ListeningOffClosesTheWaitingConnections)
 
 TEST_F(UserListTest, PortsOutsideTheRangeMakeListenFail)
 {
-    server::cUserListServer s;
+    server::cUserListServer s(host->context);
     for (int p : {0, 65536, -5}) {
         s.Port = p;
         EXPECT_FALSE(s.Listen()) << p;

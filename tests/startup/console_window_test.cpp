@@ -10,6 +10,7 @@
 #include "server/server.h"
 #include "server/userlist.h"
 #include "shell/gprefs.h"
+#include "tests/server/service_host.h"
 
 #include <QDir>
 #include <QTcpSocket>
@@ -38,17 +39,19 @@ protected:
             [this] { calls << "prefSave"; },
             {},
         });
-        wServer::setListenAddress(QHostAddress::LocalHost);
+        host = std::make_unique<servertest::ServiceHost>();
+        wServer::setService(&host->service);
         console = &wServer::instance();
-        server::setConsole(console);
+        host->context.console = console;
     }
 
     void TearDown() override
     {
-        server::setConsole(nullptr);
+        host->context.console = nullptr;
         wServer::release();
         wServer::setHooks(wServer::realHooks());
-        server::gQORDDatabaseClose();
+        wServer::setService(nullptr);
+        host.reset();
         server::gQORDSetDataFolder(QString());
         shell::gPrefRelease();
     }
@@ -65,6 +68,7 @@ protected:
     quint16 port = 0;
     QStringList calls;
     wServer *console = nullptr;
+    std::unique_ptr<servertest::ServiceHost> host;
 };
 
 TEST_F(ConsoleWindowTest, ListenOnNeedsTheOpenStore)
@@ -77,8 +81,7 @@ TEST_F(ConsoleWindowTest, ListenOnNeedsTheOpenStore)
 
 TEST_F(ConsoleWindowTest, ListenOnAndOffWithTheOpenStore)
 {
-    server::gQORDDatabaseOpen();
-    ASSERT_NE(server::gQORDDatabase(), nullptr);
+    ASSERT_TRUE(host->OpenStore());
     EXPECT_TRUE(console->databaseLamp());
     EXPECT_FALSE(console->serverLamp());
 
@@ -104,7 +107,7 @@ TEST_F(ConsoleWindowTest, ListenOnAndOffWithTheOpenStore)
 
 TEST_F(ConsoleWindowTest, ConnectionsLightTheActivityLamp)
 {
-    server::gQORDDatabaseOpen();
+    ASSERT_TRUE(host->OpenStore());
     console->SwitchListen(true);
     ASSERT_TRUE(console->serverLamp());
     EXPECT_FALSE(console->activityLamp());
@@ -120,7 +123,7 @@ TEST_F(ConsoleWindowTest, ConnectionsLightTheActivityLamp)
 
 TEST_F(ConsoleWindowTest, CloseTurnsListeningOffAndSavesOnce)
 {
-    server::gQORDDatabaseOpen();
+    ASSERT_TRUE(host->OpenStore());
     console->SwitchListen(true);
     calls.clear();
 
@@ -139,7 +142,7 @@ TEST_F(ConsoleWindowTest, CloseWithListeningOffStillRemovesTheRegistration)
 
 TEST_F(ConsoleWindowTest, PortsOutsideTheRangeListenNowhere)
 {
-    server::gQORDDatabaseOpen();
+    ASSERT_TRUE(host->OpenStore());
     for (qint64 notePort : {qint64(65536), qint64(std::numeric_limits<qint32>::max())}) {
         setPreferences(notePort);
         console->SwitchListen(true);
@@ -150,7 +153,7 @@ TEST_F(ConsoleWindowTest, PortsOutsideTheRangeListenNowhere)
 
 TEST_F(ConsoleWindowTest, TheLastPortLeavesNoPortForTheUserList)
 {
-    server::gQORDDatabaseOpen();
+    ASSERT_TRUE(host->OpenStore());
     setPreferences(65535);
     console->SwitchListen(true);
     EXPECT_FALSE(console->ssUserList().IsListening());

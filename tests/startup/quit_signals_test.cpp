@@ -2,15 +2,15 @@
 // Quit signals arrive as events on the loop and run the quit sequence once.
 #include "tests/startup/startup_fixture.h"
 
-#include "shell/app/quit_signals.h"
+#include "platform/quit_signals.h"
 
 #include <QSignalSpy>
 #include <csignal>
 
 using namespace startuptest;
+using platform::QuitSignals;
 using shell::app::App;
 using shell::app::AppModules;
-using shell::app::QuitSignals;
 
 namespace {
 

@@ -13,12 +13,13 @@ namespace startuptest {
 using shell::app::AppModules;
 
 namespace {
-std::function<void()> recorded(QStringList &calls, const QString &name, std::function<void()> inner)
+template <typename... Args>
+std::function<void(Args...)> recorded(QStringList &calls, const QString &name, std::function<void(Args...)> inner)
 {
-    return [&calls, name, inner] {
+    return [&calls, name, inner](Args... args) {
         calls << name;
         if (inner)
-            inner();
+            inner(args...);
     };
 }
 } // namespace

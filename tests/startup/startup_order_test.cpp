@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/terminate.h"
 #include "server/console.h"
+#include "server/context.h"
 #include "server/gqord.h"
 #include "server/server.h"
 #include "server/userlist.h"
@@ -60,7 +61,8 @@ TEST_F(StartupTest, StartUpCallsTheModulesInOrder)
     EXPECT_EQ(a.state(), App::State::Running);
     // The console is in place; its window comes when the note server's
     // start shows it.
-    EXPECT_NE(server::console(), nullptr);
+    ASSERT_NE(a.context(), nullptr);
+    EXPECT_NE(a.context()->console, nullptr);
     EXPECT_EQ(a.console(), nullptr);
 }
 

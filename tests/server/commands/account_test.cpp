@@ -27,8 +27,8 @@ TEST_F(AccountTest, RegistrationStoresTheNewAccount)
     EXPECT_EQ(row->value("smscredits").toDouble(), 0.0);
     EXPECT_NE(row->value("password"), "pw1");
     EXPECT_EQ(server::gQORDDecrypt(row->value("password")), std::optional<QString>("pw1"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
-    EXPECT_FALSE(HandlerOf(*client)->networkidok); // registering does not log in
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
+    EXPECT_FALSE(HandlerOf(*client)->State().networkidok); // registering does not log in
 }
 
 TEST_F(AccountTest, DuplicateUserNameIsRefusedButOtherCaseIsAnotherName)
@@ -36,7 +36,7 @@ TEST_F(AccountTest, DuplicateUserNameIsRefusedButOtherCaseIsAnotherName)
     AddUser("anna");
     auto client = connectGreeted();
     EXPECT_EQ(client->request("register:3.1=" + Record({"anna", "other"})), QByteArray("error=1100"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
     EXPECT_EQ(client->request("register:3.1=" + Record({"Anna", "other"})), QByteArray("register:3.1=ok"));
     EXPECT_EQ(server::gQORDDecrypt(UserRow("anna")->value("password")), std::optional<QString>("secret"));
 }
@@ -68,13 +68,13 @@ TEST_F(AccountTest, FailedRegistrationCommitAnswers1101AndLogsTheCommit)
     setDebugLog(true);
     auto client = connectGreeted();
     EXPECT_EQ(client->request("register:3.1=" + Record({"anna", "topsecret"})), QByteArray("error=1101"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
     EXPECT_FALSE(UserRow("anna"));
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(">   #%1 cClient:M:DoCommand_register_3_1, 19, FOREIGN KEY "
                                                  "constraint failed, sql=COMMIT")
-                                      .arg(HandlerOf(*client)->id)))
+                                      .arg(HandlerOf(*client)->State().id)))
         << lines[0].toStdString();
 }
 
@@ -84,14 +84,14 @@ TEST_F(AccountTest, FailedRegistrationInsertAnswers1101AndLogsWithoutThePassword
     InjectFault("INSERT", "qord1user");
     auto client = connectGreeted();
     EXPECT_EQ(client->request("register:3.1=" + Record({"anna", "topsecret"})), QByteArray("error=1101"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
     EXPECT_FALSE(UserRow("anna"));
 
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 1);
     const QString expectedStart =
         QStringLiteral(">   #%1 cClient:M:DoCommand_register_3_1, 19, injected fault, sql=INSERT INTO qord1user")
-            .arg(HandlerOf(*client)->id);
+            .arg(HandlerOf(*client)->State().id);
     EXPECT_TRUE(lines[0].contains(expectedStart)) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith("VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")) << lines[0].toStdString();
     EXPECT_FALSE(lines[0].contains("topsecret"));
@@ -112,10 +112,10 @@ TEST_F(AccountTest, LoginVersionTable)
     auto client = connectGreeted();
     for (const auto &c : cases) {
         EXPECT_EQ(client->request(LoginRequest("anna", "pw", 0, c.version)), QByteArray(c.answer)) << c.version;
-        EXPECT_EQ(HandlerOf(*client)->networkidok, QByteArray(c.answer) == "login:3.1=ok") << c.version;
-        EXPECT_EQ(HandlerOf(*client)->prgversion, QString(c.version));
+        EXPECT_EQ(HandlerOf(*client)->State().networkidok, QByteArray(c.answer) == "login:3.1=ok") << c.version;
+        EXPECT_EQ(HandlerOf(*client)->State().prgversion, QString(c.version));
     }
-    EXPECT_EQ(HandlerOf(*client)->errors, 4);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 4);
 }
 
 TEST_F(AccountTest, LoginRefusals)
@@ -125,12 +125,12 @@ TEST_F(AccountTest, LoginRefusals)
     server::cSession *handler = HandlerOf(*client);
 
     EXPECT_EQ(client->request(LoginRequest("nobody", "pw")), QByteArray("error=1112"));
-    EXPECT_EQ(handler->networkid, 0);
+    EXPECT_EQ(handler->State().networkid, 0);
     EXPECT_EQ(client->request(LoginRequest("Anna", "pw")), QByteArray("error=1112")); // names are exact
     EXPECT_EQ(client->request(LoginRequest("anna", "PW")), QByteArray("error=1113")); // passwords too
-    EXPECT_EQ(handler->networkid, anna); // found, though the password failed
-    EXPECT_FALSE(handler->networkidok);
-    EXPECT_EQ(handler->errors, 3);
+    EXPECT_EQ(handler->State().networkid, anna); // found, though the password failed
+    EXPECT_FALSE(handler->State().networkidok);
+    EXPECT_EQ(handler->State().errors, 3);
 }
 
 TEST_F(AccountTest, LoginStoresTheClientsFieldsEvenWhenRefused)
@@ -141,14 +141,14 @@ TEST_F(AccountTest, LoginStoresTheClientsFieldsEvenWhenRefused)
         "login:3.1=" + B64(QStringList{"anna", "wrong", "14", "-18000", "3080", "Y"}.join(QChar(0x04)));
     EXPECT_EQ(client->request(request), QByteArray("error=1113"));
     server::cSession *handler = HandlerOf(*client);
-    EXPECT_EQ(handler->saveonserverdays, 14);
-    EXPECT_EQ(handler->cpusecondsfromgmt, -18000);
-    EXPECT_EQ(handler->prgversion, "3080");
-    EXPECT_EQ(handler->allowreceiveconfirmation, "Y");
-    EXPECT_EQ(handler->secondsfromgmt, 0); // copied only by a good login
+    EXPECT_EQ(handler->State().saveonserverdays, 14);
+    EXPECT_EQ(handler->State().cpusecondsfromgmt, -18000);
+    EXPECT_EQ(handler->State().prgversion, "3080");
+    EXPECT_EQ(handler->State().allowreceiveconfirmation, "Y");
+    EXPECT_EQ(handler->State().secondsfromgmt, 0); // copied only by a good login
 
     EXPECT_EQ(client->request(LoginRequest("anna", "pw", 7200)), QByteArray("login:3.1=ok"));
-    EXPECT_EQ(handler->secondsfromgmt, 7200);
+    EXPECT_EQ(handler->State().secondsfromgmt, 7200);
 }
 
 TEST_F(AccountTest, AFailedLoginLogsOut)
@@ -168,7 +168,7 @@ TEST_F(AccountTest, MalformedLoginArgumentsReadAsEmptyFields)
     const QByteArray notUtf8 = QByteArray("anna\x04pw\x04\x33\x30\x04\x30\x04\xff\xfe\x04Y").toBase64();
     for (const QByteArray &args : {QByteArray("!!not base64!!"), QByteArray("YW5u"), QByteArray("YW5uYQ"), notUtf8}) {
         EXPECT_EQ(client->request("login:3.1=" + args), QByteArray("error=1110")) << args.constData();
-        EXPECT_FALSE(HandlerOf(*client)->networkidok);
+        EXPECT_FALSE(HandlerOf(*client)->State().networkidok);
     }
 }
 
@@ -194,11 +194,11 @@ TEST_F(AccountTest, PasswordChange)
     EXPECT_EQ(client->request(NewPassword("anna", "wrong", "new")), QByteArray("error=1120"));
     EXPECT_EQ(client->request(NewPassword("ghost", "", "new")), QByteArray("error=1120")); // no such account
     EXPECT_EQ(client->request("newpassword:3.1=%%%"), QByteArray("error=1120"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 3);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 3);
     EXPECT_EQ(client->request(NewPassword("anna", "old", "new")), QByteArray("newpassword:3.1=ok"));
     // The old password of another account is what allows its change.
     EXPECT_EQ(client->request(NewPassword("bert", "bpw", "b2")), QByteArray("newpassword:3.1=ok"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 3);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 3);
 
     auto other = connectGreeted();
     EXPECT_EQ(other->request(LoginRequest("anna", "old")), QByteArray("error=1113"));
@@ -212,7 +212,7 @@ TEST_F(AccountTest, PasswordChangeBeforeLoginAnswers1120AndChangesNothing)
     auto client = connectGreeted();
     const QString stored = UserRow("anna")->value("password");
     EXPECT_EQ(client->request(NewPassword("anna", "old", "new")), QByteArray("error=1120"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
     EXPECT_EQ(UserRow("anna")->value("password"), stored);
 }
 
@@ -223,7 +223,7 @@ TEST_F(AccountTest, RefusedPasswordUpdateAnswers1121)
     setDebugLog(true);
     InjectFault("UPDATE", "qord1user");
     EXPECT_EQ(client->request(NewPassword("anna", "old", "new")), QByteArray("error=1121"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
     ClearFault("UPDATE", "qord1user");
     EXPECT_EQ(client->request(LoginRequest("anna", "old")), QByteArray("login:3.1=ok"));
 
@@ -242,14 +242,14 @@ TEST_F(AccountTest, ContactChange)
     auto client = LoggedIn("anna");
     EXPECT_EQ(client->request("newcontact:3.1=" + Record({"bert", "B", "b@x"})), QByteArray("error=1120"));
     EXPECT_EQ(client->request("newcontact:3.1=" + Record({"nobody", "B", "b@x"})), QByteArray("error=1120"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 2);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 2);
     EXPECT_EQ(UserRow("bert")->value("name"), "");
 
     EXPECT_EQ(client->request("newcontact:3.1=" + Record({"anna", "Anna New", "new@example.org"})),
               QByteArray("newcontact:3.1=ok"));
     EXPECT_EQ(UserRow("anna")->value("name"), "Anna New");
     EXPECT_EQ(UserRow("anna")->value("emailaddress"), "new@example.org");
-    EXPECT_EQ(HandlerOf(*client)->errors, 2);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 2);
 }
 
 TEST_F(AccountTest, RefusedContactUpdateAnswers1121)
@@ -258,7 +258,7 @@ TEST_F(AccountTest, RefusedContactUpdateAnswers1121)
     auto client = LoggedIn("anna");
     InjectFault("UPDATE", "qord1user");
     EXPECT_EQ(client->request("newcontact:3.1=" + Record({"anna", "A", "a@x"})), QByteArray("error=1121"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
     EXPECT_EQ(UserRow("anna")->value("name"), "");
 }
 

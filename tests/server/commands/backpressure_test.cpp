@@ -114,8 +114,7 @@ protected:
     server::cClient *LogIn(SlowReader &peer)
     {
         QPointer<server::cClient> handler;
-        auto c = QObject::connect(listener.get(), &server::cServer::clientAccepted,
-                                  [&](server::cClient *h) { handler = h; });
+        auto c = QObject::connect(listener, &server::cServer::clientAccepted, [&](server::cClient *h) { handler = h; });
         EXPECT_TRUE(peer.connectTo(port()));
         EXPECT_TRUE(peer.send("\x02" + LoginRequest("bert", "secret") + "\x03"));
         QList<QByteArray> frames;
@@ -135,7 +134,7 @@ protected:
         server::cClient *handler = nullptr;
         pumpUntil([&] {
             for (server::cClient *h : listener->ActiveConnections())
-                if (h->peerPort() == peer.localPort())
+                if (h->RemotePort() == peer.localPort())
                     handler = h;
             return handler != nullptr;
         });
@@ -168,7 +167,7 @@ TEST_F(BackpressureTest, UnreadAnswersStopTheRequestsUntilThePeerReads)
     ASSERT_TRUE(pumpUntil([&] { return handler && handler->bufferreceived().size() < requests.size(); }));
     pumpFor(1000);
     ASSERT_FALSE(handler.isNull());
-    EXPECT_LE(handler->bytesToWrite(), server::cClient::kMaxUnsentBytes + oneAnswer)
+    EXPECT_LE(handler->bytesToWrite(), host->context.config.maxUnsentBytes + oneAnswer)
         << "the answers the peer did not read pile up";
     EXPECT_FALSE(handler->bufferreceived().isEmpty()) << "every request was served";
 
@@ -198,7 +197,7 @@ TEST_F(BackpressureTest, UnreadAnswersStopTheRequestsUntilThePeerReads)
     EXPECT_TRUE(inOrder);
     ASSERT_FALSE(handler.isNull());
     EXPECT_TRUE(handler->bufferreceived().isEmpty());
-    EXPECT_EQ(handler->session().errors, 0);
+    EXPECT_EQ(handler->session().State().errors, 0);
 }
 
 TEST_F(BackpressureTest, RequestsLeftUnservedAreCutAtTheInputLimit)
@@ -214,7 +213,7 @@ TEST_F(BackpressureTest, RequestsLeftUnservedAreCutAtTheInputLimit)
     QByteArray block;
     while (block.size() < 1024 * 1024)
         block += fetch;
-    const qsizetype most = 2 * server::cClient::kMaxPendingBytes;
+    const qsizetype most = 2 * host->context.config.maxPendingBytes;
     qsizetype sent = 0;
     while (sent < most && peer.send(block))
         sent += block.size();
@@ -226,7 +225,7 @@ TEST_F(BackpressureTest, RequestsLeftUnservedAreCutAtTheInputLimit)
 
 TEST_F(BackpressureTest, InputBeforeLoginIsCutAt64KiBAndAfterLoginAt16MiB)
 {
-    const qsizetype before = server::cClient::kMaxPendingBytesBeforeLogin;
+    const qsizetype before = host->context.config.maxPendingBytesBeforeLogin;
     SlowReader stranger;
     ASSERT_TRUE(stranger.connectTo(port()));
     QPointer<server::cClient> handler = HandlerOf(stranger);

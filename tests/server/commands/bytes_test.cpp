@@ -58,8 +58,8 @@ TEST_F(BytesTest, AccountNamesAreStoredAndComparedByteForByte)
     EXPECT_EQ(Column("emailaddress", "qord1user").value(3), QByteArray("j\xF6rg@example.org"));
 
     // The user list carries the stored bytes.
-    EXPECT_TRUE(server::cUserListClient::ListBytes().contains("\rJ\xF6rg M\xFCller,j\xF6rg\rJ\xFCrg,j\xFCrg\r"))
-        << server::cUserListClient::ListBytes().toHex().constData();
+    EXPECT_TRUE(server::cUserListClient::ListBytes(&db()).contains("\rJ\xF6rg M\xFCller,j\xF6rg\rJ\xFCrg,j\xFCrg\r"))
+        << server::cUserListClient::ListBytes(&db()).toHex().constData();
 }
 
 TEST_F(BytesTest, ContactChangeStoresItsFieldsAsSent)

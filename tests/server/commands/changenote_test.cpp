@@ -43,7 +43,7 @@ TEST_F(ChangenoteTest, ChangesAnOwnNote)
     EXPECT_EQ(r["alarmdate"], "2009-03-04 11:00:00"); // moved to UTC
     EXPECT_EQ(r["modifieddate"], "2009-03-04 04:06:17");
     EXPECT_EQ(r["localnoteid"], "");
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 }
 
 TEST_F(ChangenoteTest, AlarmDateForms)
@@ -124,7 +124,7 @@ TEST_F(ChangenoteTest, WhichIdsNameTheNote)
         ASSERT_TRUE(db().SQLExecute("UPDATE qord1note SET theme = 'theme', note = 'b2xk' WHERE id = ?", {own}));
         ASSERT_TRUE(db().Commit());
     }
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 }
 
 TEST_F(ChangenoteTest, BeforeLoginNothingIsAnswered)
@@ -145,11 +145,11 @@ TEST_F(ChangenoteTest, FailingUpdateIsSilentAndLogged)
     EXPECT_TRUE(AnswersNothing(*client, Change(QString::number(own))));
     EXPECT_TRUE(AnswersNothing(*client, Retheme(QString::number(own))));
     EXPECT_EQ(NoteRows(), before);
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 2);
-    const int id = HandlerOf(*client)->id;
+    const int id = HandlerOf(*client)->State().id;
     EXPECT_TRUE(lines[0].contains(
         QStringLiteral(
             ">   #%1 cClient:M:DoCommand_changenote_3_1, 19, injected fault, sql=UPDATE qord1note SET note = ?")

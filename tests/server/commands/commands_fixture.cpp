@@ -163,7 +163,7 @@ server::cSession *CommandsTest::HandlerOf(TestClient &client)
 {
     const quint16 port = client.socket().localPort();
     for (server::cClient *handler : listener->ActiveConnections()) {
-        if (handler->peerPort() == port)
+        if (handler->RemotePort() == port)
             return &handler->session();
     }
     ADD_FAILURE() << "no handler serves the client";

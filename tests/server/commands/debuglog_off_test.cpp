@@ -51,11 +51,11 @@ TEST_F(DebugLogOffTest, AFailedStatementLeavesNoLogAndStillAnswers)
 
 TEST_F(DebugLogOffTest, AStoreThatCannotOpenLeavesNoLog)
 {
-    server::gQORDQuit();
+    host->CloseStore();
     server::gQORDSetDataFolder(env.path("no/such/folder"));
-    server::gQORDDatabaseOpen();
-    server::gQORDDatabaseClose();
-    server::gQORDQuit();
+    EXPECT_FALSE(host->OpenStore());
+    host->CloseStore();
+    server::gQORDQuit(host->context);
     EXPECT_TRUE(logFolderIsEmpty());
 }
 

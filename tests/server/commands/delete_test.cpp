@@ -46,7 +46,7 @@ TEST_F(DeleteTest, DeleteByIdInFieldTwo)
                               Record({"", QStringLiteral("%1").arg(mineLoaded, 15, 10, QLatin1Char('0'))})),
               QByteArray("deletenote:3.1=ok"));
     EXPECT_EQ(Ids(), QList<qint64>{sentByMe});
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 }
 
 TEST_F(DeleteTest, DeleteOfWhatIsNotAnOwnNoteDeletesNothing)
@@ -91,7 +91,7 @@ TEST_F(DeleteTest, BulkDeletions)
         for (int i : c.left)
             expected.append(made[i]);
         EXPECT_EQ(Ids(), expected) << c.verb << " " << c.name;
-        EXPECT_EQ(HandlerOf(*client)->errors, 0);
+        EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(DeleteTest, BeforeLoginEachIsRefused)
     EXPECT_EQ(client->request("deletenote:3.1=" + Record({"", QString::number(mineNew)})), QByteArray("error=1320"));
     EXPECT_EQ(client->request("deleteallnotes:3.1=bert"), QByteArray("error=1330"));
     EXPECT_EQ(client->request("deleteallloadednotes:3.1=bert"), QByteArray("error=1340"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 3);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 3);
     EXPECT_EQ(Ids(), all);
 }
 
@@ -127,14 +127,14 @@ TEST_F(DeleteTest, StoreFailures)
     int errors = 0;
     for (const auto &c : cases) {
         EXPECT_EQ(client->request(c.request), QByteArray(c.answer));
-        EXPECT_EQ(HandlerOf(*client)->errors, ++errors);
+        EXPECT_EQ(HandlerOf(*client)->State().errors, ++errors);
         EXPECT_EQ(Ids(), all);
     }
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(lines[i].contains(QStringLiteral(">   #%1%2, 19, injected fault, sql=DELETE FROM qord1note WHERE ")
-                                          .arg(HandlerOf(*client)->id)
+                                          .arg(HandlerOf(*client)->State().id)
                                           .arg(QLatin1String(cases[i].tag))))
             << lines[i].toStdString();
     }

@@ -79,7 +79,7 @@ TEST_F(GetnotesTest, BeforeLoginOnlyTheRefusal)
     InsertNote({.from = anna, .to = bert});
     auto client = connectGreeted();
     EXPECT_EQ(client->request(kFull), QByteArray("error=1300"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
     EXPECT_TRUE(AnswersNothing(*client, "hello=")); // nothing else followed the refusal
     EXPECT_EQ(NoteRows().value(0)["loaded"], "N");
 }
@@ -457,7 +457,7 @@ TEST_F(GetnotesTest, FailedMarkPostsNoReport)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(">   SQLUpdate_NoteLoaded, 19, injected fault, sql=UPDATE qord1note SET"))
         << lines[0].toStdString();
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 }
 
 TEST_F(GetnotesTest, LongLocalIdGivesAWrappedReportText)
@@ -483,16 +483,16 @@ TEST_F(GetnotesTest, NoteLoadedUpdateByAccountId)
     const qint64 b = InsertNote({.from = anna, .to = bert, .localnoteid = "Lb"});
     const qint64 c = InsertNote({.from = anna, .to = bert, .localnoteid = "Lc"});
 
-    EXPECT_TRUE(server::gSql::SQLUpdate_NoteLoaded(a, 0, QByteArray()));
+    EXPECT_TRUE(server::gSql::SQLUpdate_NoteLoaded(db(), a, 0, QByteArray()));
     EXPECT_EQ(NoteRow(a)->value("loaded"), "Y");
     EXPECT_EQ(NoteRow(a)->value("localnoteid"), "La");
     EXPECT_EQ(Reports().size(), 0);
 
-    EXPECT_TRUE(server::gSql::SQLUpdate_NoteLoaded(b, -4, "Lb"));
+    EXPECT_TRUE(server::gSql::SQLUpdate_NoteLoaded(db(), b, -4, "Lb"));
     EXPECT_EQ(NoteRow(b)->value("localnoteid"), ".");
     EXPECT_EQ(Reports().size(), 0);
 
-    EXPECT_TRUE(server::gSql::SQLUpdate_NoteLoaded(c, qint32(anna), "Lc"));
+    EXPECT_TRUE(server::gSql::SQLUpdate_NoteLoaded(db(), c, qint32(anna), "Lc"));
     EXPECT_EQ(NoteRow(c)->value("localnoteid"), ".");
     ASSERT_EQ(Reports().size(), 1);
     EXPECT_EQ(Reports()[0]["useridto"].toLongLong(), anna);

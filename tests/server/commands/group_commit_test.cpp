@@ -27,7 +27,7 @@ protected:
     {
         CommandsTest::SetUp();
         anna = AddUser("anna");
-        ASSERT_NE(cGroupCommit::Instance(), nullptr);
+        ASSERT_TRUE(host->context.group.Active());
     }
 
     static QByteArray PutText(const QString &localId)
@@ -79,15 +79,15 @@ TEST_F(GroupCommitTest, OnlyTheFailingRequestOfAPassIsUndoneAndAnsweredWithItsEr
         ASSERT_TRUE(db().SQLExecute(QStringLiteral("CREATE TRIGGER bad_note ") + QString::fromLatin1(c.trigger)));
         ASSERT_TRUE(db().Commit());
         auto client = LoggedIn("anna");
-        const quint64 commits = cGroupCommit::Instance()->Commits();
+        const quint64 commits = host->context.group.Commits();
 
         client->send(Put("first") + Put("bad") + Put("last"));
         EXPECT_EQ(client->readFrame(), QByteArray("putnote:3.1=ok"));
         EXPECT_EQ(client->readFrame(), QByteArray("error=1313"));
         EXPECT_EQ(client->readFrame(), QByteArray("putnote:3.1=ok"));
-        EXPECT_EQ(cGroupCommit::Instance()->Commits(), commits + 1) << "not one pass";
+        EXPECT_EQ(host->context.group.Commits(), commits + 1) << "not one pass";
         EXPECT_EQ(StoredLocalIds(), (QStringList{"first", "last"}));
-        EXPECT_EQ(HandlerOf(*client)->errors, 1);
+        EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
         // The connection goes on.
         EXPECT_EQ(client->request(PutText("later")), QByteArray("putnote:3.1=ok"));
         EXPECT_FALSE(db().InTransaction());
@@ -132,7 +132,7 @@ TEST_F(GroupCommitTest, FailedCommitOfAPassAnswersNoneOfItEndsItsConnectionsAndL
 TEST_F(GroupCommitTest, PipelinedFetchReadsTheNoteItsConnectionPostedInTheSamePass)
 {
     auto client = LoggedIn("anna");
-    const quint64 commits = cGroupCommit::Instance()->Commits();
+    const quint64 commits = host->context.group.Commits();
     client->send(Put("mine") + Frame("getnotes:3.1="));
     EXPECT_EQ(client->readFrame(), QByteArray("putnote:3.1=ok"));
     EXPECT_EQ(client->readFrame(), QByteArray("notecount:3.1=1"));
@@ -140,18 +140,18 @@ TEST_F(GroupCommitTest, PipelinedFetchReadsTheNoteItsConnectionPostedInTheSamePa
     ASSERT_EQ(line.size(), 10);
     EXPECT_EQ(line[1], "anna");
     EXPECT_EQ(line[5], B64("hi"));
-    EXPECT_EQ(cGroupCommit::Instance()->Commits(), commits + 1) << "not one pass";
+    EXPECT_EQ(host->context.group.Commits(), commits + 1) << "not one pass";
     EXPECT_EQ(NoteRows().value(0).value("loaded"), "Y");
 }
 
 TEST_F(GroupCommitTest, PassThatChangesNothingAnswersWithoutCommitting)
 {
     auto client = LoggedIn("anna");
-    const quint64 commits = cGroupCommit::Instance()->Commits();
+    const quint64 commits = host->context.group.Commits();
     client->send(Frame(LoginRequest("anna", "secret")) + Frame("synchronize:3.1=anna"));
     EXPECT_EQ(client->readFrame(), QByteArray("login:3.1=ok"));
     EXPECT_EQ(client->readFrame(), QByteArray("syncnotecount:3.1=0"));
-    EXPECT_EQ(cGroupCommit::Instance()->Commits(), commits);
+    EXPECT_EQ(host->context.group.Commits(), commits);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST_F(PutnoteTest, StoresTheRow)
     EXPECT_EQ(r["themeattributes"], "a=1");
     EXPECT_EQ(r["note"], QString::fromLatin1(B64("hello")));
     EXPECT_EQ(r["crc"], "000000000000042");
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 }
 
 TEST_F(PutnoteTest, FewerFieldsStoreEmptyTexts)
@@ -89,7 +89,7 @@ TEST_F(PutnoteTest, CheckOrder)
         EXPECT_EQ(client->request(PutnoteRequest(c.from, c.to, c.note)), QByteArray(c.answer)) << c.name;
         const bool ok = QByteArray(c.answer) == "putnote:3.1=ok";
         EXPECT_EQ(CountNotes(), before + (ok ? 1 : 0)) << c.name;
-        EXPECT_EQ(HandlerOf(*client)->errors, ok ? 0 : 1) << c.name;
+        EXPECT_EQ(HandlerOf(*client)->State().errors, ok ? 0 : 1) << c.name;
     }
 }
 
@@ -219,13 +219,13 @@ TEST_F(PutnoteTest, FailedInsertAnswers1313)
     setDebugLog(true);
     InjectFault("INSERT", "qord1note");
     EXPECT_EQ(client->request(PutnoteRequest("anna", "bert", B64("hi"))), QByteArray("error=1313"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 1);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 1);
     EXPECT_EQ(CountNotes(), 0);
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("#%1 cClient:M:DoCommand_putnote_3_1b, 19, injected fault, "
                                                  "sql=INSERT INTO qord1note")
-                                      .arg(HandlerOf(*client)->id)))
+                                      .arg(HandlerOf(*client)->State().id)))
         << lines[0].toStdString();
 
     ClearFault("INSERT", "qord1note");

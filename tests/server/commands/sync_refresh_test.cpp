@@ -69,7 +69,7 @@ TEST_F(SyncRefreshTest, SyncOfAnotherNameOrNoNameCountsZero)
     for (const char *name : {"bert", "nobody", "", "Anna"})
         EXPECT_EQ(Sync(*client, name), QList<QByteArray>{"syncnotecount:3.1=0"}) << name;
     EXPECT_TRUE(AnswersNothing(*client, "hello=")); // no data line followed
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 }
 
 TEST_F(SyncRefreshTest, BeforeLoginBothAreRefused)
@@ -78,7 +78,7 @@ TEST_F(SyncRefreshTest, BeforeLoginBothAreRefused)
     auto client = connectGreeted();
     EXPECT_EQ(client->request("synchronize:3.1=anna"), QByteArray("error=1300"));
     EXPECT_EQ(client->request("refreshnote:3.1=" + QByteArray::number(id)), QByteArray("error=1300"));
-    EXPECT_EQ(HandlerOf(*client)->errors, 2);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 2);
     EXPECT_EQ(NoteRow(id)->value("loaded"), "N");
 }
 
@@ -144,7 +144,7 @@ TEST_F(SyncRefreshTest, RefreshMarkWhoseCommitFailsIsLoggedWithTheCommit)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(">   SQLUpdate_NoteLoaded, 19, FOREIGN KEY constraint failed, sql=COMMIT"))
         << lines[0].toStdString();
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 }
 
 TEST_F(SyncRefreshTest, RefreshIdIsTheLeadingNumber)
@@ -170,7 +170,7 @@ TEST_F(SyncRefreshTest, RefreshOfNothingOrAForeignNoteIsSilent)
                                    QByteArray("-1"), QByteArray(" 42"), QByteArray("\t42"), QByteArray("x42")})
         EXPECT_TRUE(AnswersNothing(*client, "refreshnote:3.1=" + args)) << args.constData();
     EXPECT_EQ(NoteRow(foreign)->value("loaded"), "N");
-    EXPECT_EQ(HandlerOf(*client)->errors, 0);
+    EXPECT_EQ(HandlerOf(*client)->State().errors, 0);
 }
 
 TEST_F(SyncRefreshTest, SyncShowsTheDeliveryState)

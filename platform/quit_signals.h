@@ -8,7 +8,7 @@
 
 class QSocketNotifier;
 
-namespace shell::app {
+namespace platform {
 
 class QuitSignals : public QObject {
     Q_OBJECT
@@ -31,4 +31,4 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
-} // namespace shell::app
+} // namespace platform

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/app/quit_signals.h"
+#include "platform/quit_signals.h"
 
 #include <QSocketNotifier>
 
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace shell::app {
+namespace platform {
 
 namespace {
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -78,4 +78,4 @@ void QuitSignals::readPipe()
     }
 }
 
-} // namespace shell::app
+} // namespace platform
