@@ -47,12 +47,12 @@ class ServerContext;
 class cListener : public QTcpServer, protected cConnection::Holdings {
     Q_OBJECT
 public:
-    // Settings, set before every Listen (from the configuration at first).
+    // Settings, set before every Listen (from the configuration when made).
     int Port = 0;
-    int MaximumSocketsConnected = 100;
-    int MinimumSocketsAvailable = 200;
+    int MaximumSocketsConnected = 0;
+    int MinimumSocketsAvailable = 0;
     // The address to listen on.
-    QHostAddress Address = QHostAddress::Any;
+    QHostAddress Address;
 
     // Handlers made so far (the last number given): the first is 1, and the
     // counter is never reset.

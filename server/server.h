@@ -20,8 +20,9 @@ public:
     explicit cServer(ServerContext &context, QObject *parent = nullptr);
     ~cServer() override; // ends every live connection
 
-    // The time-out of every new connection, in milliseconds.
-    int ClientTimeoutMs = 180000;
+    // The time-out of every new connection, in milliseconds (from the
+    // configuration when made).
+    int ClientTimeoutMs = 0;
 
     // The handlers whose connections are live.
     QList<cClient *> ActiveConnections() const;

@@ -36,45 +36,68 @@ cNoteService::~cNoteService()
 
 cNoteService::Listening cNoteService::ListenOn(qint32 port)
 {
-    return listen(port, false);
+    if (!prepare())
+        return notOpen();
+    m_notes.Port = port;
+    if (!m_notes.Listen())
+        return failed(m_notes);
+    m_userList.Port = nextPort(port);
+    if (!m_userList.Listen())
+        return failed(m_userList);
+    return listening();
 }
 
 cNoteService::Listening cNoteService::ListenOnAnyPorts()
 {
-    return listen(0, true);
+    if (!prepare())
+        return notOpen();
+    // A port the system picks for the notes and the one after it for the
+    // user list, as the program has them; another pick while that one is
+    // taken.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        m_notes.Port = 0;
+        if (!m_notes.ListenOnAnyPort())
+            return failed(m_notes);
+        m_userList.Port = nextPort(m_notes.serverPort());
+        if (m_userList.Listen())
+            return listening();
+        m_notes.StopListening();
+    }
+    return failed(m_userList);
 }
 
-cNoteService::Listening cNoteService::listen(qint32 port, bool anyPorts)
+bool cNoteService::prepare()
 {
-    Listening result;
-    if (!m_context.db) {
-        result.reason = QStringLiteral("the note store is not open");
-        return result;
-    }
+    if (!m_context.db)
+        return false;
     const Config &config = m_context.config;
     for (cListener *l : {static_cast<cListener *>(&m_notes), static_cast<cListener *>(&m_userList)}) {
         l->MaximumSocketsConnected = config.maximumSocketsConnected;
         l->MinimumSocketsAvailable = config.minimumSocketsAvailable;
         l->Address = config.address;
     }
-    m_notes.Port = port;
-    m_userList.Port = nextPort(port);
-    cListener *failed = nullptr;
-    if (!(anyPorts ? m_notes.ListenOnAnyPort() : m_notes.Listen()))
-        failed = &m_notes;
-    else if (!(anyPorts ? m_userList.ListenOnAnyPort() : m_userList.Listen()))
-        failed = &m_userList;
-    if (failed) {
-        result.failedPort = failed->Port;
-        result.reason = reasonOf(*failed);
-        m_notes.StopListening();
-        m_userList.StopListening();
-        emit listeningChanged(false);
-        return result;
-    }
-    result.ok = true;
-    emit listeningChanged(true);
+    return true;
+}
+
+cNoteService::Listening cNoteService::notOpen()
+{
+    return {.ok = false, .failedPort = 0, .reason = QStringLiteral("the note store is not open")};
+}
+
+cNoteService::Listening cNoteService::failed(const cListener &listener)
+{
+    // Neither is served when one cannot be.
+    const Listening result{.ok = false, .failedPort = listener.Port, .reason = reasonOf(listener)};
+    m_notes.StopListening();
+    m_userList.StopListening();
+    emit listeningChanged(false);
     return result;
+}
+
+cNoteService::Listening cNoteService::listening()
+{
+    emit listeningChanged(true);
+    return {.ok = true};
 }
 
 void cNoteService::ListenOff()

@@ -35,7 +35,8 @@ public:
     // Listens for notes on `port` and for the user list on the port after
     // it, both or neither. Only while a store is open.
     Listening ListenOn(qint32 port);
-    // The same on ports the system picks (tests and benchmarks).
+    // The same on a port the system picks and the one after it (tests and
+    // benchmarks).
     Listening ListenOnAnyPorts();
     // Stops both listeners and ends their connections.
     void ListenOff();
@@ -57,7 +58,11 @@ signals:
     void listeningChanged(bool listening);
 
 private:
-    Listening listen(qint32 port, bool anyPorts);
+    // The configuration's settings on both listeners; false without a store.
+    bool prepare();
+    Listening notOpen();
+    Listening failed(const cListener &listener);
+    Listening listening();
 
     ServerContext &m_context;
     cServer m_notes;

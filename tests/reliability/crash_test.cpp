@@ -5,6 +5,12 @@
 // Once with a few clients posting one note at a time, once with many that
 // send bursts of notes in one write, so that the kills fall into commits of
 // passes holding many notes of many connections.
+//
+// What this proves: an answer goes out only after its note's commit has
+// returned. A killed process leaves the kernel's page cache behind, so it
+// says nothing about the disk: that the commit waits for the disk is what
+// the store's own test of its settings (WAL, synchronous=FULL) shows, and
+// the power-cut test, which throws away what was not synced, shows whole.
 #include "bench/proto.h"
 #include "tests/reliability/harness.h"
 

@@ -87,6 +87,27 @@ bool accepts(int port)
     return ok;
 }
 
+// The first line the host writes once it listens: its note port. 0 when
+// it ends first or says nothing within the time.
+int readPortLine(int fd, int timeoutMs)
+{
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (::poll(&p, 1, int(std::max<long long>(1, left.count()))) <= 0)
+            continue;
+        char c = 0;
+        if (::read(fd, &c, 1) != 1)
+            return 0;
+        if (c == '\n')
+            return std::atoi(line.c_str());
+        line += c;
+    }
+    return 0;
+}
+
 void writeFile(const fs::path &path, const std::string &text)
 {
     fs::create_directories(path.parent_path());
@@ -118,9 +139,12 @@ ServerProcess::~ServerProcess()
 
 bool ServerProcess::start()
 {
-    if (m_port == 0)
+    // The program takes its port from its preferences: a free pair is
+    // picked for it. The host binds the port it is given, 0 at the first
+    // start: the system picks, and the host says which.
+    if (m_kind == Kind::Program && m_port == 0)
         m_port = freePortPair();
-    if (m_port == 0)
+    if (m_kind == Kind::Program && m_port == 0)
         return false;
     const fs::path root(m_root);
     fs::create_directories(root / "data");
@@ -169,6 +193,9 @@ bool ServerProcess::start()
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    int out[2] = {-1, -1};
+    if (m_kind == Kind::Host && pipe2(out, O_CLOEXEC) != 0)
+        return false;
     const pid_t pid = fork();
     if (pid < 0)
         return false;
@@ -176,13 +203,23 @@ bool ServerProcess::start()
         const int devnull = open("/dev/null", O_RDWR);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(devnull, 0);
-        dup2(devnull, 1);
+        dup2(out[1] >= 0 ? out[1] : devnull, 1);
         if (err >= 0)
             dup2(err, 2);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     m_pid = pid;
+    if (m_kind == Kind::Host) {
+        ::close(out[1]);
+        // Kept open until the child has ended: its closing line goes there.
+        m_stdout = out[0];
+        const int port = readPortLine(out[0], 30000);
+        if (port <= 0 || (m_port != 0 && port != m_port))
+            return false;
+        m_port = port;
+        return true;
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         if (!running())
@@ -200,10 +237,18 @@ bool ServerProcess::running()
         return false;
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
+        ended();
         return false;
     }
     return true;
+}
+
+void ServerProcess::ended()
+{
+    m_pid = -1;
+    if (m_stdout >= 0)
+        ::close(m_stdout);
+    m_stdout = -1;
 }
 
 int ServerProcess::terminate()
@@ -215,7 +260,7 @@ int ServerProcess::terminate()
     while (std::chrono::steady_clock::now() < end) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+            ended();
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -231,7 +276,7 @@ void ServerProcess::kill9()
     ::kill(m_pid, SIGKILL);
     int status = 0;
     waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    ended();
 }
 
 std::string ServerProcess::storePath() const
@@ -496,6 +541,17 @@ std::string integrityCheck(const std::string &path)
     for (const auto &r : *rows)
         all += (all.empty() ? "" : "; ") + r.front();
     return all;
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 long residentKiB(int pid)

@@ -4,6 +4,7 @@
 // reads of the store file.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +43,10 @@ public:
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
-    // Starts the child on a free port (the same port on a restart) and waits
-    // until it accepts connections. False when it does not within 30 s.
+    // Starts the child and waits until it listens: the host on a port the
+    // system picks, which it tells on its standard output; the program on a
+    // free port pair, until it accepts connections. A restart uses the same
+    // port. False when it does not listen within 30 s.
     bool start();
     // SIGTERM, then waits up to 20 s; the exit code, or -1 when it did not end
     // (it is then killed).
@@ -64,11 +67,14 @@ public:
     std::string stderrText() const;
 
 private:
+    void ended();
+
     std::string m_root;
     Kind m_kind;
     int m_timeoutMs;
     int m_port = 0;
     int m_pid = -1;
+    int m_stdout = -1; // the host's standard output
 };
 
 // A note-protocol client over 127.0.0.1 with blocking I/O and time-outs.
@@ -131,6 +137,9 @@ std::optional<std::vector<std::vector<std::string>>> queryStore(const std::strin
                                                                 const std::vector<std::string> &binds = {});
 // PRAGMA integrity_check's answer ("ok" for a sound store).
 std::string integrityCheck(const std::string &path);
+
+// Tries `done` until it holds or `timeoutMs` passes; true when it held.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 
 // Resident memory of a process in KiB (/proc); -1 when it cannot be read.
 long residentKiB(int pid);

@@ -261,15 +261,16 @@ TEST_F(Streaming, APeerThatReadsNothingLeavesAtMostTheFirstPartMarked)
     setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_EQ(peer.request(loginWithReports("quiet", "pw")).value_or(""), "login:3.1=ok");
     ASSERT_TRUE(peer.send(bench::getnotesRequest()));
-    std::this_thread::sleep_for(milliseconds(1000));
-    peer.reset();
-    std::this_thread::sleep_for(milliseconds(500));
-    ASSERT_TRUE(server.running());
-
     const std::string quiet = "(SELECT id FROM qord1user WHERE username = 'quiet')";
     const std::string sender = "(SELECT id FROM qord1user WHERE username = 'sender')";
-    const int marked =
-        std::stoi(countOf(server, "SELECT COUNT(*) FROM qord1note WHERE loaded = 'Y' AND useridto = " + quiet, {}));
+    const std::string markedNotes = "SELECT COUNT(*) FROM qord1note WHERE loaded = 'Y' AND useridto = " + quiet;
+    // The first part is marked as it is produced; nothing more is while
+    // the peer reads nothing.
+    ASSERT_TRUE(waitUntil([&] { return std::stoi(countOf(server, markedNotes, {})) > 0; }));
+    peer.reset();
+    ASSERT_TRUE(server.running());
+
+    const int marked = std::stoi(countOf(server, markedNotes, {}));
     const int reports = std::stoi(countOf(server, "SELECT COUNT(*) FROM qord1note WHERE useridto = " + sender, {}));
     // The first part is what fits under 1 MiB, and one line more; what the
     // kernel's buffers took of the next part comes on top.
@@ -356,11 +357,14 @@ TEST(Memory, TheBudgetEndsTheLargestHolders)
     MemorySampler memory(server.pid());
     std::vector<NoteClient> holders;
     holdLargeInput(server.port(), 12, holders);
-    std::this_thread::sleep_for(milliseconds(500));
-    memory.stop();
     int open = 0;
-    for (const NoteClient &c : holders)
-        open += stillOpen(c) ? 1 : 0;
+    waitUntil([&] {
+        open = 0;
+        for (const NoteClient &c : holders)
+            open += stillOpen(c) ? 1 : 0;
+        return open <= 6;
+    });
+    memory.stop();
     EXPECT_LE(open, 6) << "the input held passes the budget";
     EXPECT_GE(open, 3) << "more connections were ended than the budget asks";
     std::printf("budget 64 MiB: %d of %zu holders left, resident growth %ld MiB\n", open, holders.size(),
@@ -386,11 +390,14 @@ TEST(Memory, AFailedAllocationEndsOneConnectionNotTheProgram)
     ASSERT_TRUE(server.start()) << server.stderrText();
     std::vector<NoteClient> holders;
     holdLargeInput(server.port(), 40, holders);
-    std::this_thread::sleep_for(milliseconds(500));
-    ASSERT_TRUE(server.running()) << server.stderrText();
     int ended = 0;
-    for (const NoteClient &c : holders)
-        ended += stillOpen(c) ? 0 : 1;
+    waitUntil([&] {
+        ended = 0;
+        for (const NoteClient &c : holders)
+            ended += stillOpen(c) ? 0 : 1;
+        return ended > 0;
+    });
+    ASSERT_TRUE(server.running()) << server.stderrText();
     EXPECT_GT(ended, 0) << "no allocation failed: the cap is too high for this test";
     NoteClient fresh;
     ASSERT_TRUE(fresh.connect(server.port()));

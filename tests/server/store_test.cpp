@@ -626,6 +626,9 @@ TEST_F(DatabaseTest, CloseCommitsWhatIsPending)
     EXPECT_EQ(countOf(db), 1);
 }
 
+// A commit that has returned is on the disk, not only in the page cache:
+// WAL with synchronous=FULL syncs the log at every commit. (The crash test
+// shows that answers wait for the commit.)
 TEST_F(DatabaseTest, JournalIsWalAndSyncIsFull)
 {
     auto mode = db.SQLSelect("PRAGMA journal_mode");

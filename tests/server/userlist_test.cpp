@@ -73,10 +73,10 @@ TEST_F(UserListTest, NoAccountsGiveOnlyTheEndByte)
 TEST_F(UserListTest, ClosedStoreGivesOnlyTheEndByte)
 {
     // Closing the store stops the listeners; start this one again on a closed store.
-    server::gQORDDatabaseClose();
+    host->CloseStore();
     ASSERT_TRUE(list->ListenOnAnyPort());
     EXPECT_EQ(fetch(), QByteArray("\x01"));
-    server::gQORDDatabaseOpen();
+    ASSERT_TRUE(host->OpenStore());
 }
 
 TEST_F(UserListTest, WhatTheClientSendsChangesNothing)

@@ -231,7 +231,7 @@ TEST_F(BackpressureTest, InputBeforeLoginIsCutAt64KiBAndAfterLoginAt16MiB)
     QPointer<server::cClient> handler = HandlerOf(stranger);
     ASSERT_FALSE(handler.isNull());
     ASSERT_TRUE(stranger.send("\x02" + QByteArray(before - 1, 'a')));
-    pumpFor(200);
+    pumpUntil([&] { return handler.isNull() || handler->bufferreceived().size() == before; });
     ASSERT_FALSE(handler.isNull()) << "cut below the limit";
     EXPECT_EQ(handler->bufferreceived().size(), before);
     stranger.send(QByteArray(8, 'a'));
@@ -242,7 +242,7 @@ TEST_F(BackpressureTest, InputBeforeLoginIsCutAt64KiBAndAfterLoginAt16MiB)
     QPointer<server::cClient> logged = LogIn(member);
     ASSERT_FALSE(logged.isNull());
     ASSERT_TRUE(member.send("\x02putnote:3.1=" + QByteArray(1024 * 1024, 'a')));
-    pumpFor(200);
+    pumpUntil([&] { return logged.isNull() || logged->bufferreceived().size() > 1024 * 1024; });
     ASSERT_FALSE(logged.isNull());
     EXPECT_GT(logged->bufferreceived().size(), 1024 * 1024);
 }

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QStringList>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace {
 
@@ -39,26 +38,19 @@ TEST(GNoteTest, Base64LinesOf76Characters)
 
 TEST(GNoteTest, CheckValueIsTheSignedCrc32With15Digits)
 {
-    bool sawNegative = false;
-    bool sawPositive = false;
-    for (char c = 'a'; c <= 'z'; ++c) {
-        const QByteArray text = Note2Base64(DeliveryReportText(QByteArray(4, c)));
-        const auto expected =
-            static_cast<qint32>(::crc32(0, reinterpret_cast<const Bytef *>(text.constData()), uInt(text.size())));
-        const QByteArray value = CheckValue(text);
-        EXPECT_EQ(value.toLongLong(), expected) << text.constData();
-        if (expected < 0) {
-            sawNegative = true;
-            EXPECT_EQ(value.size(), 16);
-            EXPECT_TRUE(value.startsWith('-'));
-        } else {
-            sawPositive = true;
-            EXPECT_EQ(value.size(), 15);
-        }
-    }
-    EXPECT_TRUE(sawNegative);
-    EXPECT_TRUE(sawPositive);
-    EXPECT_EQ(CheckValue(""), "000000000000000"); // CRC-32 of nothing is 0
+    // Published CRC-32 check values, read as signed 32-bit numbers.
+    const struct {
+        QByteArray text;
+        const char *value;
+    } cases[] = {
+        {"", "000000000000000"},
+        {"123456789", "-000000873187034"},                                  // 0xCBF43926
+        {"a", "-000000390611389"},                                          // 0xE8B7BE43
+        {"abc", "000000891568578"},                                         // 0x352441C2
+        {"The quick brown fox jumps over the lazy dog", "000001095738169"}, // 0x414FA339
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CheckValue(c.text), QByteArray(c.value)) << c.text.constData();
 }
 
 } // namespace
