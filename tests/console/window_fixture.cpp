@@ -28,7 +28,7 @@ void WindowTest::SetUp()
     server::gQORDSetDataFolder(env.path("data"));
     QDir().mkpath(env.path("data"));
     preferences(QStringLiteral("<BonjourName>Office</BonjourName><BonjourPort>12330</BonjourPort>"));
-    console::wServer::setHooks(console::wServer::Hooks{
+    served = std::make_unique<WindowHost>(console::wServer::Hooks{
         [this](const QString &name, qint32 port, const QString &) {
             calls << QStringLiteral("register(%1,%2)").arg(name).arg(port);
         },
@@ -36,19 +36,13 @@ void WindowTest::SetUp()
         [this] { calls << "prefSave"; },
         {},
     });
-    host = std::make_unique<servertest::ServiceHost>();
-    console::wServer::setService(&host->service);
+    host = &served->host;
 }
 
 void WindowTest::TearDown()
 {
-    host->context.console = nullptr;
-    console::wServer::release();
-    // The sheets deleted later go now, before the store closes.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    console::wServer::setHooks(console::wServer::realHooks());
-    console::wServer::setService(nullptr);
-    host.reset();
+    host = nullptr;
+    served.reset();
     server::gQORDSetDataFolder(QString());
     shell::gPrefRelease();
 }
@@ -68,8 +62,7 @@ void WindowTest::openEmptyStore()
 
 console::wServer &WindowTest::openWindow()
 {
-    window = &console::wServer::instance();
-    host->context.console = window;
+    window = &served->window();
     return *window;
 }
 

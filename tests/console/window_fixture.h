@@ -6,7 +6,7 @@
 
 #include "console/wserver.h"
 #include "server/qord_database.h"
-#include "tests/server/service_host.h"
+#include "tests/console/window_host.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_env.h"
@@ -51,7 +51,8 @@ protected:
 
     console::wServer *window = nullptr;
     QStringList calls;
-    std::unique_ptr<servertest::ServiceHost> host;
+    std::unique_ptr<WindowHost> served;
+    servertest::ServiceHost *host = nullptr; // the served window's
 };
 
 } // namespace consoletest

@@ -16,9 +16,9 @@
 #include "shell/gprefs.h"
 #include "shell/window/gwindow.h"
 #include "shell/window/menumain.h"
+#include "tests/console/window_host.h"
 #include "tests/controls/flat_pictures.h"
 #include "tests/discovery/fake_dnssd.h"
-#include "tests/server/service_host.h"
 #include "tests/support/loopback.h"
 
 #include <QCheckBox>
@@ -85,18 +85,14 @@ protected:
             shell::gPrefSave();
         };
         hooks.quitRequest = [this] { calls << "quitRequest"; };
-        wServer::setHooks(hooks);
-        host = std::make_unique<servertest::ServiceHost>();
-        wServer::setService(&host->service);
+        served = std::make_unique<consoletest::WindowHost>(hooks);
+        host = &served->host;
     }
 
     void TearDown() override
     {
-        host->context.console = nullptr;
-        wServer::release();
-        wServer::setHooks(wServer::realHooks());
-        wServer::setService(nullptr);
-        host.reset();
+        host = nullptr;
+        served.reset();
         server::gQORDSetDataFolder(QString());
         discovery::gBonjourUnregister();
         discovery::setHostResolver({});
@@ -108,8 +104,7 @@ protected:
     {
         if (withStore)
             EXPECT_TRUE(host->OpenStore());
-        wServer &w = wServer::instance();
-        host->context.console = &w;
+        wServer &w = served->window();
         w.Show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         return w;
@@ -135,7 +130,8 @@ protected:
     testsupport::FakeDnsSd fake;
     quint16 port = 0;
     QStringList calls;
-    std::unique_ptr<servertest::ServiceHost> host;
+    std::unique_ptr<consoletest::WindowHost> served;
+    servertest::ServiceHost *host = nullptr; // the served window's
 };
 
 QString parentName(const QWidget *w)

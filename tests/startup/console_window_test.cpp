@@ -10,7 +10,7 @@
 #include "server/server.h"
 #include "server/userlist.h"
 #include "shell/gprefs.h"
-#include "tests/server/service_host.h"
+#include "tests/console/window_host.h"
 
 #include <QDir>
 #include <QTcpSocket>
@@ -31,7 +31,7 @@ protected:
         port = freePortPair();
         ASSERT_NE(port, 0);
         setPreferences(port);
-        wServer::setHooks(wServer::Hooks{
+        served = std::make_unique<consoletest::WindowHost>(wServer::Hooks{
             [this](const QString &name, qint32 p, const QString &flag) {
                 calls << QStringLiteral("register(%1,%2,%3)").arg(name).arg(p).arg(flag);
             },
@@ -39,19 +39,14 @@ protected:
             [this] { calls << "prefSave"; },
             {},
         });
-        host = std::make_unique<servertest::ServiceHost>();
-        wServer::setService(&host->service);
-        console = &wServer::instance();
-        host->context.console = console;
+        host = &served->host;
+        console = &served->window();
     }
 
     void TearDown() override
     {
-        host->context.console = nullptr;
-        wServer::release();
-        wServer::setHooks(wServer::realHooks());
-        wServer::setService(nullptr);
-        host.reset();
+        host = nullptr;
+        served.reset();
         server::gQORDSetDataFolder(QString());
         shell::gPrefRelease();
     }
@@ -68,7 +63,8 @@ protected:
     quint16 port = 0;
     QStringList calls;
     wServer *console = nullptr;
-    std::unique_ptr<servertest::ServiceHost> host;
+    std::unique_ptr<consoletest::WindowHost> served;
+    servertest::ServiceHost *host = nullptr; // the served window's
 };
 
 TEST_F(ConsoleWindowTest, ListenOnNeedsTheOpenStore)
