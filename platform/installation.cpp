@@ -221,11 +221,16 @@ bool completeInstallationSecrets(InstallationSettings &settings, const QString &
         settings.defaultAccountPassword = kept.value(kPassword);
 
     const bool haveStore = storeExists(storePath);
-    if (settings.cipherKey.isEmpty() && haveStore)
+    if (settings.cipherKey.isEmpty() && haveStore) {
+        if (storePath.isEmpty())
+            return fail(QStringLiteral("This installation's cipher key is not in %1: the file is missing or holds "
+                                       "no key.")
+                            .arg(shown));
         return fail(QStringLiteral("The note store %1 was made with the cipher key kept in %2, and that file is "
                                    "missing or holds no key. The store is not opened with another key: put back a "
                                    "copy of the file, or move the store away to start with a new one.")
                         .arg(QDir::toNativeSeparators(storePath), shown));
+    }
 
     const bool makeKey = settings.cipherKey.isEmpty();
     // The password serves only the creation of a store.

@@ -46,7 +46,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- lintian: no errors -------------------------------------------------------
-if ! lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" >"$work/lintian" 2>&1; then
+if ! lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then
   fail "lintian reports errors"
 fi
 grep -v '^running with root privileges' "$work/lintian" || true
