@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   iproute2 procps python3
   xvfb xauth xdotool x11-utils imagemagick
-  dpkg-dev fakeroot lintian desktop-file-utils appstream systemd man-db libxml2-utils
+  dpkg-dev lintian desktop-file-utils appstream systemd man-db libxml2-utils
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(gnuplot-nox)
