@@ -11,15 +11,15 @@ import sys
 SEP = "\x04"
 
 
-def request_text(spec):
-    verb, _, rest = spec.partition(":")
+def request_text(request):
+    verb, _, rest = request.partition(":")
     fields = rest.split(" ")
     if verb == "register":
         return "register:3.1=" + SEP.join(fields)
     if verb == "login":
         record = SEP.join([fields[0], fields[1], "0", "3600", "3076", "Y"])
         return "login:3.1=" + base64.b64encode(record.encode()).decode()
-    raise SystemExit("unknown request " + spec)
+    raise SystemExit("unknown request " + request)
 
 
 def next_frame(sock, buffer):
@@ -39,8 +39,8 @@ def main():
     with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
         buffer = b""
         greeted = False
-        for spec in sys.argv[2:]:
-            sock.sendall(b"\x02" + request_text(spec).encode() + b"\x03")
+        for request in sys.argv[2:]:
+            sock.sendall(b"\x02" + request_text(request).encode() + b"\x03")
             answer, buffer = next_frame(sock, buffer)
             # The greeting comes once, after the first request arrives.
             if not greeted:
