@@ -10,11 +10,12 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libglx-dev
   qt6-qpa-plugins qt6-image-formats-plugins fonts-dejavu-core
-  libsqlite3-dev sqlite3 libssl-dev zlib1g-dev
+  libsqlite3-dev sqlite3 libssl-dev zlib1g-dev libsystemd-dev
   libavahi-client-dev libavahi-common-dev avahi-daemon avahi-utils dbus-daemon dbus-bin
   libgtest-dev libgmock-dev googletest
   iproute2 procps python3
   xvfb xauth xdotool x11-utils imagemagick
+  dpkg-dev lintian desktop-file-utils appstream systemd man-db libxml2-utils
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(gnuplot-nox)

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Draws the bundle's pictures. Run by the build with the Resources folder as
 // its one argument; it writes every file anew, the same bytes every time.
+// With "--icons FOLDER" it writes the application icon for desktops instead:
+// the hicolor theme's sizes and a scalable one, below FOLDER.
 //
 // One style for all of them: a yellow sticky note with a folded corner and a
 // soft shadow, and a blue round badge with broadcast arcs for the server.
 // The small control pictures take the same yellow, blue and greys, drawn flat:
 // plain fills with a one-pixel edge a shade darker, no gloss.
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -427,6 +431,153 @@ QImage makerLogo()
     return image;
 }
 
+// --- the application icon for desktops ---------------------------------------
+
+const char kIconName[] = "example.vornel.VornelSubServer";
+
+// The application icon drawn for size by size pixels: the 128-pixel drawing
+// scaled as a vector, so every size is sharp rather than resampled. The
+// smallest sizes keep two written lines, which still read as lines there.
+QImage desktopIcon(int size)
+{
+    QImage image = canvas(size, size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 128.0, size / 128.0);
+    const QRectF r(14, 10, 96, 96);
+    shadow(p, r, 6, 1.0);
+    note(p, r, 24, 6, 255, size <= 32 ? 2 : 4);
+    badge(p, QPointF(90, 92), 22);
+    return image;
+}
+
+QString colour(const QColor &c)
+{
+    return c.name(QColor::HexRgb);
+}
+
+// The same drawing as SVG text, for the scalable size: the note with its
+// fold, its gloss and written lines, and the badge with its arcs.
+QByteArray desktopIconSvg()
+{
+    QString svg;
+    auto add = [&svg](const QString &line) { svg += line + QLatin1Char('\n'); };
+    const double left = 14, top = 10, right = 110, bottom = 106, fold = 24, radius = 6;
+    add(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    add(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" "
+                       "viewBox=\"0 0 128 128\">"));
+    add(QStringLiteral("<defs>"));
+    add(QStringLiteral("<linearGradient id=\"paper\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" "
+                       "stop-color=\"%1\"/><stop offset=\"1\" stop-color=\"%2\"/></linearGradient>")
+            .arg(colour(kNoteTop), colour(kNoteBottom)));
+    add(QStringLiteral("<linearGradient id=\"flap\" x1=\"0\" y1=\"0\" x2=\"0.5\" y2=\"0.5\"><stop offset=\"0\" "
+                       "stop-color=\"%1\"/><stop offset=\"1\" stop-color=\"%2\"/></linearGradient>")
+            .arg(colour(kFoldLight), colour(kFoldDark)));
+    add(QStringLiteral("<linearGradient id=\"disc\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" "
+                       "stop-color=\"%1\"/><stop offset=\"1\" stop-color=\"%2\"/></linearGradient>")
+            .arg(colour(kBadgeTop), colour(kBadgeBottom)));
+    add(QStringLiteral("<linearGradient id=\"shine\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\"><stop offset=\"0\" "
+                       "stop-color=\"#ffffff\" stop-opacity=\"0.43\"/><stop offset=\"1\" stop-color=\"#ffffff\" "
+                       "stop-opacity=\"0\"/></linearGradient>"));
+    add(QStringLiteral("</defs>"));
+    // The shadow: two fainter, larger copies of the note's square.
+    for (int i = 2; i >= 1; --i) {
+        const double grow = 2.5 * i;
+        add(QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%3\" rx=\"%4\" fill=\"#000000\" "
+                           "fill-opacity=\"%5\"/>")
+                .arg(left - grow + 1.5)
+                .arg(top - grow + 3)
+                .arg(96 + 2 * grow)
+                .arg(radius + grow)
+                .arg(0.06 * (3 - i)));
+    }
+    add(QStringLiteral(
+            "<path d=\"M %1 %2 H %3 Q %4 %2 %4 %5 V %6 L %7 %8 H %9 Q %10 %8 %10 %11 V %5 Q %10 %2 %1 %2 Z\" "
+            "fill=\"url(#paper)\" stroke=\"%12\"/>")
+            .arg(left + radius)
+            .arg(top)
+            .arg(right - radius)
+            .arg(right)
+            .arg(top + radius)
+            .arg(bottom - fold)
+            .arg(right - fold)
+            .arg(bottom)
+            .arg(left + radius)
+            .arg(left)
+            .arg(bottom - radius)
+            .arg(colour(kNoteEdge)));
+    add(QStringLiteral("<rect x=\"15\" y=\"11\" width=\"94\" height=\"17.3\" rx=\"6\" fill=\"#ffffff\" "
+                       "fill-opacity=\"0.3\"/>"));
+    const double lineLeft = left + 96 * 0.15;
+    const double lineRight = right - 96 * 0.15;
+    for (int i = 0; i < 4; ++i) {
+        const double y = top + 96 * (0.27 + 0.14 * i);
+        const double end = i == 3 ? lineLeft + (lineRight - lineLeft) * 0.55 : lineRight;
+        add(QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"%4\" stroke-opacity=\"0.51\" "
+                           "stroke-width=\"2.67\" stroke-linecap=\"round\"/>")
+                .arg(lineLeft)
+                .arg(y)
+                .arg(end)
+                .arg(colour(kInk)));
+    }
+    add(QStringLiteral("<path d=\"M %1 %2 H %3 V %4 Z\" fill=\"url(#flap)\" stroke=\"%5\"/>")
+            .arg(right)
+            .arg(bottom - fold)
+            .arg(right - fold)
+            .arg(bottom)
+            .arg(colour(kNoteEdge)));
+    // The badge.
+    const double cx = 90, cy = 92, r = 22, inner = r * 0.86;
+    add(QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"#000000\" fill-opacity=\"0.2\"/>")
+            .arg(cx + 0.8)
+            .arg(cy + 1.8)
+            .arg(r + 1.5));
+    add(QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"#ffffff\"/>").arg(cx).arg(cy).arg(r));
+    add(QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"url(#disc)\"/>").arg(cx).arg(cy).arg(inner));
+    const double sx = cx, sy = cy + r * 0.30;
+    add(QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"#ffffff\"/>").arg(sx).arg(sy).arg(r * 0.13));
+    for (double arc : {0.36, 0.62}) {
+        const double a = r * arc;
+        const double d = a * 0.70710678;
+        add(QStringLiteral("<path d=\"M %1 %2 A %3 %3 0 0 0 %4 %2\" fill=\"none\" stroke=\"#ffffff\" "
+                           "stroke-width=\"%5\" stroke-linecap=\"round\"/>")
+                .arg(sx + d)
+                .arg(sy - d)
+                .arg(a)
+                .arg(sx - d)
+                .arg(r * 0.12));
+    }
+    add(QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\" fill=\"url(#shine)\"/>")
+            .arg(cx)
+            .arg(cy - inner * 0.45)
+            .arg(inner * 0.8)
+            .arg(inner * 0.5));
+    add(QStringLiteral("</svg>"));
+    return svg.toUtf8();
+}
+
+bool write(const QDir &dir, const char *name, const QImage &image);
+
+// The icon below folder as the hicolor theme lays it out:
+// <size>x<size>/apps/<name>.png for each size and scalable/apps/<name>.svg.
+bool writeDesktopIcons(const QDir &folder)
+{
+    bool ok = true;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const QString sub = QStringLiteral("%1x%1/apps").arg(size);
+        ok = folder.mkpath(sub) &&
+             write(QDir(folder.filePath(sub)), (QByteArray(kIconName) + ".png").constData(), desktopIcon(size)) && ok;
+    }
+    const QString scalable = QStringLiteral("scalable/apps");
+    QFile svg(folder.filePath(scalable + QLatin1Char('/') + QLatin1String(kIconName) + QStringLiteral(".svg")));
+    if (!folder.mkpath(scalable) || !svg.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        svg.write(desktopIconSvg()) < 0) {
+        std::fprintf(stderr, "artgen: cannot write %s\n", qPrintable(svg.fileName()));
+        ok = false;
+    }
+    return ok;
+}
+
 bool write(const QDir &dir, const char *name, const QImage &image)
 {
     const QString path = dir.filePath(QString::fromLatin1(name));
@@ -445,6 +596,8 @@ bool write(const QDir &dir, const char *name, const QImage &image)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--icons") == 0)
+        return writeDesktopIcons(QDir(QString::fromLocal8Bit(argv[2]))) ? 0 : 1;
     if (argc != 2) {
         std::fprintf(stderr, "usage: artgen <Resources folder>\n");
         return 2;

@@ -21,10 +21,12 @@ AppModules AppModules::real()
     m.systemCheck = &console::gAppSystemCheck;
     m.setDataFolder = &server::gQORDSetDataFolder;
     m.startupChecks = [] {
-        // Both faults are found here, before anything serves: never in the
-        // middle of a request.
+        // These faults are found here, before anything serves: never in the
+        // middle of a request. The secrets an installation makes for itself
+        // come once the folder is ours, so two first starts cannot make two.
         QString error;
-        if (platform::useInstallationSettings(&error) && server::gQORDClaimDataFolder(&error))
+        if (platform::useInstallationSettings(&error) && server::gQORDClaimDataFolder(&error) &&
+            platform::useInstallationSecrets(server::gQORDDatabasePath(), &error))
             return true;
         platform::showMessage(error, platform::ModalBox::Icon::Stop);
         return false;

@@ -143,7 +143,7 @@ QString ProgramTest::programWithInstallation(const QByteArray &settings)
     return copy;
 }
 
-void ProgramTest::start(QProcess &process, const QString &path, bool onTheDisplay)
+QProcessEnvironment ProgramTest::environment(bool onTheDisplay) const
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("XDG_DATA_HOME", dir.filePath("data"));
@@ -155,9 +155,14 @@ void ProgramTest::start(QProcess &process, const QString &path, bool onTheDispla
     else
         e.insert("QT_QPA_PLATFORM", "offscreen");
     e.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.filePath("no-system-bus"));
-    process.setProcessEnvironment(e);
+    return e;
+}
+
+void ProgramTest::start(QProcess &process, const QString &path, bool onTheDisplay, const QStringList &arguments)
+{
+    process.setProcessEnvironment(environment(onTheDisplay));
     errors.clear();
-    process.start(path, {});
+    process.start(path, arguments);
     ASSERT_TRUE(process.waitForStarted(kWaitMs)) << process.errorString().toStdString();
 }
 

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -51,13 +52,17 @@ protected:
     void writePreferences(bool runAtStart);
     // Starts the program offscreen, or on the display of the environment.
     void start(bool onTheDisplay = false);
-    // Starts the program file at path as process, offscreen.
-    void start(QProcess &process, const QString &path, bool onTheDisplay = false);
+    // Starts the program file at path as process, offscreen, with the
+    // arguments.
+    void start(QProcess &process, const QString &path, bool onTheDisplay = false, const QStringList &arguments = {});
     // The built program.
     static QString programPath();
     // A copy of the program beside its own Resources folder, whose
     // installation settings get the given text; empty when it cannot be made.
     QString programWithInstallation(const QByteArray &settings);
+    // The environment start() gives the program: the fresh folders, no
+    // system bus, offscreen unless onTheDisplay.
+    QProcessEnvironment environment(bool onTheDisplay = false) const;
     // Waits until the port takes connections (the note port unless given).
     bool waitListening(quint16 on = 0);
     // Waits until standard error holds the text.
