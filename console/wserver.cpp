@@ -67,14 +67,20 @@ int nextPort(qint32 port)
     return port < std::numeric_limits<qint32>::max() ? port + 1 : port;
 }
 
+// Why a listener did not take its port.
+template <typename Listener> QString listenFailureReason(const Listener &listener)
+{
+    return listener.Port < 1 || listener.Port > 65535 ? QStringLiteral("not a port number") : listener.errorString();
+}
+
 // A listener that cannot take its port says so on standard error, once per
-// attempt; the server lamp shows it too.
+// attempt; the Run page shows it too.
 template <typename Listener> void reportListenFailure(const Listener &listener)
 {
-    const QString reason =
-        listener.Port < 1 || listener.Port > 65535 ? QStringLiteral("not a port number") : listener.errorString();
-    const QByteArray line =
-        QStringLiteral("VornelSubServer: cannot listen on port %1: %2\n").arg(listener.Port).arg(reason).toUtf8();
+    const QByteArray line = QStringLiteral("VornelSubServer: cannot listen on port %1: %2\n")
+                                .arg(listener.Port)
+                                .arg(listenFailureReason(listener))
+                                .toUtf8();
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
 }
@@ -263,6 +269,8 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
         applyText(label, row);
         if (name == QLatin1String("stNextBonjourPort"))
             stNextBonjourPort = label;
+        else if (name == QLatin1String("stListenFailure"))
+            stListenFailure = label;
         w = label;
         break;
     }
@@ -517,23 +525,55 @@ void wServer::listenOnNow()
 {
     if (!server::gQORDDatabase())
         return;
-    const qint32 port = shell::gPref().BonjourPort();
-
-    m_ssServer->MaximumSocketsConnected = kMaximumSocketsConnected;
-    m_ssServer->MinimumSocketsAvailable = kMinimumSocketsAvailable;
-    m_ssServer->Port = port;
-    if (!m_ssServer->Listen())
-        reportListenFailure(*m_ssServer);
-
-    m_ssUserList->MaximumSocketsConnected = kMaximumSocketsConnected;
-    m_ssUserList->MinimumSocketsAvailable = kMinimumSocketsAvailable;
-    m_ssUserList->Port = nextPort(port);
-    if (!m_ssUserList->Listen())
-        reportListenFailure(*m_ssUserList);
-
+    showListenFailure(std::nullopt);
+    if (const std::optional<ListenFailure> failure = takeBothPorts(shell::gPref().BonjourPort())) {
+        showListenFailure(failure);
+        return;
+    }
     const shell::cPreferences &pref = shell::gPref();
     if (m_hooks.bonjourRegister)
         m_hooks.bonjourRegister(pref.BonjourName(), pref.BonjourPort(), shell::gXmlBoolean2YN(pref.BonjourActive()));
+    Update();
+}
+
+std::optional<wServer::ListenFailure> wServer::takeBothPorts(qint32 port)
+{
+    // All or nothing: the user list without the note service would hand out
+    // the accounts while no client can log in.
+    std::optional<ListenFailure> failure;
+    auto take = [&failure](server::cListener &listener, qint32 listenerPort) {
+        listener.MaximumSocketsConnected = kMaximumSocketsConnected;
+        listener.MinimumSocketsAvailable = kMinimumSocketsAvailable;
+        listener.Port = listenerPort;
+        if (listener.Listen())
+            return;
+        reportListenFailure(listener);
+        if (!failure)
+            failure = ListenFailure{listener.Port, listenFailureReason(listener)};
+    };
+    take(*m_ssServer, port);
+    take(*m_ssUserList, nextPort(port));
+    if (failure) {
+        m_ssServer->StopListening();
+        m_ssUserList->StopListening();
+    }
+    return failure;
+}
+
+void wServer::showListenFailure(const std::optional<ListenFailure> &failure)
+{
+    if (!failure) {
+        stListenFailure->clear();
+        return;
+    }
+    QString text =
+        shell::gAppLocalizeGet(QStringLiteral("Cannot listen on port ^0: ^1"), QStringLiteral("localizable"));
+    text.replace(QLatin1String("^0"), QString::number(failure->port));
+    text.replace(QLatin1String("^1"), failure->reason);
+    stListenFailure->setText(text);
+    // The switch shows what listens: it goes back to OFF, and listening
+    // off follows (the registration goes too).
+    swListenSwitch->Switch(false);
     Update();
 }
 

@@ -154,6 +154,8 @@ public:
     QLineEdit *efBonjourName = nullptr;
     controls::cActivityBar *cvActivity = nullptr;
     QCheckBox *cbDebugLog = nullptr;
+    // Under the lamps: why the last switch-on did not listen (empty when it did).
+    QLabel *stListenFailure = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -194,6 +196,17 @@ private:
     void runListen(bool on);
     void listenOnNow();
     void listenOffNow();
+    // Why listening could not start: the first port that was not taken.
+    struct ListenFailure {
+        qint32 port;
+        QString reason;
+    };
+    // Both listeners on port and the port after it, with their limits; when
+    // either fails (its line on standard error), neither listens.
+    std::optional<ListenFailure> takeBothPorts(qint32 port);
+    // The line under the lamps names the failure (nullopt: no line) and the
+    // switch goes back to OFF.
+    void showListenFailure(const std::optional<ListenFailure> &failure);
 
     Hooks m_hooks;
     server::cServer *m_ssServer = nullptr;

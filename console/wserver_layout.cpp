@@ -12,6 +12,7 @@ constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kEngraved = 0xFF595959;
 constexpr QRgb kNote = 0xFF666666;
+constexpr QRgb kFailure = 0xFFA31515;
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignTop;
 constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTop;
 constexpr Qt::Alignment kCentre = Qt::AlignHCenter | Qt::AlignTop;
@@ -53,6 +54,8 @@ const std::array kControls{
     ControlRow{"st", 4, K::Label, kRunPage, {129, 307, 100, 20}, "Activity", 13, false, kWhite, kLeft, false},
     ControlRow{"cvConnection", -1, K::Lamp, kRunPage, {105, 308, 16, 16}, "", 0, false, kBlack, kLeft, false},
     ControlRow{"st", 5, K::Label, kRunPage, {128, 306, 90, 20}, "Activity", 13, false, kBlack, kLeft, false},
+    // Under the lamps: why the last switch-on listens nowhere.
+    ControlRow{"stListenFailure", -1, K::Label, kRunPage, {20, 332, 257, 50}, "", 12, false, kFailure, kCentre, true},
     ControlRow{"lbList", -1, K::List, kUsersPage, {20, 17, 257, 323}, "", 11, false, kBlack, kLeft, false},
     ControlRow{
         "stItems", -1, K::ItemCounter, kUsersPage, {177, 344, 100, 11}, "^0 items", 9, false, kBlack, kRight, false},

@@ -454,24 +454,69 @@ QByteArray standardErrorOf(const std::function<void()> &run)
     return text;
 }
 
-TEST_F(ServerWindowTest, APortThatCannotBeTakenIsOneLineOnStandardError)
+// Listening is all or nothing: a port that cannot be taken, the note port
+// or the user list's, leaves neither served, the switch back at OFF, no
+// advertisement, one line on standard error and the line under the lamps,
+// which stays until the next switch-on.
+TEST_F(ServerWindowTest, APortThatCannotBeTakenListensOnNeither)
 {
     wServer &w = open();
-    QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, port));
-    const QByteArray text = standardErrorOf([&] { w.SwitchListen(true); });
-    EXPECT_EQ(text.count('\n'), 1) << text.constData();
-    EXPECT_TRUE(text.contains(QByteArray::number(port))) << text.constData();
-    EXPECT_FALSE(w.ssServer().IsListening());
+    for (const int taken : {0, 1}) {
+        SCOPED_TRACE(taken == 0 ? "the note port taken" : "the user list's port taken");
+        QTcpServer holder;
+        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, quint16(port + taken)));
+        const QByteArray text = standardErrorOf([&] {
+            press(w, 185);
+            release(w, 185);
+        });
+        EXPECT_EQ(text.count('\n'), 1) << text.constData();
+        EXPECT_TRUE(text.contains(QByteArray::number(port + taken))) << text.constData();
+        EXPECT_FALSE(w.ssServer().IsListening());
+        EXPECT_FALSE(w.ssUserList().IsListening());
+        EXPECT_FALSE(accepts(quint16(port + 1 - taken)));
+        EXPECT_FALSE(w.listenSwitch());
+        EXPECT_EQ(w.control("swListenSwitch")->x(), 99); // the handle at the off end
+        EXPECT_EQ(liveRegistrations(), 0);
+        const QString line = w.stListenFailure->text();
+        EXPECT_TRUE(line.contains(QString::number(port + taken))) << qPrintable(line);
+        EXPECT_TRUE(line.contains("in use")) << qPrintable(line); // the reason
+        EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvServer), kAmber));
+        EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvConnection), kAmber));
+        // Switching off again keeps the line; it goes with the next switch-on.
+        w.SwitchListen(false);
+        EXPECT_EQ(w.stListenFailure->text(), line);
+    }
+    w.SwitchListen(true);
+    EXPECT_TRUE(w.ssServer().IsListening());
     EXPECT_TRUE(w.ssUserList().IsListening());
-    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvServer), kAmber));
-    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvConnection), kAmber));
+    EXPECT_TRUE(w.stListenFailure->text().isEmpty());
 
     w.SwitchListen(false);
     shell::gPref().SetBonjourPort(70000);
     const QByteArray outside = standardErrorOf([&] { w.SwitchListen(true); });
     EXPECT_EQ(outside.count('\n'), 2) << outside.constData();
     EXPECT_TRUE(outside.contains("70000: not a port number")) << outside.constData();
+    EXPECT_TRUE(w.stListenFailure->text().contains("70000")) << qPrintable(w.stListenFailure->text());
+    EXPECT_FALSE(w.listenSwitch());
+}
+
+// Each switch-on gives both listeners the same limits: at most 100 served
+// connections, 200 sockets kept available.
+TEST_F(ServerWindowTest, ListeningOnSetsTheLimitsOfBothListeners)
+{
+    wServer &w = open();
+    for (server::cListener *l :
+         {static_cast<server::cListener *>(&w.ssServer()), static_cast<server::cListener *>(&w.ssUserList())}) {
+        l->MaximumSocketsConnected = 7;
+        l->MinimumSocketsAvailable = 8;
+    }
+    w.SwitchListen(true);
+    EXPECT_EQ(w.ssServer().MaximumSocketsConnected, 100);
+    EXPECT_EQ(w.ssServer().MinimumSocketsAvailable, 200);
+    EXPECT_EQ(w.ssUserList().MaximumSocketsConnected, 100);
+    EXPECT_EQ(w.ssUserList().MinimumSocketsAvailable, 200);
+    EXPECT_EQ(w.ssServer().Port, port);
+    EXPECT_EQ(w.ssUserList().Port, port + 1);
 }
 
 TEST_F(ServerWindowTest, SwitchEventsDuringListeningOnWaitForItsEnd)
