@@ -156,13 +156,9 @@ void wAbout::CreateControls()
 
 void wAbout::AddMenuHandlers()
 {
-    // The shared Close window command acts on the front window only, and
-    // this box answers it while it is in front.
-    if (QAction *item = shell::MenuMain::instance().item(QStringLiteral("miCloseWindow")))
-        connect(item, &QAction::triggered, this, [this] {
-            if (isActiveWindow())
-                _miCloseWindow_Action();
-        });
+    // Close window (Ctrl+W) is an action of the box itself
+    // (installMenuAndContent); the shared menus' item follows the front
+    // window on its own.
 }
 
 void wAbout::Event_Open()

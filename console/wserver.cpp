@@ -731,8 +731,11 @@ bool wServer::openEditorForSelection(const QString &mode)
     editor.Action = mode;
     editor.efID->setText(account->at(0).toText());
     editor.efUsername->setText(account->at(1).toText());
-    // A stored form that does not decipher matches no login; it shows empty.
-    editor.efPassword->setText(server::gQORDDecrypt(account->at(2).toText()).value_or(QString()));
+    // A stored form that does not decipher shows no password; the editor
+    // keeps it unless the operator types a new one.
+    const std::optional<QString> password = server::gQORDDecrypt(account->at(2).toText());
+    editor.PasswordUnreadable = !password;
+    editor.efPassword->setText(password.value_or(QString()));
     editor.efName->setText(account->at(5).toText());
     editor.efEmailaddress->setText(account->at(6).toText());
     editor.Init();
@@ -813,6 +816,10 @@ void wServer::Close()
     if (m_closed)
         return;
     m_closed = true;
+    // A quit while the account editor is open: the editor goes as its Cancel
+    // would take it, nothing written.
+    if (wAccountMod *editor = wAccountMod::existing())
+        editor->pbCancel_Action();
     Event_Close();
     m_closing = true;
     QWidget::close();

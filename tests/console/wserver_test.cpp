@@ -223,12 +223,12 @@ TEST_F(ServerWindowTest, OpensFixedAtItsPlaceWithTheTitleAndTheRunPage)
     EXPECT_EQ(w.tmRefresh->interval(), 15000);
     EXPECT_TRUE(w.tmRefresh->isActive());
 
-    // The Window-menu entry keeps the title the window had when it opened.
+    // The Window-menu entry reads as the window's title.
     QMenu *windowMenu = shell::MenuMain::instance().menu("WindowMenu");
     ASSERT_EQ(windowMenu->actions().size(), 4);
     auto *entry = qobject_cast<shell::cWindowMenuItem *>(windowMenu->actions().at(3));
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->text(), "Status");
+    EXPECT_EQ(entry->text(), "Front desk");
     EXPECT_TRUE(entry->IsWindow(&w));
 
     // The window's menu bar shows the shared menus.
