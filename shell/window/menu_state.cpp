@@ -155,9 +155,8 @@ void gMenuStateInstall()
     const MenuMain &menu = MenuMain::instance();
     for (const char *name : kEditItems) {
         if (QAction *item = menu.item(QLatin1String(name)))
-            QObject::connect(item, &QAction::triggered, item, [name = QString::fromLatin1(name)] {
-                gMenuEditAct(name, QApplication::focusWidget());
-            });
+            QObject::connect(item, &QAction::triggered, item,
+                             [name = QString::fromLatin1(name)] { gMenuEditAct(name, QApplication::focusWidget()); });
     }
     if (QAction *close = menu.item(QStringLiteral("miCloseWindow")))
         QObject::connect(close, &QAction::triggered, close, [] {
