@@ -271,6 +271,8 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
             stNextBonjourPort = label;
         else if (name == QLatin1String("stListenFailure"))
             stListenFailure = label;
+        else if (name == QLatin1String("stPortNote"))
+            stPortNote = label;
         w = label;
         break;
     }
@@ -363,6 +365,9 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
         field->setPalette(palette);
         const bool port = name == QLatin1String("efBonjourPort");
         (port ? efBonjourPort : efBonjourName) = field;
+        // Only what can be a port: whole numbers up to 65535.
+        if (port)
+            field->setValidator(new cPortValidator(field));
         // textChanged follows every change of the text, the window's own too.
         connect(field, &QLineEdit::textChanged, this,
                 port ? &wServer::efBonjourPort_TextChange : &wServer::efBonjourName_TextChange);
@@ -773,12 +778,19 @@ void wServer::DoValue2Global()
 void wServer::efBonjourPort_TextChange()
 {
     DoValue2Global();
-    stNextBonjourPort->setText(nextPortLabel(efBonjourPort->text()));
+    showNextPort();
 }
 
 void wServer::stNextBonjourPort_Open()
 {
+    showNextPort();
+}
+
+void wServer::showNextPort()
+{
     stNextBonjourPort->setText(nextPortLabel(efBonjourPort->text()));
+    // Why a port below 1024 leads to 12330, while one is typed.
+    stPortNote->setVisible(portFromText(efBonjourPort->text()) < 1024);
 }
 
 void wServer::Show()

@@ -156,6 +156,8 @@ public:
     QCheckBox *cbDebugLog = nullptr;
     // Under the lamps: why the last switch-on did not listen (empty when it did).
     QLabel *stListenFailure = nullptr;
+    // Under the port field while its value is below 1024: what is used then.
+    QLabel *stPortNote = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -186,6 +188,8 @@ private:
     void efBonjourName_TextChange() { DoValue2Global(); }
     void efBonjourPort_TextChange();
     void stNextBonjourPort_Open();
+    // The user list's port beside the field, and the note under it.
+    void showNextPort();
     // Opens the account editor in that mode ("update", "delete") with the
     // selected row's account; nothing without a selection, a store or the row.
     bool openEditorForSelection(const QString &mode);
