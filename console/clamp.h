@@ -10,9 +10,10 @@
 
 namespace console {
 
-// The bundle picture of that name with its mask, read again only when its
-// file has changed (path, size or modification time) since the last read.
-QImage gLampPicture(const QString &name);
+// The bundle picture of that name with its mask (its double-size copy for a
+// pixel ratio above 1), read again only when its file has changed (path,
+// size or modification time) since the last read.
+QImage gLampPicture(const QString &name, qreal devicePixelRatio = 1.0);
 
 class cLamp : public QWidget {
     Q_OBJECT

@@ -164,7 +164,8 @@ void wAbout::AddMenuHandlers()
 void wAbout::Event_Open()
 {
     shell::gWinCenter(this);
-    const QImage picture = controls::gGraphBundlePng2Picture(QStringLiteral("qordbb.png"), controls::kPictureWithMask);
+    const QImage picture = controls::gGraphBundlePng2PictureFor(QStringLiteral("qordbb.png"),
+                                                                controls::kPictureWithMask, devicePixelRatioF());
     controls::gGraphGrayGradientWindowSurface(m_content, true, picture, -60, 10);
     setWindowTitle(localized("About") + QStringLiteral(" VornelSubServer"));
     setVisible(true);

@@ -24,12 +24,14 @@
 #include "shell/window/gwindow.h"
 #include "shell/window/menumain.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -415,10 +417,18 @@ QWidget *wServer::control(const QString &name, int index) const
 
 void wServer::tb_Open()
 {
-    auto item = [this](const QString &name, const char *picture) {
+    // The items mark the page that shows; the keyboard reaches them by Tab.
+    auto *pages = new QActionGroup(tb);
+    pages->setExclusive(true);
+    auto item = [this, pages](const QString &name, const char *picture) {
         const QImage icon = controls::gGraphBundlePng2Picture(QString::fromLatin1(picture), controls::kPictureWithMask);
-        QAction *a = tb->addAction(QIcon(QPixmap::fromImage(icon)), name);
+        QAction *a = tb->addAction(controls::gGraphBundleIcon(QString::fromLatin1(picture)), name);
+        Q_UNUSED(icon);
         a->setObjectName(name);
+        a->setCheckable(true);
+        pages->addAction(a);
+        if (QWidget *button = tb->widgetForAction(a))
+            button->setFocusPolicy(Qt::TabFocus);
         return a;
     };
     tbRun = item(QStringLiteral("Run"), "tbiconrunx.png");
@@ -429,6 +439,32 @@ void wServer::tb_Open()
     auto *space = new QWidget(tb);
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     tb->addWidget(space);
+}
+
+void wServer::markShownPage()
+{
+    const int page = PageShown();
+    tbRun->setChecked(page == kRunPage);
+    tbPrefs->setChecked(page == kPrefsPage);
+    tbUsers->setChecked(page == kUsersPage);
+}
+
+void wServer::setKeyboardOrder()
+{
+    // Each page's controls in reading order, then the toolbar; the controls
+    // of the pages not shown are passed over.
+    QList<QWidget *> order{swListenSwitch, cbRunAtStart, efBonjourName, efBonjourPort, lbList, abbAdd, abbRemove};
+    for (QAction *a : {tbRun, tbPrefs, tbUsers})
+        if (QWidget *button = tb->widgetForAction(a))
+            order << button;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    abbAdd->setFocusPolicy(Qt::TabFocus);
+    abbRemove->setFocusPolicy(Qt::TabFocus);
+    // Return on a selected account opens it, as a double-click does.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        new QShortcut(
+            QKeySequence(key), lbList, this, [this] { lbList_DoubleClick(); }, Qt::WidgetShortcut);
 }
 
 void wServer::tb_Action(QAction *item)
@@ -449,6 +485,7 @@ void wServer::DoToolbarButton(const QString &name)
 
 void wServer::pp_Change(int value)
 {
+    markShownPage();
     switch (value) {
     case kRunPage:
         DoValue2Global();
@@ -816,6 +853,10 @@ void wServer::Event_Open()
     growicon->setParent(this);
     InitOK = false;
     DoToolbarButton(QStringLiteral("Run"));
+    markShownPage();
+    setKeyboardOrder();
+    // The switch is the Run page's first control: it has the focus at first.
+    swListenSwitch->setFocus(Qt::OtherFocusReason);
     DoLoadList();
     DoGlobal2Value();
     InitOK = true;

@@ -172,6 +172,10 @@ private:
 
     void tmRefresh_Action() { Update(); }
     void tb_Open();
+    // The toolbar item of the page that shows is the checked one.
+    void markShownPage();
+    // The keyboard's way through the pages and the toolbar.
+    void setKeyboardOrder();
     void tb_Action(QAction *item);
     void pp_Change(int value);
     void swListen_Open();
