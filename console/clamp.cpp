@@ -4,6 +4,7 @@
 #include "controls/ggraph.h"
 #include "platform/folders.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -55,7 +56,13 @@ void cLamp::paintEvent(QPaintEvent *)
 {
     if (!Picture)
         return;
-    m_last = Picture();
+    const QString picture = Picture();
+    // The name follows the picture: a screen reader hears the change.
+    if (picture != m_last && !m_last.isEmpty()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    m_last = picture;
     ++m_paints;
     QPainter g(this);
     g.drawImage(0, 0, gLampPicture(m_last, devicePixelRatioF()));

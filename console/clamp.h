@@ -22,6 +22,9 @@ public:
 
     // The file name of the picture for the state now ("green.png" ...).
     std::function<QString()> Picture;
+    // What the state now reads as ("Server: listening"): the lamp's name on
+    // the accessibility bus.
+    std::function<QString()> Description;
     // The name the last paint drew and the number of paints (tests,
     // diagnostics).
     QString lastPicture() const { return m_last; }

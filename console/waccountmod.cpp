@@ -215,6 +215,10 @@ void wAccountMod::_CreateControls0()
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             label->setGeometry(inGroup(QRect(kLabelLeft, row.fieldRect.top(), kLabelWidth, 22)));
             label->raise();
+            // The field reads as its label on the accessibility bus.
+            QLineEdit *field = gb->findChild<QLineEdit *>(QLatin1String(row.field));
+            label->setBuddy(field);
+            field->setAccessibleName(shell::gAppLocalizeGet(QLatin1String(row.caption), QStringLiteral("localizable")));
         }
     }
 

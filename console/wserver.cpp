@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "console/wserver.h"
 
+#include "console/accessibility.h"
 #include "console/clamp.h"
 #include "console/console_font.h"
 #include "console/port_text.h"
@@ -173,6 +174,7 @@ wServer::~wServer()
 
 void wServer::Layout()
 {
+    installConsoleAccessibility();
     setObjectName(QStringLiteral("wServer"));
     auto *bar = new QMenuBar(this);
     shell::MenuMain::instance().installIn(bar);
@@ -519,7 +521,40 @@ void wServer::stItems_Open()
 
 void wServer::swListenSwitch_HasSwitched(bool on)
 {
+    notifySwitchState(swListenSwitch);
     runListen(on);
+}
+
+void wServer::nameForAccessibility()
+{
+    auto text = [](const char *key) {
+        return shell::gAppLocalizeGet(QLatin1String(key), QStringLiteral("localizable"));
+    };
+    swListenSwitch->setAccessibleName(text("Listening"));
+    setLampDescription(cvDatabase,
+                       [this, text] { return text(databaseLamp() ? "Database: open" : "Database: not open"); });
+    setLampDescription(cvServer,
+                       [this, text] { return text(serverLamp() ? "Server: listening" : "Server: not listening"); });
+    setLampDescription(cvConnection, [this, text] {
+        if (!serverLamp())
+            return text("Activity: not listening");
+        return text(activityLamp() ? "Activity: clients connected" : "Activity: no clients");
+    });
+    abbAdd->setAccessibleName(text("Add account"));
+    abbRemove->setAccessibleName(text("Remove account"));
+    efBonjourName->setAccessibleName(text("Name"));
+    efBonjourPort->setAccessibleName(text("Port"));
+    stItems->setAccessibleName(QString()); // reads as its text
+    // What only draws: the engraved labels' white copies, the switch's track
+    // and overlay (the handle is the switch), the program's picture, and
+    // what lies outside the window.
+    for (const ControlRow &row : wServerControls()) {
+        const bool shadow = row.kind == ControlKind::Label && row.colour == 0xFFFFFFFF;
+        const bool drawingOnly = row.kind == ControlKind::SlideWell || row.kind == ControlKind::SliderOverlay ||
+                                 row.kind == ControlKind::PictureCanvas || row.page == kNoPage;
+        if (shadow || (drawingOnly && row.kind != ControlKind::PagePanel))
+            setAccessibleHidden(control(QString::fromLatin1(row.name), row.index));
+    }
 }
 
 bool wServer::listenSwitch() const
@@ -855,6 +890,7 @@ void wServer::Event_Open()
     DoToolbarButton(QStringLiteral("Run"));
     markShownPage();
     setKeyboardOrder();
+    nameForAccessibility();
     // The switch is the Run page's first control: it has the focus at first.
     swListenSwitch->setFocus(Qt::OtherFocusReason);
     DoLoadList();

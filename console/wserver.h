@@ -176,6 +176,9 @@ private:
     void markShownPage();
     // The keyboard's way through the pages and the toolbar.
     void setKeyboardOrder();
+    // The names the controls read as on the accessibility bus, and what it
+    // leaves out.
+    void nameForAccessibility();
     void tb_Action(QAction *item);
     void pp_Change(int value);
     void swListen_Open();

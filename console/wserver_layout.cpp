@@ -16,6 +16,8 @@ constexpr QRgb kFailure = 0xFFA31515;
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignTop;
 constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTop;
 constexpr Qt::Alignment kCentre = Qt::AlignHCenter | Qt::AlignTop;
+// The lamps' labels: centred on their line, as the lamps beside them are.
+constexpr Qt::Alignment kLampLabel = Qt::AlignLeft | Qt::AlignVCenter;
 
 // The labels of the Run page come in pairs: a white copy one pixel right and
 // below, made first, so the dark label above it shows a light edge.
@@ -45,15 +47,15 @@ const std::array kControls{
                kLeft,
                false},
     ControlRow{"st", 6, K::Label, kRunPage, {35, 151, 227, 35}, "VornelSubServer", 24, true, kBlack, kCentre, false},
-    ControlRow{"st", 3, K::Label, kRunPage, {129, 265, 100, 20}, "Database", 13, false, kWhite, kLeft, false},
-    ControlRow{"st", 2, K::Label, kRunPage, {129, 286, 100, 20}, "Server", 13, false, kWhite, kLeft, false},
+    ControlRow{"st", 3, K::Label, kRunPage, {129, 265, 100, 20}, "Database", 13, false, kWhite, kLampLabel, false},
+    ControlRow{"st", 2, K::Label, kRunPage, {129, 286, 100, 20}, "Server", 13, false, kWhite, kLampLabel, false},
     ControlRow{"cvServer", -1, K::Lamp, kRunPage, {105, 287, 16, 16}, "", 0, false, kBlack, kLeft, false},
-    ControlRow{"st", 0, K::Label, kRunPage, {128, 285, 90, 20}, "Server", 13, false, kBlack, kLeft, false},
+    ControlRow{"st", 0, K::Label, kRunPage, {128, 285, 90, 20}, "Server", 13, false, kBlack, kLampLabel, false},
     ControlRow{"cvDatabase", -1, K::Lamp, kRunPage, {105, 266, 16, 16}, "", 0, false, kBlack, kLeft, false},
-    ControlRow{"st", 1, K::Label, kRunPage, {128, 264, 90, 20}, "Database", 13, false, kBlack, kLeft, false},
-    ControlRow{"st", 4, K::Label, kRunPage, {129, 307, 100, 20}, "Activity", 13, false, kWhite, kLeft, false},
+    ControlRow{"st", 1, K::Label, kRunPage, {128, 264, 90, 20}, "Database", 13, false, kBlack, kLampLabel, false},
+    ControlRow{"st", 4, K::Label, kRunPage, {129, 307, 100, 20}, "Activity", 13, false, kWhite, kLampLabel, false},
     ControlRow{"cvConnection", -1, K::Lamp, kRunPage, {105, 308, 16, 16}, "", 0, false, kBlack, kLeft, false},
-    ControlRow{"st", 5, K::Label, kRunPage, {128, 306, 90, 20}, "Activity", 13, false, kBlack, kLeft, false},
+    ControlRow{"st", 5, K::Label, kRunPage, {128, 306, 90, 20}, "Activity", 13, false, kBlack, kLampLabel, false},
     // Under the lamps: why the last switch-on listens nowhere.
     ControlRow{"stListenFailure", -1, K::Label, kRunPage, {20, 332, 257, 50}, "", 12, false, kFailure, kCentre, true},
     ControlRow{"lbList", -1, K::List, kUsersPage, {20, 17, 257, 323}, "", 11, false, kBlack, kLeft, false},

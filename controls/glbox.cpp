@@ -5,8 +5,12 @@
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextBoundaryFinder>
 #include <QToolTip>
@@ -76,6 +80,33 @@ std::vector<qsizetype> characterBoundaries(const QString &text)
 
 } // namespace
 
+namespace {
+
+// Lays a heading's text where the cells of its column lay theirs: from the
+// section's left edge, the cells' 2-pixel margin and the column's offset.
+class cLBoxHeaderStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override
+    {
+        QRect r = QProxyStyle::subElementRect(element, option, widget);
+        const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
+        const auto *view = qobject_cast<const QHeaderView *>(widget);
+        if (element != SE_HeaderLabel || !header || !view || !view->model())
+            return r;
+        const int alignment =
+            view->model()->headerData(header->section, Qt::Horizontal, kLBoxColumnAlignmentRole).toInt();
+        if (alignment == kLBoxAlignCenter || alignment == kLBoxAlignRight || alignment == kLBoxAlignDecimal)
+            return r;
+        const int offset =
+            view->model()->headerData(header->section, Qt::Horizontal, kLBoxColumnAlignmentOffsetRole).toInt();
+        r.setLeft(header->rect.left() + 2 + std::clamp(offset, 0, header->rect.width()));
+        return r;
+    }
+};
+
+} // namespace
+
 void gLBoxSetHeader(QAbstractItemView *list, int column, const QString &heading, int alignment, int offset)
 {
     QAbstractItemModel *model = list ? list->model() : nullptr;
@@ -92,6 +123,13 @@ void gLBoxSetHeader(QAbstractItemView *list, int column, const QString &heading,
                                      : alignment == kLBoxAlignRight || alignment == kLBoxAlignDecimal ? Qt::AlignRight
                                                                                                       : Qt::AlignLeft;
     model->setHeaderData(column, Qt::Horizontal, int(horizontal | Qt::AlignVCenter), Qt::TextAlignmentRole);
+    if (auto *table = qobject_cast<QTableView *>(list);
+        table && !table->horizontalHeader()->property("vssLBoxStyle").isValid()) {
+        auto *style = new cLBoxHeaderStyle();
+        style->setParent(table->horizontalHeader());
+        table->horizontalHeader()->setStyle(style);
+        table->horizontalHeader()->setProperty("vssLBoxStyle", true);
+    }
 }
 
 QRgb gLBoxSelectionColour(int y, int height, bool active)

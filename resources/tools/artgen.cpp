@@ -188,6 +188,17 @@ QImage aboutBackdrop()
         p.restore();
         badge(p, QPointF(188, 196), 40);
     }
+    // The credits run below the version from row 139 of the picture (where
+    // the About box lays it): the stack fades out above them, so no text
+    // stands on the artwork.
+    {
+        QPainter fade(&layer);
+        fade.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient ramp(QPointF(0, 100), QPointF(0, 136));
+        ramp.setColorAt(0, QColor(0, 0, 0, 255));
+        ramp.setColorAt(1, QColor(0, 0, 0, 0));
+        fade.fillRect(QRectF(0, 0, 256, 256), ramp);
+    }
     QImage image = canvas(256, 256);
     QPainter p(&image);
     p.setOpacity(0.38);

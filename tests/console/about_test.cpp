@@ -123,7 +123,7 @@ TEST_F(AboutTest, WindowAndControlsAreLaidOutAsDesigned)
         {"stTitle1", QRect(20, 32, 122, 36), 24, true, 0xFFFFFFFF},
         {"stAppVersion1", QRect(20, 60, 224, 20), 11, true, 0xFFFFFFFF},
         {"stAppVersion0", QRect(20, 59, 224, 20), 11, true, 0xFF000000},
-        {"stLicense", QRect(20, 381, 224, 30), 9, false, 0xFFFFFFFF},
+        {"stLicense", QRect(20, 381, 224, 30), 9, false, 0xFF2B3646}, // dark on the bar, to be read,
         {"stCopy0", QRect(20, 149, 224, 140), 9, false, 0xFF000000},
         {"stTitle0", QRect(20, 30, titleWidth, 36), 24, true, 0xFF000000},
     };
