@@ -271,11 +271,15 @@ void wAccountMod::ShowWithin(QWidget *parent, int facing)
         // Centred on the parent's frame, but never beyond the screen's edges
         // (the sheet is wider than the server window).
         const QRect frame = window->frameGeometry();
-        QPoint at(frame.left() + (frame.width() - width()) / 2, frame.top() + (frame.height() - height()) / 2);
+        // The sheet's own frame is taken to be as wide as its parent's.
+        const QRect inner = window->geometry();
+        const QSize outer = size() + QSize(frame.width() - inner.width(), frame.height() - inner.height());
+        QPoint at(frame.left() + (frame.width() - outer.width()) / 2,
+                  frame.top() + (frame.height() - outer.height()) / 2);
         if (const QScreen *screen = window->screen()) {
             const QRect room = screen->availableGeometry();
-            at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - width())));
-            at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - height())));
+            at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - outer.width())));
+            at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - outer.height())));
         }
         move(at);
         delete m_block;
