@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   iproute2 procps python3
   xvfb xauth xdotool x11-utils imagemagick
+  at-spi2-core python3-pyatspi dbus-x11
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(gnuplot-nox)
