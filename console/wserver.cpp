@@ -429,6 +429,12 @@ void wServer::tb_Open()
         a->setObjectName(name);
         a->setCheckable(true);
         pages->addAction(a);
+        // Checked without a click (the accessibility bus toggles it): that
+        // page too.
+        connect(a, &QAction::toggled, this, [this, name](bool on) {
+            if (on)
+                DoToolbarButton(name);
+        });
         if (QWidget *button = tb->widgetForAction(a))
             button->setFocusPolicy(Qt::TabFocus);
         return a;

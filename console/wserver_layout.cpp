@@ -16,6 +16,9 @@ constexpr QRgb kFailure = 0xFFA31515;
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignTop;
 constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTop;
 constexpr Qt::Alignment kCentre = Qt::AlignHCenter | Qt::AlignTop;
+// Beside a field: on the line of its text.
+constexpr Qt::Alignment kFieldLabel = Qt::AlignRight | Qt::AlignVCenter;
+constexpr Qt::Alignment kFieldLabelLeft = Qt::AlignLeft | Qt::AlignVCenter;
 // The lamps' labels: centred on their line, as the lamps beside them are.
 constexpr Qt::Alignment kLampLabel = Qt::AlignLeft | Qt::AlignVCenter;
 
@@ -98,10 +101,19 @@ const std::array kControls{
                kFailure,
                kLeft,
                true},
-    ControlRow{
-        "stNextBonjourPort", -1, K::Label, kPrefsPage, {161, 99, 86, 22}, "00000", 13, false, kBlack, kLeft, false},
-    ControlRow{"st", 8, K::Label, kPrefsPage, {12, 71, 72, 20}, "Name", 13, false, kBlack, kRight, false},
-    ControlRow{"st", 7, K::Label, kPrefsPage, {12, 100, 72, 20}, "Port", 13, false, kBlack, kRight, false},
+    ControlRow{"stNextBonjourPort",
+               -1,
+               K::Label,
+               kPrefsPage,
+               {161, 99, 86, 22},
+               "00000",
+               13,
+               false,
+               kBlack,
+               kFieldLabelLeft,
+               false},
+    ControlRow{"st", 8, K::Label, kPrefsPage, {12, 71, 72, 20}, "Name", 13, false, kBlack, kFieldLabel, false},
+    ControlRow{"st", 7, K::Label, kPrefsPage, {12, 100, 72, 20}, "Port", 13, false, kBlack, kFieldLabel, false},
     ControlRow{"efBonjourPort", -1, K::EditField, kPrefsPage, {96, 99, 58, 22}, "", 13, false, kBlack, kLeft, false},
     ControlRow{"efBonjourName", -1, K::EditField, kPrefsPage, {96, 70, 156, 22}, "", 13, false, kBlack, kLeft, false},
     // Right of the content and above it: never seen, never clicked.
