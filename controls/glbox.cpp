@@ -87,21 +87,24 @@ namespace {
 class cLBoxHeaderStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
-    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
     {
-        QRect r = QProxyStyle::subElementRect(element, option, widget);
         const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
         const auto *view = qobject_cast<const QHeaderView *>(widget);
-        if (element != SE_HeaderLabel || !header || !view || !view->model())
-            return r;
-        const int alignment =
-            view->model()->headerData(header->section, Qt::Horizontal, kLBoxColumnAlignmentRole).toInt();
+        if (element != CE_HeaderLabel || !header || !view || !view->model())
+            return QProxyStyle::drawControl(element, option, painter, widget);
+        const QAbstractItemModel *model = view->model();
+        const int alignment = model->headerData(header->section, Qt::Horizontal, kLBoxColumnAlignmentRole).toInt();
         if (alignment == kLBoxAlignCenter || alignment == kLBoxAlignRight || alignment == kLBoxAlignDecimal)
-            return r;
-        const int offset =
-            view->model()->headerData(header->section, Qt::Horizontal, kLBoxColumnAlignmentOffsetRole).toInt();
-        r.setLeft(header->rect.left() + 2 + std::clamp(offset, 0, header->rect.width()));
-        return r;
+            return QProxyStyle::drawControl(element, option, painter, widget);
+        // The label's area starts a header margin in from the section; the
+        // cells' texts start 2 pixels and the column's offset in.
+        const int offset = model->headerData(header->section, Qt::Horizontal, kLBoxColumnAlignmentOffsetRole).toInt();
+        const int margin = pixelMetric(PM_HeaderMargin, option, widget);
+        QStyleOptionHeader moved(*header);
+        moved.rect.setLeft(header->rect.left() - margin + 2 + std::clamp(offset, 0, header->rect.width()));
+        QProxyStyle::drawControl(element, &moved, painter, widget);
     }
 };
 
