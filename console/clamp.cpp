@@ -4,6 +4,7 @@
 #include "controls/ggraph.h"
 #include "platform/folders.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -32,16 +33,16 @@ QFileInfo pictureFile(const QString &name)
 
 } // namespace
 
-QImage gLampPicture(const QString &name)
+QImage gLampPicture(const QString &name, qreal devicePixelRatio)
 {
     static QHash<QString, CachedPicture> cache;
     const QFileInfo file = pictureFile(name);
-    CachedPicture &c = cache[name];
+    CachedPicture &c = cache[name + QLatin1Char('@') + QString::number(devicePixelRatio > 1.0 ? 2 : 1)];
     const QString path = file.exists() ? file.absoluteFilePath() : QString();
     const qint64 size = file.exists() ? file.size() : -1;
     const QDateTime modified = file.exists() ? file.lastModified() : QDateTime();
     if (c.image.isNull() || c.path != path || c.size != size || c.modified != modified) {
-        c.image = controls::gGraphBundlePng2Picture(name, controls::kPictureWithMask);
+        c.image = controls::gGraphBundlePng2PictureFor(name, controls::kPictureWithMask, devicePixelRatio);
         c.path = path;
         c.size = size;
         c.modified = modified;
@@ -55,10 +56,16 @@ void cLamp::paintEvent(QPaintEvent *)
 {
     if (!Picture)
         return;
-    m_last = Picture();
+    const QString picture = Picture();
+    // The name follows the picture: a screen reader hears the change.
+    if (picture != m_last && !m_last.isEmpty()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    m_last = picture;
     ++m_paints;
     QPainter g(this);
-    g.drawImage(0, 0, gLampPicture(m_last));
+    g.drawImage(0, 0, gLampPicture(m_last, devicePixelRatioF()));
 }
 
 } // namespace console

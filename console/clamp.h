@@ -10,9 +10,10 @@
 
 namespace console {
 
-// The bundle picture of that name with its mask, read again only when its
-// file has changed (path, size or modification time) since the last read.
-QImage gLampPicture(const QString &name);
+// The bundle picture of that name with its mask (its double-size copy for a
+// pixel ratio above 1), read again only when its file has changed (path,
+// size or modification time) since the last read.
+QImage gLampPicture(const QString &name, qreal devicePixelRatio = 1.0);
 
 class cLamp : public QWidget {
     Q_OBJECT
@@ -21,6 +22,9 @@ public:
 
     // The file name of the picture for the state now ("green.png" ...).
     std::function<QString()> Picture;
+    // What the state now reads as ("Server: listening"): the lamp's name on
+    // the accessibility bus.
+    std::function<QString()> Description;
     // The name the last paint drew and the number of paints (tests,
     // diagnostics).
     QString lastPicture() const { return m_last; }

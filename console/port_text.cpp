@@ -58,9 +58,27 @@ qint32 portFromText(const QString &text)
     return qint32(value);
 }
 
+qint32 usedPort(const QString &portText)
+{
+    const qint32 port = portFromText(portText);
+    return port < 1024 ? 12330 : port;
+}
+
 QString nextPortLabel(const QString &portText)
 {
-    return QStringLiteral("- ") + realText(leadingNumber(portText) + 1.0);
+    return QStringLiteral("- ") + QString::number(qint64(usedPort(portText)) + 1);
+}
+
+QValidator::State cPortValidator::validate(QString &input, int &) const
+{
+    if (input.isEmpty())
+        return Intermediate;
+    if (input.size() > 5)
+        return Invalid;
+    for (const QChar c : input)
+        if (c < u'0' || c > u'9')
+            return Invalid;
+    return input.toInt() <= 65535 ? Acceptable : Invalid;
 }
 
 } // namespace console

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QValidator>
 #include <QtGlobal>
 
 namespace console {
@@ -22,8 +23,21 @@ QString realText(double value);
 // zero; beyond the range of a 32-bit integer, the nearest bound.
 qint32 portFromText(const QString &text);
 
-// The label beside the port field: "- " and the field's number plus 1, the
-// port of the user-list service.
+// The note port that a port text leads to: below 1024 (an empty field too)
+// the preferences read 12330.
+qint32 usedPort(const QString &portText);
+
+// The label beside the port field: "- " and the port the user-list service
+// takes, the port after the used one.
 QString nextPortLabel(const QString &portText);
+
+// Takes whole numbers from 0 to 65535 alone, digits only (an empty field is
+// allowed while typing): what a port can be.
+class cPortValidator : public QValidator {
+    Q_OBJECT
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override;
+};
 
 } // namespace console

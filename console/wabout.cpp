@@ -46,6 +46,7 @@ struct LabelRow {
 
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kFooter = 0xFF2B3646;
 
 // In creation (and stacking) order; the logo and the button follow.
 const LabelRow kLabels[] = {
@@ -53,8 +54,8 @@ const LabelRow kLabels[] = {
     {"stTitle1", QRect(20, 32, 122, 36), Text::Family, 24, true, kWhite, true},
     {"stAppVersion1", QRect(20, 60, 224, 20), Text::Version, 11, true, kWhite, false},
     {"stAppVersion0", QRect(20, 59, 224, 20), Text::Version, 11, true, kBlack, false},
-    // In the bottom bar, on its darker blue-grey.
-    {"stLicense", QRect(20, 381, 224, 30), Text::ClientLicences, 9, false, kWhite, true},
+    // In the bottom bar: dark on its light blue-grey, to be read.
+    {"stLicense", QRect(20, 381, 224, 30), Text::ClientLicences, 9, false, kFooter, true},
     {"stCopy0", QRect(20, 149, 224, 140), Text::Credits, 9, false, kBlack, true},
     {"stTitle0", QRect(20, 30, 220, 36), Text::ProgramName, 24, true, kBlack, true},
 };
@@ -156,19 +157,16 @@ void wAbout::CreateControls()
 
 void wAbout::AddMenuHandlers()
 {
-    // The shared Close window command acts on the front window only, and
-    // this box answers it while it is in front.
-    if (QAction *item = shell::MenuMain::instance().item(QStringLiteral("miCloseWindow")))
-        connect(item, &QAction::triggered, this, [this] {
-            if (isActiveWindow())
-                _miCloseWindow_Action();
-        });
+    // Close window (Ctrl+W) is an action of the box itself
+    // (installMenuAndContent); the shared menus' item follows the front
+    // window on its own.
 }
 
 void wAbout::Event_Open()
 {
     shell::gWinCenter(this);
-    const QImage picture = controls::gGraphBundlePng2Picture(QStringLiteral("qordbb.png"), controls::kPictureWithMask);
+    const QImage picture = controls::gGraphBundlePng2PictureFor(QStringLiteral("qordbb.png"),
+                                                                controls::kPictureWithMask, devicePixelRatioF());
     controls::gGraphGrayGradientWindowSurface(m_content, true, picture, -60, 10);
     setWindowTitle(localized("About") + QStringLiteral(" VornelSubServer"));
     setVisible(true);

@@ -9,9 +9,13 @@
 #include "shell/gapp.h"
 #include "shell/gxml.h"
 
+#include "console/menu_window.h"
+
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -72,6 +76,52 @@ void showMessage(const QString &text)
     platform::presenter().present(box);
 }
 
+// Keeps the input of one window from reaching it while the sheet is open:
+// presses, keys and wheel turns stop, except on its menu bar; a press
+// brings the sheet to the front. Unlike Qt's window modality it lets the
+// window's close box and the quit command through, so a quit is never lost.
+class cParentInputBlock : public QObject {
+public:
+    cParentInputBlock(QWidget *window, QWidget *sheet) : QObject(sheet), m_window(window), m_sheet(sheet)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~cParentInputBlock() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+            break;
+        default:
+            return false;
+        }
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || !m_window || w->window() != m_window)
+            return false;
+        for (QWidget *p = w; p; p = p->parentWidget())
+            if (qobject_cast<QMenuBar *>(p))
+                return false;
+        if (event->type() == QEvent::MouseButtonPress && m_sheet) {
+            m_sheet->raise();
+            m_sheet->activateWindow();
+        }
+        event->accept();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_sheet;
+};
+
 } // namespace
 
 wAccountMod &wAccountMod::instance()
@@ -102,11 +152,15 @@ wAccountMod::~wAccountMod()
 void wAccountMod::Layout()
 {
     setObjectName(QStringLiteral("wAccountMod"));
-    // No close box: Cancel and Save close the sheet.
-    setWindowFlags(Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A dialog with a title bar alone: no close box (Cancel and Save close
+    // it), no minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QString());
     setFixedSize(480, 317);
     setSizeGripEnabled(false);
+    // The quit command, Ctrl+Q, here too: the server window's menu bar is
+    // not this window's.
+    installWindowShortcuts(this);
 }
 
 void wAccountMod::CreateControls()
@@ -126,9 +180,13 @@ void wAccountMod::_CreateControls0()
         field->setObjectName(QLatin1String(row.field));
         field->setFont(consoleFont(13, false));
         field->setGeometry(inGroup(row.fieldRect));
+        // Black on white while the field takes input; a disabled field keeps
+        // the style's disabled look, so it does not seem to take typing.
         QPalette palette = field->palette();
-        palette.setColor(QPalette::Base, Qt::white);
-        palette.setColor(QPalette::Text, Qt::black);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Base, Qt::white);
+            palette.setColor(group, QPalette::Text, Qt::black);
+        }
         field->setPalette(palette);
         const QLatin1String name(row.field);
         if (name == QLatin1String("efID")) {
@@ -157,6 +215,10 @@ void wAccountMod::_CreateControls0()
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             label->setGeometry(inGroup(QRect(kLabelLeft, row.fieldRect.top(), kLabelWidth, 22)));
             label->raise();
+            // The field reads as its label on the accessibility bus.
+            QLineEdit *field = gb->findChild<QLineEdit *>(QLatin1String(row.field));
+            label->setBuddy(field);
+            field->setAccessibleName(shell::gAppLocalizeGet(QLatin1String(row.caption), QStringLiteral("localizable")));
         }
     }
 
@@ -202,20 +264,30 @@ QLabel *wAccountMod::st(int index) const
 void wAccountMod::ShowWithin(QWidget *parent, int facing)
 {
     Q_UNUSED(facing);
-    setParent(parent, windowFlags());
-    if (parent) {
-        // Attached to the top edge of the parent, centred on it, but never
-        // beyond the screen's edges (the sheet is wider than the window).
-        const QRect frame = parent->window()->geometry();
-        QPoint at(frame.left() + (frame.width() - width()) / 2, frame.top());
-        if (const QScreen *screen = parent->screen()) {
+    QWidget *window = parent ? parent->window() : nullptr;
+    // A child window of the parent: the desktop keeps it above the parent.
+    setParent(window, windowFlags());
+    if (window) {
+        // Centred on the parent's frame, but never beyond the screen's edges
+        // (the sheet is wider than the server window).
+        const QRect frame = window->frameGeometry();
+        // The sheet's own frame is taken to be as wide as its parent's.
+        const QRect inner = window->geometry();
+        const QSize outer = size() + QSize(frame.width() - inner.width(), frame.height() - inner.height());
+        QPoint at(frame.left() + (frame.width() - outer.width()) / 2,
+                  frame.top() + (frame.height() - outer.height()) / 2);
+        if (const QScreen *screen = window->screen()) {
             const QRect room = screen->availableGeometry();
-            at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - width())));
-            at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - height())));
+            at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - outer.width())));
+            at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - outer.height())));
         }
         move(at);
+        delete m_block;
+        m_block = new cParentInputBlock(window, this);
     }
-    open();
+    show();
+    raise();
+    activateWindow();
 }
 
 void wAccountMod::Init()
@@ -224,12 +296,18 @@ void wAccountMod::Init()
         if (Action != QLatin1String(mode.action))
             continue;
         stAction->setText(QLatin1String(mode.heading));
+        setWindowTitle(QLatin1String(mode.heading));
         efID->setEnabled(false);
         efName->setEnabled(mode.name);
         efUsername->setEnabled(mode.username);
         efPassword->setEnabled(mode.password);
         efEmailaddress->setEnabled(mode.emailaddress);
         pbSave->setText(QLatin1String(mode.save));
+    }
+    if (PasswordUnreadable) {
+        efPassword->setPlaceholderText(QStringLiteral("(cannot be read)"));
+        efPassword->setToolTip(QStringLiteral("The stored password cannot be read. Leave the field empty to keep it, "
+                                              "or type a new password."));
     }
     efName->setFocus(Qt::OtherFocusReason);
     update(0, 0, width(), height());
@@ -255,8 +333,12 @@ bool wAccountMod::save()
             server::store::InsertAccount(*db, {username, efPassword->text(), shell::gXmlFromDate(shell::gAppNowLocal()),
                                                efName->text(), efEmailaddress->text(), QStringLiteral("0.0.0.0")});
     } else if (Action == QLatin1String("update")) {
-        ok =
-            server::store::UpdateAccount(*db, efID->text(), efPassword->text(), efName->text(), efEmailaddress->text());
+        // A stored password that does not decipher stays as it is unless a
+        // new one is typed.
+        ok = PasswordUnreadable && efPassword->text().isEmpty()
+                 ? server::store::UpdateAccountContact(*db, efID->text(), efName->text(), efEmailaddress->text())
+                 : server::store::UpdateAccount(*db, efID->text(), efPassword->text(), efName->text(),
+                                                efEmailaddress->text());
     } else if (Action == QLatin1String("delete")) {
         // One transaction: rolled back at its first failure, which it reports.
         ok = server::store::DeleteAccount(*db, efID->text());
@@ -301,6 +383,8 @@ void wAccountMod::end()
 {
     if (g_sheet == this)
         g_sheet = nullptr;
+    // The parent takes input again at once, not when the sheet is deleted.
+    delete m_block;
     hide();
     setResult(QDialog::Rejected);
     deleteLater();

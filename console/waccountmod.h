@@ -6,19 +6,27 @@
 // calls Init. Save writes through the note store and reloads the server
 // window's account list; Cancel only closes.
 //
-// The sheet is modal to its parent window alone and showing it returns at
-// once: the event loop, and so the note server's clients, keep running
-// while it is open. A closed sheet is discarded; the next use builds a new,
-// empty one.
+// The sheet is a dialog centred on its parent window and kept above it.
+// It is modal to that window alone: while it is open the parent takes no
+// input but its menu bar, its close box and the quit command, so a quit
+// still reaches the program (and closes the sheet as Cancel would). Showing
+// it returns at once: the event loop, and so the note server's clients,
+// keep running while it is open. A closed sheet is discarded; the next use
+// builds a new, empty one.
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace server {
+class cQORDDatabase;
+}
 
 namespace console {
 
@@ -32,8 +40,9 @@ public:
 
     ~wAccountMod() override;
 
-    // Attaches the sheet to parent, modal to that window only, and shows it;
-    // returns at once. facing: where the sheet comes from; -1, the default.
+    // Attaches the sheet to parent, modal to that window only, centred on it
+    // and within the screen, and shows it; returns at once. facing: where
+    // the sheet comes from; -1, the default.
     void ShowWithin(QWidget *parent, int facing = -1);
     // Lays the sheet out for Action: heading, the fields that can be edited
     // and the caption of the Save button; then the focus goes to efName.
@@ -41,6 +50,10 @@ public:
 
     // "insert", "update" or "delete"; empty when the sheet is built.
     QString Action;
+    // Set by the caller when the account's stored password does not
+    // decipher: the field then shows no password, and an update that leaves
+    // it empty keeps the stored one instead of storing an empty password.
+    bool PasswordUnreadable = false;
 
     QGroupBox *gb = nullptr;
     QLineEdit *efID = nullptr;
@@ -73,6 +86,9 @@ private:
     bool save();
     // Closes and discards the sheet.
     void end();
+
+    // Keeps the parent's input away while the sheet is open.
+    QPointer<QObject> m_block;
 };
 
 } // namespace console

@@ -4,6 +4,7 @@
 #include "console/about_texts.h"
 #include "console/console_font.h"
 #include "console/menu_window.h"
+#include "console/wserver.h"
 #include "shell/window/gwindow.h"
 #include "shell/window/menumain.h"
 
@@ -41,7 +42,7 @@ QLabel *boldLabel(QWidget *window, const char *name, const QRect &geometry, int 
 wLicAgreement *wLicAgreement::instance()
 {
     if (!theViewer())
-        theViewer() = new wLicAgreement();
+        theViewer() = new wLicAgreement(wServer::existing());
     return theViewer();
 }
 
@@ -50,11 +51,11 @@ wLicAgreement *wLicAgreement::existing()
     return theViewer();
 }
 
-wLicAgreement::wLicAgreement()
+wLicAgreement::wLicAgreement(QWidget *owner)
     // A floating window: a utility window that stays in front of the
-    // program's other windows.
-    : QMainWindow(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                               Qt::WindowMinimizeButtonHint)
+    // program's main window, whose child window it is.
+    : QMainWindow(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                             Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("wLicAgreement"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -36,7 +36,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    wLicAgreement();
+    // owner: the window it stays in front of (the server window), or none.
+    explicit wLicAgreement(QWidget *owner);
     void CreateControls();
     void Event_Open();
     void Event_Close();

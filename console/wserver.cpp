@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "console/wserver.h"
 
+#include "console/accessibility.h"
 #include "console/clamp.h"
 #include "console/console_font.h"
 #include "console/port_text.h"
@@ -26,12 +27,14 @@
 #include "shell/window/gwindow.h"
 #include "shell/window/menumain.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -153,6 +156,7 @@ wServer::~wServer()
 
 void wServer::Layout()
 {
+    installConsoleAccessibility();
     setObjectName(QStringLiteral("wServer"));
     auto *bar = new QMenuBar(this);
     shell::MenuMain::instance().installIn(bar);
@@ -247,6 +251,10 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
         applyText(label, row);
         if (name == QLatin1String("stNextBonjourPort"))
             stNextBonjourPort = label;
+        else if (name == QLatin1String("stListenFailure"))
+            stListenFailure = label;
+        else if (name == QLatin1String("stPortNote"))
+            stPortNote = label;
         w = label;
         break;
     }
@@ -339,6 +347,9 @@ QWidget *wServer::makeControl(const ControlRow &row, QWidget *parent)
         field->setPalette(palette);
         const bool port = name == QLatin1String("efBonjourPort");
         (port ? efBonjourPort : efBonjourName) = field;
+        // Only what can be a port: whole numbers up to 65535.
+        if (port)
+            field->setValidator(new cPortValidator(field));
         // textChanged follows every change of the text, the window's own too.
         connect(field, &QLineEdit::textChanged, this,
                 port ? &wServer::efBonjourPort_TextChange : &wServer::efBonjourName_TextChange);
@@ -386,10 +397,24 @@ QWidget *wServer::control(const QString &name, int index) const
 
 void wServer::tb_Open()
 {
-    auto item = [this](const QString &name, const char *picture) {
+    // The items mark the page that shows; the keyboard reaches them by Tab.
+    auto *pages = new QActionGroup(tb);
+    pages->setExclusive(true);
+    auto item = [this, pages](const QString &name, const char *picture) {
         const QImage icon = controls::gGraphBundlePng2Picture(QString::fromLatin1(picture), controls::kPictureWithMask);
-        QAction *a = tb->addAction(QIcon(QPixmap::fromImage(icon)), name);
+        QAction *a = tb->addAction(controls::gGraphBundleIcon(QString::fromLatin1(picture)), name);
+        Q_UNUSED(icon);
         a->setObjectName(name);
+        a->setCheckable(true);
+        pages->addAction(a);
+        // Checked without a click (the accessibility bus toggles it): that
+        // page too.
+        connect(a, &QAction::toggled, this, [this, name](bool on) {
+            if (on)
+                DoToolbarButton(name);
+        });
+        if (QWidget *button = tb->widgetForAction(a))
+            button->setFocusPolicy(Qt::TabFocus);
         return a;
     };
     tbRun = item(QStringLiteral("Run"), "tbiconrunx.png");
@@ -400,6 +425,32 @@ void wServer::tb_Open()
     auto *space = new QWidget(tb);
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     tb->addWidget(space);
+}
+
+void wServer::markShownPage()
+{
+    const int page = PageShown();
+    tbRun->setChecked(page == kRunPage);
+    tbPrefs->setChecked(page == kPrefsPage);
+    tbUsers->setChecked(page == kUsersPage);
+}
+
+void wServer::setKeyboardOrder()
+{
+    // Each page's controls in reading order, then the toolbar; the controls
+    // of the pages not shown are passed over.
+    QList<QWidget *> order{swListenSwitch, cbRunAtStart, efBonjourName, efBonjourPort, lbList, abbAdd, abbRemove};
+    for (QAction *a : {tbRun, tbPrefs, tbUsers})
+        if (QWidget *button = tb->widgetForAction(a))
+            order << button;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    abbAdd->setFocusPolicy(Qt::TabFocus);
+    abbRemove->setFocusPolicy(Qt::TabFocus);
+    // Return on a selected account opens it, as a double-click does.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        new QShortcut(
+            QKeySequence(key), lbList, this, [this] { lbList_DoubleClick(); }, Qt::WidgetShortcut);
 }
 
 void wServer::tb_Action(QAction *item)
@@ -420,6 +471,7 @@ void wServer::DoToolbarButton(const QString &name)
 
 void wServer::pp_Change(int value)
 {
+    markShownPage();
     switch (value) {
     case kRunPage:
         DoValue2Global();
@@ -453,7 +505,40 @@ void wServer::stItems_Open()
 
 void wServer::swListenSwitch_HasSwitched(bool on)
 {
+    notifySwitchState(swListenSwitch);
     runListen(on);
+}
+
+void wServer::nameForAccessibility()
+{
+    auto text = [](const char *key) {
+        return shell::gAppLocalizeGet(QLatin1String(key), QStringLiteral("localizable"));
+    };
+    swListenSwitch->setAccessibleName(text("Listening"));
+    setLampDescription(cvDatabase,
+                       [this, text] { return text(databaseLamp() ? "Database: open" : "Database: not open"); });
+    setLampDescription(cvServer,
+                       [this, text] { return text(serverLamp() ? "Server: listening" : "Server: not listening"); });
+    setLampDescription(cvConnection, [this, text] {
+        if (!serverLamp())
+            return text("Activity: not listening");
+        return text(activityLamp() ? "Activity: clients connected" : "Activity: no clients");
+    });
+    abbAdd->setAccessibleName(text("Add account"));
+    abbRemove->setAccessibleName(text("Remove account"));
+    efBonjourName->setAccessibleName(text("Name"));
+    efBonjourPort->setAccessibleName(text("Port"));
+    stItems->setAccessibleName(QString()); // reads as its text
+    // What only draws: the engraved labels' white copies, the switch's track
+    // and overlay (the handle is the switch), the program's picture, and
+    // what lies outside the window.
+    for (const ControlRow &row : wServerControls()) {
+        const bool shadow = row.kind == ControlKind::Label && row.colour == 0xFFFFFFFF;
+        const bool drawingOnly = row.kind == ControlKind::SlideWell || row.kind == ControlKind::SliderOverlay ||
+                                 row.kind == ControlKind::PictureCanvas || row.page == kNoPage;
+        if (shadow || (drawingOnly && row.kind != ControlKind::PagePanel))
+            setAccessibleHidden(control(QString::fromLatin1(row.name), row.index));
+    }
 }
 
 bool wServer::listenSwitch() const
@@ -501,13 +586,33 @@ void wServer::listenOnNow()
 {
     if (!m_service.Context().db)
         return;
+    showListenFailure(std::nullopt);
     const server::cNoteService::Listening result = m_service.ListenOn(shell::gPref().BonjourPort());
-    if (!result.ok)
+    if (!result.ok) {
         reportListenFailure(result);
-
+        showListenFailure(result);
+        return;
+    }
     const shell::cPreferences &pref = shell::gPref();
     if (m_hooks.bonjourRegister)
         m_hooks.bonjourRegister(pref.BonjourName(), pref.BonjourPort(), shell::gXmlBoolean2YN(pref.BonjourActive()));
+    Update();
+}
+
+void wServer::showListenFailure(const std::optional<server::cNoteService::Listening> &failure)
+{
+    if (!failure) {
+        stListenFailure->clear();
+        return;
+    }
+    QString text =
+        shell::gAppLocalizeGet(QStringLiteral("Cannot listen on port ^0: ^1"), QStringLiteral("localizable"));
+    text.replace(QLatin1String("^0"), QString::number(failure->failedPort));
+    text.replace(QLatin1String("^1"), failure->reason);
+    stListenFailure->setText(text);
+    // The switch shows what listens: it goes back to OFF, and listening
+    // off follows (the registration goes too).
+    swListenSwitch->Switch(false);
     Update();
 }
 
@@ -664,8 +769,11 @@ bool wServer::openEditorForSelection(const QString &mode)
     editor.Action = mode;
     editor.efID->setText(account->id.toText());
     editor.efUsername->setText(account->username.toText());
-    // A stored form that does not decipher matches no login; it shows empty.
-    editor.efPassword->setText(server::gQORDDecrypt(account->password.toText()).value_or(QString()));
+    // A stored form that does not decipher shows no password; the editor
+    // keeps it unless the operator types a new one.
+    const std::optional<QString> password = server::gQORDDecrypt(account->password.toText());
+    editor.PasswordUnreadable = !password;
+    editor.efPassword->setText(password.value_or(QString()));
     editor.efName->setText(account->name.toText());
     editor.efEmailaddress->setText(account->emailaddress.toText());
     editor.Init();
@@ -703,12 +811,19 @@ void wServer::DoValue2Global()
 void wServer::efBonjourPort_TextChange()
 {
     DoValue2Global();
-    stNextBonjourPort->setText(nextPortLabel(efBonjourPort->text()));
+    showNextPort();
 }
 
 void wServer::stNextBonjourPort_Open()
 {
+    showNextPort();
+}
+
+void wServer::showNextPort()
+{
     stNextBonjourPort->setText(nextPortLabel(efBonjourPort->text()));
+    // Why a port below 1024 leads to 12330, while one is typed.
+    stPortNote->setVisible(portFromText(efBonjourPort->text()) < 1024);
 }
 
 void wServer::Show()
@@ -734,6 +849,11 @@ void wServer::Event_Open()
     growicon->setParent(this);
     InitOK = false;
     DoToolbarButton(QStringLiteral("Run"));
+    markShownPage();
+    setKeyboardOrder();
+    nameForAccessibility();
+    // The switch is the Run page's first control: it has the focus at first.
+    swListenSwitch->setFocus(Qt::OtherFocusReason);
     DoLoadList();
     DoGlobal2Value();
     InitOK = true;
@@ -746,6 +866,10 @@ void wServer::Close()
     if (m_closed)
         return;
     m_closed = true;
+    // A quit while the account editor is open: the editor goes as its Cancel
+    // would take it, nothing written.
+    if (wAccountMod *editor = wAccountMod::existing())
+        editor->pbCancel_Action();
     Event_Close();
     m_closing = true;
     QWidget::close();

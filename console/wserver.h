@@ -13,6 +13,7 @@
 
 #include "console/wserver_layout.h"
 #include "server/console.h"
+#include "server/service.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -154,6 +155,10 @@ public:
     QLineEdit *efBonjourName = nullptr;
     controls::cActivityBar *cvActivity = nullptr;
     QCheckBox *cbDebugLog = nullptr;
+    // Under the lamps: why the last switch-on did not listen (empty when it did).
+    QLabel *stListenFailure = nullptr;
+    // Under the port field while its value is below 1024: what is used then.
+    QLabel *stPortNote = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -168,6 +173,13 @@ private:
 
     void tmRefresh_Action() { Update(); }
     void tb_Open();
+    // The toolbar item of the page that shows is the checked one.
+    void markShownPage();
+    // The keyboard's way through the pages and the toolbar.
+    void setKeyboardOrder();
+    // The names the controls read as on the accessibility bus, and what it
+    // leaves out.
+    void nameForAccessibility();
     void tb_Action(QAction *item);
     void pp_Change(int value);
     void swListen_Open();
@@ -184,6 +196,8 @@ private:
     void efBonjourName_TextChange() { DoValue2Global(); }
     void efBonjourPort_TextChange();
     void stNextBonjourPort_Open();
+    // The user list's port beside the field, and the note under it.
+    void showNextPort();
     // Opens the account editor in that mode ("update", "delete") with the
     // selected row's account; nothing without a selection, a store or the row.
     bool openEditorForSelection(const QString &mode);
@@ -194,6 +208,9 @@ private:
     void runListen(bool on);
     void listenOnNow();
     void listenOffNow();
+    // The line under the lamps names why listening could not start (the
+    // first port not taken; nullopt: no line) and the switch goes back to OFF.
+    void showListenFailure(const std::optional<server::cNoteService::Listening> &failure);
 
     Hooks m_hooks;
     server::cNoteService &m_service;

@@ -3,8 +3,10 @@
 
 #include <QColorDialog>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <algorithm>
 
 namespace controls {
@@ -375,6 +377,22 @@ void cAquaBevelButton::leaveEvent(QEvent *event)
 void cAquaBevelButton::keyPressEvent(QKeyEvent *event)
 {
     event->accept();
+    // A button the window lets the keyboard reach: Space or Return presses
+    // it as a click would (a menu button has no keyboard press).
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat() &&
+        isEnabled() && !m_hasMenu)
+        emit Pressed();
+}
+
+void cAquaBevelButton::focusInEvent(QFocusEvent *)
+{
+    update();
+}
+
+void cAquaBevelButton::focusOutEvent(QFocusEvent *)
+{
+    update();
 }
 
 void cAquaBevelButton::wheelEvent(QWheelEvent *event)
@@ -398,6 +416,20 @@ void cAquaBevelButton::paintEvent(QPaintEvent *)
         PaintEnabledRoll(g);
     else
         PaintEnabledUp(g);
+    if (hasFocus())
+        paintFocusFrame(g, rect());
+}
+
+void paintFocusFrame(QPainter &g, const QRect &area)
+{
+    // The desktop's highlight colour, two pixels wide, inside the control.
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QGuiApplication::palette().color(QPalette::Highlight), 2);
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    g.drawRoundedRect(QRectF(area).adjusted(1, 1, -1, -1), 3, 3);
+    g.restore();
 }
 
 } // namespace controls

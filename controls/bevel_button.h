@@ -24,6 +24,10 @@ class QFontMetricsF;
 
 namespace controls {
 
+// The keyboard focus drawn on a skinned control: a frame in the desktop's
+// highlight colour just inside the area.
+void paintFocusFrame(QPainter &g, const QRect &area);
+
 class cAquaBevelButton : public QWidget {
     Q_OBJECT
 public:
@@ -121,6 +125,8 @@ protected:
     void leaveEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 

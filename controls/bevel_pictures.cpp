@@ -149,9 +149,11 @@ const PictureSet *setOf(int type)
     return nullptr;
 }
 
-QImage load(const char *name)
+// The picture for the button's screen: its double-size copy where the
+// screen has twice the pixels, drawn at the same size.
+QImage load(const char *name, qreal devicePixelRatio)
 {
-    return gGraphBundlePng2Picture(QString::fromLatin1(name), kPictureWithMask);
+    return gGraphBundlePng2PictureFor(QString::fromLatin1(name), kPictureWithMask, devicePixelRatio);
 }
 
 // A destination width that never turns negative on a narrow button.
@@ -187,14 +189,16 @@ void cAquaBevelButton::paintLook(QPainter &g, Look look)
     const PictureSet *set = setOf(m_type);
     if (!set)
         return;
+    const qreal ratio = devicePixelRatioF();
     const Column column = look == Look::Down       ? kPressed
                           : look == Look::Up       ? kNormal
                           : look == Look::Disabled ? kDisabled
                                                    : kRolled;
     if (set->kind == Kind::SendMenu) {
-        const int index = m_subType + 1;
-        if (look != Look::Roll && index >= 0 && index < int(std::size(kSendMenuPictures)))
-            g.drawImage(0, 0, load(kSendMenuPictures[index]));
+        // Widened: the largest SubType has no next value in 32 bits.
+        const qint64 index = qint64(m_subType) + 1;
+        if (look != Look::Roll && index >= 0 && index < qint64(std::size(kSendMenuPictures)))
+            g.drawImage(0, 0, load(kSendMenuPictures[index], ratio));
         return;
     }
     const Files &files = set->looks[column];
@@ -205,15 +209,15 @@ void cAquaBevelButton::paintLook(QPainter &g, Look look)
 
     switch (set->kind) {
     case Kind::Single:
-        g.drawImage(0, 0, load(files[0]));
+        g.drawImage(0, 0, load(files[0], ratio));
         break;
     case Kind::Swatch:
         CreateColorIcon();
-        g.drawImage(0, 0, load(files[0]));
+        g.drawImage(0, 0, load(files[0], ratio));
         g.drawImage(20, 4, m_icon);
         break;
     case Kind::WhiteTile: {
-        const QImage icon = load(files[0]);
+        const QImage icon = load(files[0], ratio);
         g.setPen(Qt::NoPen);
         g.setBrush(QColor(0xFF, 0xFF, 0xFF));
         if (look == Look::Down) {
@@ -230,12 +234,13 @@ void cAquaBevelButton::paintLook(QPainter &g, Look look)
         break;
     }
     case Kind::StretchedFill:
-        g.drawImage(QRect(0, 0, w, h), load(files[0]), QRect(0, 0, 1, 21));
+        // Source areas count in the 1x picture's pixels.
+        g.drawImage(QRect(0, 0, w, h), load(files[0], 1.0), QRect(0, 0, 1, 21));
         break;
     case Kind::Glass: {
-        const QImage left = load(files[0]);
-        const QImage middle = load(files[1]);
-        const QImage right = load(files[2]);
+        const QImage left = load(files[0], 1.0);
+        const QImage middle = load(files[1], 1.0);
+        const QImage right = load(files[2], 1.0);
         g.drawImage(0, 0, left);
         g.drawImage(QRect(10, 0, stretch(w, 20), 23), middle, QRect(0, 0, 10, 23));
         g.drawImage(w - 10, 0, right);
@@ -248,9 +253,9 @@ void cAquaBevelButton::paintLook(QPainter &g, Look look)
         break;
     }
     case Kind::AddressBox: {
-        const QImage left = load(files[0]);
-        const QImage middle = load(files[1]);
-        const QImage right = load(files[2]);
+        const QImage left = load(files[0], 1.0);
+        const QImage middle = load(files[1], 1.0);
+        const QImage right = load(files[2], 1.0);
         g.drawImage(0, 0, left);
         g.drawImage(QRect(10, 0, stretch(w, 30), 18), middle, QRect(0, 0, 1, 18));
         g.drawImage(w - 20, 0, right);
@@ -262,14 +267,16 @@ void cAquaBevelButton::paintLook(QPainter &g, Look look)
         break;
     }
     case Kind::Toolbar: {
-        QImage background = load(files[0]);
+        QImage background = load(files[0], ratio);
         const QString &name = look == Look::Down       ? m_resourceDown
                               : look == Look::Up       ? m_resourceUp
                               : look == Look::Disabled ? m_resourceIdle
                                                        : m_resourceRoll;
-        const QImage icon = gGraphBundlePng2Picture(name + QStringLiteral(".png"), kPictureWithMask);
-        const int x = int(w / 2.0 - icon.width() / 2.0);
-        const int y = int(h / 2.0 - icon.height() / 2.0);
+        const QImage icon = gGraphBundlePng2PictureFor(name + QStringLiteral(".png"), kPictureWithMask, ratio);
+        // Centred by its size on the screen, whatever its pixels.
+        const QSizeF size = icon.deviceIndependentSize();
+        const int x = int(w / 2.0 - size.width() / 2.0);
+        const int y = int(h / 2.0 - size.height() / 2.0);
         {
             QPainter into(&background);
             into.drawImage(x, y, icon);

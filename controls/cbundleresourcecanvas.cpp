@@ -8,11 +8,11 @@
 
 namespace controls {
 
-QImage bundleCanvasPicture(const QString &filename, const QString &extension)
+QImage bundleCanvasPicture(const QString &filename, const QString &extension, qreal devicePixelRatio)
 {
     const QString name = filename + QLatin1Char('.') + extension;
     if (extension == QLatin1String("png"))
-        return gGraphBundlePng2Picture(name, kPictureWithMask);
+        return gGraphBundlePng2PictureFor(name, kPictureWithMask, devicePixelRatio);
     if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
         return gGraphBundleTif2Picture(name, kPictureWithMask);
     return QImage();
@@ -30,7 +30,7 @@ void cBundleResourceCanvas::Event_Open()
 
 void cBundleResourceCanvas::paintEvent(QPaintEvent *)
 {
-    const QImage picture = bundleCanvasPicture(Filename, Extension);
+    const QImage picture = bundleCanvasPicture(Filename, Extension, devicePixelRatioF());
     if (picture.isNull())
         return;
     QPainter p(this);

@@ -11,7 +11,7 @@ namespace controls {
 // The picture the canvas shows: Filename + "." + Extension through the PNG
 // loader for "png", the TIFF loader for "tif" and "tiff"; a null image for
 // any other extension (compared as given).
-QImage bundleCanvasPicture(const QString &filename, const QString &extension);
+QImage bundleCanvasPicture(const QString &filename, const QString &extension, qreal devicePixelRatio = 1.0);
 
 class cBundleResourceCanvas : public QWidget {
     Q_OBJECT

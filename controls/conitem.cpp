@@ -95,7 +95,9 @@ int ConItem::StyleBits() const
 
 QString ConItem::MenuText() const
 {
-    return Text.isEmpty() ? QStringLiteral(" ") : cutToUtf8Bytes(Text, kMaxTextBytes);
+    // An "&" of the text is a character, not the mark of a mnemonic.
+    return Text.isEmpty() ? QStringLiteral(" ")
+                          : cutToUtf8Bytes(Text, kMaxTextBytes).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 void ConItem::Setup(QMenu *menu, std::int32_t position, std::int32_t &counter,
@@ -129,8 +131,10 @@ void ConItem::SetupCarbon(QMenu *menu, std::int32_t position, std::int32_t &coun
     entry->setCheckable(Checked);
     entry->setChecked(Checked);
 
+    // IconID 256 is icon number 0: no icon (a menu resource's item without
+    // one reads 256), so only IDs above it name a colour icon.
     QImage icon;
-    if (IconID != 0 && IconType == 0)
+    if (IconID > 256 && IconType == 0)
         icon = platform::ResourceFork::Getcicn(IconID);
     if (icon.isNull()) {
         entry->setIcon(QIcon());

@@ -62,8 +62,9 @@ public:
     // shadow 16, each word counted wherever it occurs.
     int StyleBits() const;
 
-    // The text the built menu shows: one blank for an empty text, else the
-    // text cut to kMaxTextBytes of UTF-8 at a whole character.
+    // The text the built menu's entry takes: one blank for an empty text,
+    // else the text cut to kMaxTextBytes of UTF-8 at a whole character, each
+    // "&" doubled so that it shows as itself.
     QString MenuText() const;
 };
 

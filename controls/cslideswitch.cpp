@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "controls/cslideswitch.h"
 
+#include "controls/bevel_button.h"
 #include "controls/ggraph.h"
 #include "controls/input_sink.h"
 
@@ -66,7 +67,8 @@ void cSlideWell::Event_Open()
         return;
     m_opened = true;
     resize(93, 27);
-    m_picture = gGraphBundlePng2Picture(QStringLiteral("sliderwell.png"), kPictureWithMask);
+    m_picture = gGraphBundlePng2PictureFor(QStringLiteral("sliderwell.png"), kPictureWithMask, devicePixelRatioF());
+    m_pictureOn = gGraphBundlePng2PictureFor(QStringLiteral("sliderwellon.png"), kPictureWithMask, devicePixelRatioF());
     update();
     emit Open();
 }
@@ -84,6 +86,16 @@ void cSlideWell::Connect(cSlideSwitch *slideSwitch, cSliderOverlay *overlay)
 void cSlideWell::paintEvent(QPaintEvent *)
 {
     paintPicture(this, m_picture);
+    // Left of the handle's middle the track shows its on look, so no other
+    // colour shows beside the handle at either end, nor while it is dragged.
+    if (m_pictureOn.isNull() || !m_switch)
+        return;
+    const int middle = m_switch->x() - x() + m_switch->width() / 2;
+    if (middle <= 0)
+        return;
+    QPainter p(this);
+    p.setClipRect(QRect(0, 0, middle, height()));
+    p.drawImage(0, 0, m_pictureOn);
 }
 
 void cSlideWell::showEvent(QShowEvent *event)
@@ -109,7 +121,12 @@ bool cSlideWell::event(QEvent *event)
 
 // --- handle ----------------------------------------------------------------
 
-cSlideSwitch::cSlideSwitch(QWidget *parent) : QWidget(parent) {}
+cSlideSwitch::cSlideSwitch(QWidget *parent) : QWidget(parent)
+{
+    // The switch can be used without a mouse: it takes the focus, by Tab
+    // and by a click.
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 void cSlideSwitch::Init(cSlideWell *well)
 {
@@ -119,7 +136,7 @@ void cSlideSwitch::Init(cSlideWell *well)
     }
     m_well = well;
     setGeometry(slide::offEnd(well->x()), well->y(), 44, 27);
-    m_picture = gGraphBundlePng2Picture(QStringLiteral("sliderhandle.png"), kPictureWithMask);
+    m_picture = gGraphBundlePng2PictureFor(QStringLiteral("sliderhandle.png"), kPictureWithMask, devicePixelRatioF());
     repaint();
     m_status = false;
 }
@@ -136,15 +153,56 @@ void cSlideSwitch::Switch(bool on)
 void cSlideSwitch::paintEvent(QPaintEvent *)
 {
     paintPicture(this, m_picture);
+    // The focus inside the handle's face, so its edges stay as drawn.
+    if (hasFocus()) {
+        QPainter p(this);
+        paintFocusFrame(p, rect().adjusted(3, 3, -3, -3));
+    }
+}
+
+void cSlideSwitch::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    // Space turns it over, Left and Right move it to the off and the on end;
+    // as with Switch, only a change raises HasSwitched.
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            Switch(!m_status);
+        break;
+    case Qt::Key_Left:
+        Switch(false);
+        break;
+    case Qt::Key_Right:
+        Switch(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void cSlideSwitch::focusInEvent(QFocusEvent *)
+{
+    update();
+}
+
+void cSlideSwitch::focusOutEvent(QFocusEvent *)
+{
+    update();
 }
 
 void cSlideSwitch::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
+    // A second button pressed during a drag changes nothing: the drag goes
+    // on until its own button is released.
+    if (m_pressed)
+        return;
     // A contextual click is declined: no press point, no drag, no release.
     m_pressed = m_well && event->button() != Qt::RightButton;
     if (!m_pressed)
         return;
+    m_dragButton = event->button();
     m_deltaX = int(event->position().x());
     m_deltaY = int(event->position().y());
 }
@@ -166,7 +224,7 @@ void cSlideSwitch::mouseMoveEvent(QMouseEvent *event)
 void cSlideSwitch::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
-    if (!m_pressed || !m_well)
+    if (!m_pressed || !m_well || event->button() != m_dragButton)
         return;
     m_pressed = false;
     // Where the handle lies decides, not where the pointer is.
@@ -200,7 +258,7 @@ void cSliderOverlay::Init(cSlideWell *well)
     }
     m_well = well;
     setGeometry(well->geometry());
-    m_picture = gGraphBundlePng2Picture(QStringLiteral("slideroverlay.png"), kPictureWithMask);
+    m_picture = gGraphBundlePng2PictureFor(QStringLiteral("slideroverlay.png"), kPictureWithMask, devicePixelRatioF());
     repaint();
 }
 

@@ -39,7 +39,9 @@ bool trackPressOn(int x, int wellWidth);
 
 } // namespace slide
 
-// The track. Opening sets its size to 93 by 27 and loads "sliderwell.png".
+// The track. Opening sets its size to 93 by 27 and loads "sliderwell.png",
+// its off look, and "sliderwellon.png", its on look, which it shows left of
+// the handle's middle.
 class cSlideWell : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +68,7 @@ protected:
 
 private:
     QImage m_picture;
+    QImage m_pictureOn;
     QPointer<cSlideSwitch> m_switch;
     QPointer<cSliderOverlay> m_overlay;
     bool m_opened = false;
@@ -100,6 +103,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -109,6 +115,7 @@ private:
     int m_deltaY = 0;
     bool m_status = false;
     bool m_pressed = false;
+    Qt::MouseButton m_dragButton = Qt::NoButton; // the button of the drag
 };
 
 // The overlay: lies over the track, draws "slideroverlay.png" and lets every

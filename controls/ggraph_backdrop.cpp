@@ -77,9 +77,22 @@ void gGraphGrayGradientWindowSurface(QWidget *window, bool bottomBar, const QIma
 {
     if (!window)
         return;
-    const QImage surface = gGraphGrayGradientSurface(window->width(), window->height(), bottomBar, picture, x, y);
+    const qreal ratio = window->devicePixelRatioF();
+    QImage surface =
+        gGraphGrayGradientSurface(window->width(), window->height(), bottomBar, ratio > 1.0 ? QImage() : picture, x, y);
     if (surface.isNull())
         return;
+    if (ratio > 1.0) {
+        // As many pixels as the screen has: each row of the gradient
+        // repeated, and the picture laid on at that density.
+        surface = surface.scaled(qRound(surface.width() * ratio), qRound(surface.height() * ratio),
+                                 Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        surface.setDevicePixelRatio(ratio);
+        if (!picture.isNull()) {
+            QPainter painter(&surface);
+            painter.drawImage(QPoint(x, y), picture);
+        }
+    }
     // The surface becomes the window's background brush: Qt paints it behind
     // every child that does not fill its own background. It is laid from the
     // window's origin and repeats only if the window grows later.

@@ -3,8 +3,10 @@
 
 #include "platform/folders.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPixmap>
 
 namespace controls {
 
@@ -34,15 +36,19 @@ QImage decode(const QString &path, const char *format)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage loadBundlePicture(const QString &name, int mode, const char *format)
+// Where the file of that name is read from: the bundle's own copy wins;
+// only a file missing there is looked for in the fallback folder.
+QString bundlePath(const QString &name)
 {
-    // The bundle's own copy wins; only a file missing there is looked for in
-    // the fallback folder. A file that is there but does not decode gives the
-    // blank picture, not the fallback's copy.
     const QString primary = platform::folder(Folder::Resources) + QLatin1Char('/') + name;
-    const QImage file = QFileInfo(primary).isFile()
-                            ? decode(primary, format)
-                            : decode(platform::folder(Folder::FallbackResources) + QLatin1Char('/') + name, format);
+    return QFileInfo(primary).isFile() ? primary
+                                       : platform::folder(Folder::FallbackResources) + QLatin1Char('/') + name;
+}
+
+// The picture of the file at path, in the mode.
+QImage pictureFromFile(const QString &path, int mode, const char *format)
+{
+    const QImage file = decode(path, format);
 
     if (file.isNull())
         return blankPicture(32, 32);
@@ -81,11 +87,58 @@ QImage loadBundlePicture(const QString &name, int mode, const char *format)
     }
 }
 
+QImage loadBundlePicture(const QString &name, int mode, const char *format)
+{
+    // A file that is there but does not decode gives the blank picture, not
+    // the fallback's copy.
+    return pictureFromFile(bundlePath(name), mode, format);
+}
+
 } // namespace
 
 QImage gGraphBundlePng2Picture(const QString &name, int mode)
 {
     return loadBundlePicture(name, mode, "png");
+}
+
+QString gGraphDoubleSizeName(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name + QStringLiteral("@2x") : name.left(dot) + QStringLiteral("@2x") + name.mid(dot);
+}
+
+QImage gGraphBundlePng2PictureFor(const QString &name, int mode, qreal devicePixelRatio)
+{
+    if (devicePixelRatio > 1.0) {
+        // The copy beside the file that would be read, of twice its size, or
+        // nothing: one of another size would not fit where the 1x one does.
+        const QString single = bundlePath(name);
+        const QFileInfo info(single);
+        const QString twice = info.dir().filePath(gGraphDoubleSizeName(info.fileName()));
+        if (QFileInfo(twice).isFile()) {
+            QImageReader singleReader(single, "png");
+            QImageReader twiceReader(twice, "png");
+            const QSize size = singleReader.size();
+            if (size.isValid() && twiceReader.size() == size * 2) {
+                const QImage picture = pictureFromFile(twice, mode, "png");
+                if (picture.size() == size * 2) {
+                    QImage marked = picture;
+                    marked.setDevicePixelRatio(2.0);
+                    return marked;
+                }
+            }
+        }
+    }
+    return gGraphBundlePng2Picture(name, mode);
+}
+
+QIcon gGraphBundleIcon(const QString &name)
+{
+    QIcon icon(QPixmap::fromImage(gGraphBundlePng2Picture(name, kPictureWithMask)));
+    const QImage twice = gGraphBundlePng2PictureFor(name, kPictureWithMask, 2.0);
+    if (twice.devicePixelRatio() > 1.0)
+        icon.addPixmap(QPixmap::fromImage(twice));
+    return icon;
 }
 
 QImage gGraphBundleTif2Picture(const QString &name, int mode)

@@ -4,9 +4,16 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextBoundaryFinder>
+#include <QToolTip>
 #include <algorithm>
 #include <vector>
 
@@ -73,6 +80,36 @@ std::vector<qsizetype> characterBoundaries(const QString &text)
 
 } // namespace
 
+namespace {
+
+// Lays a heading's text where the cells of its column lay theirs: from the
+// section's left edge, the cells' 2-pixel margin and the column's offset.
+class cLBoxHeaderStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
+        const auto *view = qobject_cast<const QHeaderView *>(widget);
+        if (element != CE_HeaderLabel || !header || !view || !view->model())
+            return QProxyStyle::drawControl(element, option, painter, widget);
+        const QAbstractItemModel *model = view->model();
+        const int alignment = model->headerData(header->section, Qt::Horizontal, kLBoxColumnAlignmentRole).toInt();
+        if (alignment == kLBoxAlignCenter || alignment == kLBoxAlignRight || alignment == kLBoxAlignDecimal)
+            return QProxyStyle::drawControl(element, option, painter, widget);
+        // The label's area starts a header margin in from the section; the
+        // cells' texts start 2 pixels and the column's offset in.
+        const int offset = model->headerData(header->section, Qt::Horizontal, kLBoxColumnAlignmentOffsetRole).toInt();
+        const int margin = pixelMetric(PM_HeaderMargin, option, widget);
+        QStyleOptionHeader moved(*header);
+        moved.rect.setLeft(header->rect.left() - margin + 2 + std::clamp(offset, 0, header->rect.width()));
+        QProxyStyle::drawControl(element, &moved, painter, widget);
+    }
+};
+
+} // namespace
+
 void gLBoxSetHeader(QAbstractItemView *list, int column, const QString &heading, int alignment, int offset)
 {
     QAbstractItemModel *model = list ? list->model() : nullptr;
@@ -84,6 +121,18 @@ void gLBoxSetHeader(QAbstractItemView *list, int column, const QString &heading,
     model->setHeaderData(column, Qt::Horizontal, heading, Qt::DisplayRole);
     model->setHeaderData(column, Qt::Horizontal, alignment, kLBoxColumnAlignmentRole);
     model->setHeaderData(column, Qt::Horizontal, offset, kLBoxColumnAlignmentOffsetRole);
+    // The heading stands as the column's cells do.
+    const Qt::Alignment horizontal = alignment == kLBoxAlignCenter                                    ? Qt::AlignHCenter
+                                     : alignment == kLBoxAlignRight || alignment == kLBoxAlignDecimal ? Qt::AlignRight
+                                                                                                      : Qt::AlignLeft;
+    model->setHeaderData(column, Qt::Horizontal, int(horizontal | Qt::AlignVCenter), Qt::TextAlignmentRole);
+    if (auto *table = qobject_cast<QTableView *>(list);
+        table && !table->horizontalHeader()->property("vssLBoxStyle").isValid()) {
+        auto *style = new cLBoxHeaderStyle();
+        style->setParent(table->horizontalHeader());
+        table->horizontalHeader()->setStyle(style);
+        table->horizontalHeader()->setProperty("vssLBoxStyle", true);
+    }
 }
 
 QRgb gLBoxSelectionColour(int y, int height, bool active)
@@ -128,10 +177,20 @@ void gLBoxCellTextPaint(QPainter &g, const QStyleOptionViewItem &cell, int, int)
     enterCell(g, cell.rect);
     separator(g, cell.rect.width(), cell.rect.height());
     g.restore();
-    QFont font(gLBoxListFont);
-    font.setPointSize(std::max(1, int(gLBoxListFontSize)));
-    g.setFont(font);
+    g.setFont(gLBoxCellFont());
     g.setPen(QPen(isSelected(cell) ? Qt::white : Qt::black, 1));
+}
+
+QFont gLBoxCellFont()
+{
+    // "System" is the desktop's own family. The size counts in pixels, as
+    // every other size of the windows does, so the cells keep their look
+    // whatever the screen's resolution.
+    QFont font = QGuiApplication::font();
+    if (!gLBoxListFont.isEmpty() && gLBoxListFont != QLatin1String("System"))
+        font.setFamily(gLBoxListFont);
+    font.setPixelSize(std::max(1, int(gLBoxListFontSize)));
+    return font;
 }
 
 QString gLBoxCutText(const QString &text, double limit, const std::function<double(const QString &)> &width)
@@ -155,17 +214,20 @@ QString gLBoxCutText(const QString &text, double limit, const std::function<doub
     return text.left(cuts[keep]) + QStringLiteral("...");
 }
 
-void cLBoxDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    QStyleOptionViewItem cell(option);
-    initStyleOption(&cell, index);
-    const int row = index.row();
-    const int column = index.column();
-    painter->save();
-    gLBoxBackgroundPaint(*painter, cell, row, column);
-    gLBoxCellTextPaint(*painter, cell, row, column);
+namespace {
 
+// Where a cell's text goes and what of it shows there.
+struct CellText {
+    QRect area;
+    Qt::Alignment align;
+    QString shown;
+    bool cut;
+};
+
+CellText cellText(const QStyleOptionViewItem &cell, const QModelIndex &index)
+{
     const QAbstractItemModel *model = index.model();
+    const int column = index.column();
     const int alignment = model->headerData(column, Qt::Horizontal, kLBoxColumnAlignmentRole).toInt();
     // Offsets beyond the cell would only push the text out of it.
     const int w = cell.rect.width();
@@ -175,24 +237,55 @@ void cLBoxDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     // The text lies between a 2-pixel margin at the left and the separator
     // with a 2-pixel margin at the right, moved by the offset.
     constexpr int kMargin = 2;
-    const QFontMetricsF metrics(painter->font());
+    const QFontMetricsF metrics(gLBoxCellFont());
     const double room = w - 1 - 2 * kMargin - std::abs(offset);
-    const QString text = gLBoxCutText(index.data(Qt::DisplayRole).toString(), room,
-                                      [&metrics](const QString &s) { return metrics.horizontalAdvance(s); });
-    QRect area = cell.rect.adjusted(kMargin, 0, -(kMargin + 1), 0);
-    Qt::Alignment align = Qt::AlignLeft;
+    const QString whole = index.data(Qt::DisplayRole).toString();
+    CellText out;
+    out.shown = gLBoxCutText(whole, room, [&metrics](const QString &s) { return metrics.horizontalAdvance(s); });
+    out.cut = out.shown != whole;
+    out.area = cell.rect.adjusted(kMargin, 0, -(kMargin + 1), 0);
+    out.align = Qt::AlignLeft;
     if (alignment == kLBoxAlignCenter) {
-        align = Qt::AlignHCenter;
-        area.translate(offset, 0);
+        out.align = Qt::AlignHCenter;
+        out.area.translate(offset, 0);
     } else if (alignment == kLBoxAlignRight || alignment == kLBoxAlignDecimal) {
-        align = Qt::AlignRight;
-        area.translate(-offset, 0);
+        out.align = Qt::AlignRight;
+        out.area.translate(-offset, 0);
     } else {
-        area.translate(offset, 0);
+        out.area.translate(offset, 0);
     }
+    return out;
+}
+
+} // namespace
+
+void cLBoxDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    const int row = index.row();
+    const int column = index.column();
+    painter->save();
+    gLBoxBackgroundPaint(*painter, cell, row, column);
+    gLBoxCellTextPaint(*painter, cell, row, column);
+    const CellText text = cellText(cell, index);
     painter->setClipRect(cell.rect, Qt::IntersectClip);
-    painter->drawText(area, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+    painter->drawText(text.area, int(text.align | Qt::AlignVCenter) | Qt::TextSingleLine, text.shown);
     painter->restore();
+}
+
+bool cLBoxDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                              const QModelIndex &index)
+{
+    if (!event || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // A text shortened to its cell shows whole in a tooltip.
+    const CellText text = cellText(option, index);
+    if (text.cut)
+        QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view, option.rect);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 } // namespace controls

@@ -4,6 +4,7 @@
 // active and enabled, grey otherwise), and cell texts shortened to the cell.
 #pragma once
 
+#include <QFont>
 #include <QRgb>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -20,7 +21,8 @@ namespace controls {
 extern QString gLBoxListFont;
 extern std::int32_t gLBoxListFontSize;
 
-// Start-up defaults: "System" at 9 points.
+// Start-up defaults: "System" at 9. The size is taken in pixels, as every
+// size of the windows is.
 void gLBoxInit();
 
 // Column alignments as the lists take them.
@@ -54,6 +56,10 @@ QRgb gLBoxSelectionColour(int y, int height, bool active);
 // (State_Active and State_Enabled both set). Everything is clipped to the cell.
 void gLBoxBackgroundPaint(QPainter &g, const QStyleOptionViewItem &cell, int row, int column);
 
+// The font of the cell texts: gLBoxListFont ("System": the desktop's own
+// family) at gLBoxListFontSize pixels.
+QFont gLBoxCellFont();
+
 // Draws the cell's right-edge separator and leaves g set for the cell text:
 // the list font and size, white for a selected row, black otherwise.
 void gLBoxCellTextPaint(QPainter &g, const QStyleOptionViewItem &cell, int row, int column);
@@ -67,12 +73,15 @@ QString gLBoxCutText(const QString &text, double limit, const std::function<doub
 
 // Paints every cell of a list with the routines above and draws its text,
 // shortened by gLBoxCutText to the room between the alignment offset and the
-// separator, clipped to the cell.
+// separator, clipped to the cell. A shortened text shows whole in the
+// cell's tooltip.
 class cLBoxDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 };
 
 } // namespace controls

@@ -103,9 +103,8 @@ void gBonjourRegister(const QString &name, qint32 port, const QString &activeFla
     s.BonjourRegister.reset();
     const auto reg = std::make_shared<cBonjourRegister>();
     s.BonjourRegister = reg;
-    // The alert below is modal: client requests and the quit may run while
-    // it waits. Safe: nothing of this call is used after it, and a request
-    // runs whole in its own event and touches no discovery state.
+    // The alert below does not wait for its answer; where a presenter runs
+    // the event loop all the same, nothing of this call is used after it.
     if (!reg->Available()) {
         gBonjourNotAvailable();
         return;
@@ -152,7 +151,10 @@ void gBonjourNotAvailable()
         table);
     box.buttons = QStringList{shell::gAppLocalizeGet(QStringLiteral("OK"), table)};
     box.defaultButton = 0;
-    platform::presenter().present(box);
+    // Told once a run and never waited for: the server goes on without the
+    // advertisement, and a start nobody watches still serves.
+    box.oncePerRun = true;
+    platform::presenter().notify(box);
 }
 
 void gBonjourBrowse()

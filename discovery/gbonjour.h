@@ -45,7 +45,8 @@ void gBonjourRegister(const QString &name, qint32 port, const QString &activeFla
 // Removes the registration, the browser and the timer; empties both tables.
 void gBonjourUnregister();
 
-// The modal alert that registering failed.
+// The notice that registering failed: shown without waiting for its
+// answer, once a run where a person sees it (the presenter decides).
 void gBonjourNotAvailable();
 
 // One browse pass: restart the browser after delivering what is waiting,

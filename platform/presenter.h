@@ -15,6 +15,10 @@ struct ModalBox {
     QString explanation; // the smaller text below it; may be empty
     QStringList buttons{QStringLiteral("OK")};
     int defaultButton = 0; // index into buttons
+    // A notice that a person needs to read once: a presenter that shows
+    // boxes shows it the first time in a run of the program, and writes the
+    // later ones to standard error.
+    bool oncePerRun = false;
 };
 
 class MessagePresenter {
@@ -22,6 +26,11 @@ public:
     virtual ~MessagePresenter() = default;
     // Shows the box modally and returns the index of the button chosen.
     virtual int present(const ModalBox &box) = 0;
+    // Shows the box and returns at once, without waiting for an answer: for
+    // notices whose answer changes nothing, so that whoever raised them goes
+    // on (a start-up that nobody watches is not held up). By default the box
+    // is presented as any other, which returns at once where nobody clicks.
+    virtual void notify(const ModalBox &box) { present(box); }
 };
 
 // Writes the box's texts to standard error and takes its default button:

@@ -16,6 +16,7 @@ packages=(
   iproute2 procps python3
   xvfb xauth xdotool x11-utils imagemagick
   dpkg-dev lintian desktop-file-utils appstream systemd man-db libxml2-utils
+  at-spi2-core python3-pyatspi dbus-x11
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(gnuplot-nox)

@@ -46,6 +46,7 @@ const SqlText kSelectAccountRow("SELECT " VSS_ACCOUNT_COLUMNS " FROM qord1user W
 #undef VSS_ACCOUNT_COLUMNS
 const SqlText kSelectUserList("SELECT name, username FROM qord1user");
 const SqlText kUpdateAccount("UPDATE qord1user SET password = ?, name = ?, emailaddress = ? WHERE id = ?");
+const SqlText kUpdateAccountContact("UPDATE qord1user SET name = ?, emailaddress = ? WHERE id = ?");
 const SqlText kDeleteNotesOfAccount("DELETE FROM qord1note WHERE useridto = ?");
 const SqlText kDeleteAccount("DELETE FROM qord1user WHERE id = ?");
 const SqlText kUpdatePassword("UPDATE qord1user SET password = ? WHERE username = ?");
@@ -242,6 +243,11 @@ bool UpdateAccount(cQORDDatabase &db, const SqlValue &id, const QString &passwor
                    const SqlValue &emailaddress)
 {
     return db.SQLExecute(kUpdateAccount, {gQORDEncrypt(password), name, emailaddress, id});
+}
+
+bool UpdateAccountContact(cQORDDatabase &db, const SqlValue &id, const SqlValue &name, const SqlValue &emailaddress)
+{
+    return db.SQLExecute(kUpdateAccountContact, {name, emailaddress, id});
 }
 
 bool DeleteAccount(cQORDDatabase &db, const SqlValue &id)

@@ -91,6 +91,9 @@ std::optional<QList<ListedAccount>> UserList(cQORDDatabase &db);
 // cipher), name and e-mail address of the row with this id.
 bool UpdateAccount(cQORDDatabase &db, const SqlValue &id, const QString &password, const SqlValue &name,
                    const SqlValue &emailaddress);
+// The same without the password, which stays as stored (one that does not
+// decipher is kept, not replaced by an empty one).
+bool UpdateAccountContact(cQORDDatabase &db, const SqlValue &id, const SqlValue &name, const SqlValue &emailaddress);
 // Deletes the notes addressed to the account, then the account, as one
 // transaction committed here. On the first failure everything is rolled
 // back and the connection reports that first failure.

@@ -29,9 +29,16 @@ const QColor kInk(0x9C, 0x7A, 0x12);
 const QColor kBadgeTop(0x4A, 0xAE, 0xFA);
 const QColor kBadgeBottom(0x0B, 0x66, 0xD0);
 
+// The scale the pictures are drawn at: 1, or 2 while the double-size copies
+// for screens of twice the pixel density are drawn (writeDoubleSize).
+qreal g_scale = 1.0;
+
+// A transparent picture of that size in points: at the scale above, the
+// painter draws the same shapes with as many more pixels.
 QImage canvas(int width, int height)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(qRound(width * g_scale), qRound(height * g_scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(g_scale);
     image.fill(Qt::transparent);
     return image;
 }
@@ -185,6 +192,17 @@ QImage aboutBackdrop()
         p.restore();
         badge(p, QPointF(188, 196), 40);
     }
+    // The credits run below the version from row 139 of the picture (where
+    // the About box lays it): the stack fades out above them, so no text
+    // stands on the artwork.
+    {
+        QPainter fade(&layer);
+        fade.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient ramp(QPointF(0, 100), QPointF(0, 136));
+        ramp.setColorAt(0, QColor(0, 0, 0, 255));
+        ramp.setColorAt(1, QColor(0, 0, 0, 0));
+        fade.fillRect(QRectF(0, 0, 256, 256), ramp);
+    }
     QImage image = canvas(256, 256);
     QPainter p(&image);
     p.setOpacity(0.38);
@@ -219,29 +237,51 @@ void flatRect(QPainter &p, const QRectF &r, qreal radius, const QColor &fill, co
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
-// The track of the listen switch, 93 by 27: blue on the left, under the
-// handle while off (it covers columns 0 to 41) and uncovered when on; grey on
-// the right, uncovered when off.
+// The track of the listen switch, 93 by 27, in its off look: grey with an
+// "O" in the part the handle leaves free at the off end (columns 42 to 92).
+// The well shows it right of the handle's middle and its on look
+// (sliderWellOn) left of it, so neither colour shows beside the handle at
+// either end.
+void trackShape(QPainter &p, QPainterPath &shape)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    shape.addRoundedRect(QRectF(0.5, 0.5, 92, 26), 6, 6);
+}
+
 QImage sliderWell()
 {
     QImage image = canvas(93, 27);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0.5, 0.5, 92, 26), 6, 6);
+    trackShape(p, shape);
     p.setClipPath(shape);
-    p.fillRect(QRectF(0, 0, 42, 27), kBlue);
-    p.fillRect(QRectF(42, 0, 51, 27), kTrack);
+    p.fillRect(QRectF(0, 0, 93, 27), kTrack);
     // A shade along the top edge: the track lies lower than the window.
     p.fillRect(QRectF(0, 0, 93, 3), QColor(0, 0, 0, 38));
-    // "I" on the blue, "O" on the grey, as on a power switch.
     p.setClipping(false);
-    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(21.5, 9), QPointF(21.5, 19));
     p.setPen(QPen(kTrackEdge, 2.0));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(70, 14), 5, 5);
+    p.drawEllipse(QPointF(67.5, 14), 5, 5);
     p.setPen(QPen(kTrackEdge, 1.0));
+    p.drawPath(shape);
+    return image;
+}
+
+// The track in its on look: blue with an "I" in the part the handle leaves
+// free at the on end (columns 0 to 50), as on a power switch.
+QImage sliderWellOn()
+{
+    QImage image = canvas(93, 27);
+    QPainter p(&image);
+    QPainterPath shape;
+    trackShape(p, shape);
+    p.setClipPath(shape);
+    p.fillRect(QRectF(0, 0, 93, 27), kBlue);
+    p.fillRect(QRectF(0, 0, 93, 3), QColor(0, 0, 0, 38));
+    p.setClipping(false);
+    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(25.5, 9), QPointF(25.5, 19));
+    p.setPen(QPen(kBlueEdge, 1.0));
     p.drawPath(shape);
     return image;
 }
@@ -592,6 +632,49 @@ bool write(const QDir &dir, const char *name, const QImage &image)
     return true;
 }
 
+// Every picture once more at twice the size, as "name@2x.png": screens of
+// twice the pixel density show these at the size of the plain ones. The
+// shapes are the same; only the painter's scale differs.
+bool writeDoubleSize(const QDir &dir)
+{
+    const struct {
+        const char *name;
+        QImage (*draw)();
+    } drawn[] = {
+        {"appicon.png", appIcon},
+        {"qordbb.png", aboutBackdrop},
+        {"sliderwell.png", sliderWell},
+        {"sliderwellon.png", sliderWellOn},
+        {"sliderhandle.png", sliderHandle},
+        {"slideroverlay.png", sliderOverlay},
+        {"activitybar.png", activityStrip},
+        {"green.png", [] { return lamp(kGreen, kGreenEdge); }},
+        {"amber.png", [] { return lamp(kAmber, kAmberEdge); }},
+        {"blue.png", [] { return lamp(kBlue, kBlueEdge); }},
+        {"tbiconrunx.png", toolbarRun},
+        {"tbiconprefsx.png", toolbarPrefs},
+        {"tbiconuserx.png", toolbarUsers},
+        {"silverbuttonaddidle.png", [] { return squareButton(23, 22, Look::Idle, true); }},
+        {"silverbuttonaddpressed.png", [] { return squareButton(23, 22, Look::Pressed, true); }},
+        {"silverbuttonadddisabled.png", [] { return squareButton(23, 22, Look::Disabled, true); }},
+        {"silverbuttonremoveidle.png", [] { return squareButton(22, 22, Look::Idle, false); }},
+        {"silverbuttonremovepressed.png", [] { return squareButton(22, 22, Look::Pressed, false); }},
+        {"silverbuttonremovedisabled.png", [] { return squareButton(22, 22, Look::Disabled, false); }},
+        {"growicontiger.png", [] { return growIcon(QColor(0x9A, 0x9A, 0x9A), 1.4); }},
+        {"growiconleopard.png", [] { return growIcon(QColor(0x6E, 0x6E, 0x6E), 1.0); }},
+        {"ulmoralogo.png", makerLogo},
+    };
+    g_scale = 2.0;
+    bool ok = true;
+    for (const auto &picture : drawn) {
+        QString name = QString::fromLatin1(picture.name);
+        name.insert(name.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+        ok = write(dir, name.toLatin1().constData(), picture.draw()) && ok;
+    }
+    g_scale = 1.0;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -615,6 +698,7 @@ int main(int argc, char **argv)
         QImage picture;
     } pictures[] = {
         {"sliderwell.png", sliderWell()},
+        {"sliderwellon.png", sliderWellOn()},
         {"sliderhandle.png", sliderHandle()},
         {"slideroverlay.png", sliderOverlay()},
         {"activitybar.png", activityStrip()},
@@ -636,5 +720,6 @@ int main(int argc, char **argv)
     };
     for (const auto &picture : pictures)
         ok = write(dir, picture.name, picture.picture) && ok;
+    ok = writeDoubleSize(dir) && ok;
     return ok ? 0 : 1;
 }

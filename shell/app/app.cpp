@@ -12,6 +12,7 @@
 #include "shell/app/gulmora.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
+#include "shell/window/menu_state.h"
 #include "shell/window/menumain.h"
 
 #include <QAction>
@@ -109,12 +110,16 @@ void App::SetMenu()
     for (const char *name : {"miMinimize", "miBringToFront", "miPageSetup", "miPrint", "EditUndo", "EditCopy",
                              "EditPaste", "EditCut", "EditClear", "EditSelectAll"})
         enable(name, false);
+    // From here on the Edit items follow the focused field and Close window
+    // the front window (their automatic enabling).
+    shell::gMenuStateUpdate();
 }
 
 void App::Event_EnableMenuItems()
 {
     if (QAction *about = shell::MenuMain::instance().item(QStringLiteral("menuAbout")))
         about->setEnabled(true);
+    shell::gMenuStateUpdate();
 }
 
 console::wServer *App::console() const

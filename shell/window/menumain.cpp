@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shell/window/menumain.h"
 
+#include "shell/window/menu_state.h"
+
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,6 +44,7 @@ MenuMain &MenuMain::instance()
     if (!menu) {
         menu.reset(new MenuMain);
         qAddPostRoutine(&releaseMenuMain);
+        gMenuStateInstall();
     }
     return *menu;
 }
@@ -59,6 +62,7 @@ MenuMain::~MenuMain()
         delete m.data();
 }
 
+// The captions of the menus carry their Alt mnemonics ("&File").
 QMenu *MenuMain::addMenu(const QString &name, const QString &caption)
 {
     auto *m = new QMenu(caption);
@@ -91,7 +95,7 @@ void MenuMain::addItem(const QString &menuName, const QString &name, const QStri
 void MenuMain::Untitled0()
 {
     const QString f = QStringLiteral("FileMenu");
-    addMenu(f, QStringLiteral("File"));
+    addMenu(f, QStringLiteral("&File"));
     addItem(f, QStringLiteral("miCloseWindow"), QStringLiteral("Close window"), cmd(Qt::Key_W));
     addItem(f, QStringLiteral("UntitledItem"), QStringLiteral("-"), {});
     addItem(f, QStringLiteral("miPageSetup"), QStringLiteral("Page Setup..."), {});
@@ -104,7 +108,7 @@ void MenuMain::Untitled0()
 void MenuMain::Untitled1()
 {
     const QString e = QStringLiteral("EditMenu");
-    addMenu(e, QStringLiteral("Edit"));
+    addMenu(e, QStringLiteral("&Edit"));
     addItem(e, QStringLiteral("EditUndo"), QStringLiteral("Undo"), cmd(Qt::Key_Z));
     addItem(e, QStringLiteral("UntitledMenu8"), QStringLiteral("-"), {});
     addItem(e, QStringLiteral("EditCut"), QStringLiteral("Cut"), cmd(Qt::Key_X));
@@ -119,7 +123,7 @@ void MenuMain::Untitled1()
 void MenuMain::Untitled3()
 {
     const QString w = QStringLiteral("WindowMenu");
-    addMenu(w, QStringLiteral("Window"));
+    addMenu(w, QStringLiteral("&Window"));
     addItem(w, QStringLiteral("miMinimize"), QStringLiteral("Minimize"), cmd(Qt::Key_M));
     addItem(w, QStringLiteral("miBringToFront"), QStringLiteral("Bring all to front"), {});
     addItem(w, QStringLiteral("UntitledMenu14"), QStringLiteral("-"), {}, MenuItemKind::Application);
@@ -181,6 +185,9 @@ cWindowMenuItem::cWindowMenuItem(QWidget *window, QObject *parent) : QAction(par
 bool cWindowMenuItem::Event_Action()
 {
     if (QWidget *w = mWindow.data()) {
+        // A minimised window comes back as it was before.
+        if (w->isMinimized())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         w->show();
         w->raise();
         w->activateWindow();
@@ -194,7 +201,12 @@ void gAppWindowMenuAppend(QWidget *window)
     if (!m || !window)
         return;
     auto *entry = new cWindowMenuItem(window, m);
-    entry->setText(window->windowTitle());
+    // The entry reads as the window's title bar does, also after a change;
+    // an "&" in a title is a character, not a mnemonic.
+    auto caption = [](const QString &title) { return QString(title).replace(QLatin1Char('&'), QLatin1String("&&")); };
+    entry->setText(caption(window->windowTitle()));
+    QObject::connect(window, &QWidget::windowTitleChanged, entry,
+                     [entry, caption](const QString &title) { entry->setText(caption(title)); });
     m->addAction(entry);
 }
 

@@ -70,8 +70,8 @@ public:
     bool IsWindow(const QWidget *window) const { return window && mWindow.data() == window; }
 };
 
-// Appends an entry for the window, its caption the window's title now (not
-// updated later), at the end of the Window menu.
+// Appends an entry for the window at the end of the Window menu, its
+// caption the window's title, following every later change of the title.
 void gAppWindowMenuAppend(QWidget *window);
 // Removes the window's entry of lowest index, looking from index 3 (after
 // Minimize, Bring all to front and the separator); nothing when none.

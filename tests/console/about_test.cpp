@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "shell/gapp.h"
 #include "shell/window/gwindow.h"
+#include "shell/window/menu_state.h"
 #include "shell/window/menumain.h"
 #include "tests/support/temp_env.h"
 
@@ -25,6 +26,15 @@
 using namespace console;
 
 namespace {
+
+// The shortcuts of a window's own actions, in their order.
+QList<QKeySequence> shortcutsOf(const QWidget *window)
+{
+    QList<QKeySequence> out;
+    for (const QAction *a : window->actions())
+        out << a->shortcut();
+    return out;
+}
 
 class AboutTest : public testsupport::TempEnvTest {
 protected:
@@ -87,8 +97,10 @@ TEST_F(AboutTest, WindowAndControlsAreLaidOutAsDesigned)
     EXPECT_EQ(about->content()->size(), QSize(260, 420));
     EXPECT_EQ(about->content()->geometry().bottom(), about->height() - 1);
     EXPECT_EQ(about->minimumSize(), about->maximumSize());
-    ASSERT_NE(about->menuBar(), nullptr);
-    EXPECT_EQ(about->menuBar()->actions().size(), 3);
+    // Only the server window carries the menu bar; the box keeps Quit and
+    // Close window as actions of its own.
+    EXPECT_EQ(about->menuWidget(), nullptr);
+    EXPECT_EQ(shortcutsOf(about), (QList<QKeySequence>{QKeySequence("Ctrl+Q"), QKeySequence("Ctrl+W")}));
     // The name's label may grow from 220 to fit a wider system font, up to
     // 10 pixels short of the right edge.
     const int titleWidth = label(about, "stTitle0")->width();
@@ -111,7 +123,7 @@ TEST_F(AboutTest, WindowAndControlsAreLaidOutAsDesigned)
         {"stTitle1", QRect(20, 32, 122, 36), 24, true, 0xFFFFFFFF},
         {"stAppVersion1", QRect(20, 60, 224, 20), 11, true, 0xFFFFFFFF},
         {"stAppVersion0", QRect(20, 59, 224, 20), 11, true, 0xFF000000},
-        {"stLicense", QRect(20, 381, 224, 30), 9, false, 0xFFFFFFFF},
+        {"stLicense", QRect(20, 381, 224, 30), 9, false, 0xFF2B3646}, // dark on the bar, to be read,
         {"stCopy0", QRect(20, 149, 224, 140), 9, false, 0xFF000000},
         {"stTitle0", QRect(20, 30, titleWidth, 36), 24, true, 0xFF000000},
     };
@@ -247,29 +259,41 @@ TEST_F(AboutTest, TypedCtrlWAndAltWCloseTheBox)
     }
 }
 
-TEST_F(AboutTest, CloseWindowCommandClosesTheBoxWhileItIsInFront)
+// The shared Close window closes whichever window is in front, when it has
+// a close box, and is disabled while none is.
+TEST_F(AboutTest, CloseWindowCommandClosesTheFrontWindow)
 {
     QAction *closeWindow = shell::MenuMain::instance().item("miCloseWindow");
     ASSERT_NE(closeWindow, nullptr);
 
-    // Behind the agreement viewer the box ignores the command.
     wAbout *about = openAbout();
     wLicAgreement *viewer = wLicAgreement::instance();
     viewer->Show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    EXPECT_TRUE(closeWindow->isEnabled());
     closeWindow->trigger();
     settle();
     EXPECT_EQ(wAbout::existing(), about);
-    EXPECT_EQ(wLicAgreement::existing(), viewer);
+    EXPECT_EQ(wLicAgreement::existing(), nullptr);
 
     about->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    EXPECT_TRUE(closeWindow->isEnabled());
     closeWindow->trigger();
     settle();
     EXPECT_EQ(wAbout::existing(), nullptr);
-    EXPECT_EQ(wLicAgreement::existing(), viewer);
 
-    // The handler itself closes the box and reports the command handled.
+    // A window without a close box is not closed by it.
+    QWidget fixed(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    fixed.show();
+    fixed.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fixed));
+    shell::gMenuStateUpdate();
+    EXPECT_FALSE(closeWindow->isEnabled());
+    closeWindow->trigger();
+    EXPECT_TRUE(fixed.isVisible());
+
+    // The box's own handler closes it and reports the command handled.
     EXPECT_TRUE(openAbout()->_miCloseWindow_Action());
     settle();
     EXPECT_EQ(wAbout::existing(), nullptr);

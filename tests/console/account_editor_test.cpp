@@ -10,10 +10,15 @@
 #include "server/gqord.h"
 #include "server/qord_store.h"
 
+#include "shell/window/menumain.h"
+#include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -292,6 +297,116 @@ TEST_F(AccountEditorTest, ClientsAreServedWhileTheSheetIsOpen)
     EXPECT_TRUE(openEditor("insert").efUsername->text().isEmpty());
     client.abort();
     window->SwitchListen(false);
+}
+
+// A quit while the sheet is open closes it as Cancel would (nothing
+// written) and goes on; the server window's close box and the sheet's own
+// Ctrl+Q reach the quit while the sheet keeps the window's other input away.
+TEST_F(AccountEditorTest, AQuitWhileTheSheetIsOpenClosesItAsCancel)
+{
+    console::wServer::Hooks hooks = console::wServer::realHooks();
+    hooks.bonjourRegister = {};
+    hooks.bonjourUnregister = {};
+    hooks.prefSave = [this] { calls << "prefSave"; };
+    hooks.quitRequest = [this] { calls << "quitRequest"; };
+    console::wServer::setHooks(hooks);
+    openWindow();
+    window->Show();
+    wAccountMod &sheet = openEditor("insert");
+    sheet.efUsername->setText("half typed");
+
+    // The window takes no clicks meanwhile, its close box still asks to quit.
+    window->DoSetRemoveButton(false);
+    QTest::mouseClick(window->abbAdd, Qt::LeftButton);
+    EXPECT_EQ(wAccountMod::existing(), &sheet);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(calls, QStringList{"quitRequest"});
+
+    QSignalSpy quit(shell::MenuMain::instance().item("FileQuit"), &QAction::triggered);
+    QAction *own = sheet.findChild<QAction *>("quitShortcut");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->shortcut(), QKeySequence("Ctrl+Q"));
+    own->trigger();
+    EXPECT_EQ(quit.count(), 1);
+
+    window->Close();
+    EXPECT_EQ(wAccountMod::existing(), nullptr);
+    EXPECT_TRUE(accounts().isEmpty());
+    EXPECT_EQ(calls.last(), "prefSave");
+}
+
+// The sheet: a dialog with a title and no minimise or maximise box, centred
+// on the server window and kept inside the screen.
+TEST_F(AccountEditorTest, TheSheetStandsCentredOnItsWindowInsideTheScreen)
+{
+    openWindow();
+    window->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect room = window->screen()->availableGeometry();
+    for (const QPoint at : {QPoint(300, 150), QPoint(room.left(), room.top()), QPoint(room.right() - 100, 150)}) {
+        window->move(at);
+        wAccountMod &sheet = openEditor("insert");
+        const Qt::WindowFlags flags = sheet.windowFlags();
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(sheet.windowTitle(), "New account");
+        const QRect g = sheet.frameGeometry();
+        EXPECT_TRUE(room.contains(g)) << at.x() << "," << at.y();
+        const int centre = window->frameGeometry().center().x();
+        if (g.left() > room.left() && g.right() < room.right()) {
+            EXPECT_LE(std::abs(g.center().x() - centre), 2) << at.x();
+        }
+        sheet.pbCancel->click();
+    }
+}
+
+// A field that cannot be edited looks so and the keyboard passes it over.
+TEST_F(AccountEditorTest, DisabledFieldsLookDisabledAndTabSkipsThem)
+{
+    addAccount("anna", "pw", "Anna");
+    openWindow();
+    window->Show();
+    wAccountMod &sheet = openEditor("update", "anna");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto inside = [](QLineEdit *field) {
+        return field->grab().toImage().pixel(field->width() - 4, field->height() / 2);
+    };
+    EXPECT_EQ(inside(sheet.efName), qRgb(255, 255, 255));
+    EXPECT_NE(inside(sheet.efUsername), qRgb(255, 255, 255));
+    EXPECT_NE(inside(sheet.efID), qRgb(255, 255, 255));
+    EXPECT_EQ(QApplication::focusWidget(), sheet.efName);
+    QTest::keyClick(sheet.efName, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sheet.efPassword);
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    EXPECT_EQ(sheet.efUsername->text(), "anna");
+}
+
+// A stored password that does not decipher: the field shows none and says
+// so; an update that leaves it empty keeps the stored form and changes name
+// and address; a typed one replaces it.
+TEST_F(AccountEditorTest, AnUnreadablePasswordIsKeptUnlessANewOneIsTyped)
+{
+    addAccount("anna", "pw", "Anna", "old@example.org");
+    ASSERT_TRUE(server::store::UpdatePassword(db(), "anna", "not a stored form"));
+    ASSERT_TRUE(db().Commit());
+    openWindow();
+    wAccountMod &sheet = openEditor("update", "anna");
+    EXPECT_TRUE(sheet.efPassword->text().isEmpty());
+    EXPECT_FALSE(sheet.efPassword->placeholderText().isEmpty());
+    sheet.efName->setText("Anna B");
+    sheet.efEmailaddress->setText("new@example.org");
+    sheet.pbSave->click();
+    EXPECT_EQ(wAccountMod::existing(), nullptr);
+    QStringList row = accounts().front();
+    EXPECT_EQ(row[2], "not a stored form");
+    EXPECT_EQ(row[5], "Anna B");
+    EXPECT_EQ(row[6], "new@example.org");
+
+    wAccountMod &again = openEditor("update", "anna");
+    again.efPassword->setText("fresh");
+    again.pbSave->click();
+    row = accounts().front();
+    EXPECT_EQ(decrypted(row[2]), "fresh");
 }
 
 } // namespace

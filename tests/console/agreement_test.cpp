@@ -85,8 +85,12 @@ TEST_F(AgreementTest, WindowAndControlsAreLaidOutAsDesigned)
     wLicAgreement *viewer = openViewer();
     EXPECT_EQ(viewer->windowTitle(), "End User License Agreement");
     EXPECT_EQ(viewer->content()->size(), QSize(340, 360));
-    ASSERT_NE(viewer->menuBar(), nullptr);
-    EXPECT_EQ(viewer->menuBar()->actions().size(), 3);
+    // No menu bar of its own: Quit and Close window are its own actions.
+    EXPECT_EQ(viewer->menuWidget(), nullptr);
+    QStringList shortcuts;
+    for (const QAction *a : viewer->actions())
+        shortcuts << a->shortcut().toString();
+    EXPECT_EQ(shortcuts, (QStringList{"Ctrl+Q", "Ctrl+W"}));
     EXPECT_EQ(viewer->minimumSize(), viewer->maximumSize());
     const Qt::WindowFlags flags = viewer->windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);

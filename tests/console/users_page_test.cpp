@@ -150,7 +150,10 @@ TEST_F(UsersPageTest, AddOpensAnEmptyEditorAlsoWithoutAStore)
          {editor->efID, editor->efName, editor->efUsername, editor->efPassword, editor->efEmailaddress})
         EXPECT_TRUE(field->text().isEmpty()) << field->objectName().toStdString();
     EXPECT_EQ(editor->parentWidget(), window);
-    EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
+    // Modal to the server window alone, by keeping its input away: the
+    // window's close box and the quit command still come through.
+    EXPECT_EQ(editor->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(editor->isWindow());
 }
 
 // A client's registration while the Users page shows reaches the list at

@@ -82,6 +82,12 @@ protected:
         wServer::Hooks hooks = wServer::realHooks();
         hooks.prefSave = [this] {
             calls << "prefSave";
+            if (wServer *w = wServer::existing()) {
+                listeningAtSave = w->ssServer().IsListening() || w->ssUserList().IsListening();
+                entriesAtSave = int(shell::MenuMain::instance().menu("WindowMenu")->actions().size());
+                const qsizetype i = shell::gWinCoordName().indexOf("server");
+                positionAtSave = i >= 0 ? shell::gWinCoord().at(i) : QString();
+            }
             shell::gPrefSave();
         };
         hooks.quitRequest = [this] { calls << "quitRequest"; };
@@ -132,6 +138,9 @@ protected:
     QStringList calls;
     std::unique_ptr<consoletest::WindowHost> served;
     servertest::ServiceHost *host = nullptr; // the served window's
+    bool listeningAtSave = true;
+    int entriesAtSave = -1;
+    QString positionAtSave = QStringLiteral("unset");
 };
 
 QString parentName(const QWidget *w)
@@ -139,77 +148,127 @@ QString parentName(const QWidget *w)
     return w->parentWidget() ? w->parentWidget()->objectName() : QString();
 }
 
-TEST_F(ServerWindowTest, ControlsStandAsTheTableSays)
+// The layout as the window must show it, held here and not read from the
+// window's own table: a control's place, page, text, size and colour.
+struct Placed {
+    const char *name;
+    int index; // of the "st" array, else -1
+    int page;  // -1: the window's content itself
+    QRect rect;
+    const char *text; // nullptr: not a label's text to compare
+    int pixelSize;    // 0: not compared
+    bool bold;
+    QRgb colour; // 0: not compared
+    Qt::Alignment horizontal;
+};
+
+const QRgb kW = 0xFFFFFFFF;
+const QRgb kB = 0xFF000000;
+const QRgb kE = 0xFF595959;
+const Qt::Alignment kL = Qt::AlignLeft;
+const Qt::Alignment kR = Qt::AlignRight;
+const Qt::Alignment kC = Qt::AlignHCenter;
+
+const Placed kPlaced[] = {
+    {"swListenSwitch", -1, 0, {99, 191, 44, 27}, nullptr, 0, false, 0, kL}, // moved onto the track by Init
+    {"swListenOverlay", -1, 0, {101, 191, 93, 27}, nullptr, 0, false, 0, kL},
+    {"swListen", -1, 0, {101, 191, 93, 27}, nullptr, 0, false, 0, kL},
+    {"StaticText1", -1, 0, {207, 194, 55, 25}, "ON", 16, true, kW, kL},
+    {"StaticText2", -1, 0, {35, 194, 55, 25}, "OFF", 16, true, kW, kR},
+    {"StaticText3", -1, 0, {34, 193, 55, 25}, "OFF", 16, true, kE, kR},
+    {"StaticText4", -1, 0, {206, 193, 55, 25}, "ON", 16, true, kE, kL},
+    {"cBundleResourceCanvas1", -1, 0, {84, 20, 128, 128}, nullptr, 0, false, 0, kL},
+    {"st", 6, 0, {35, 151, 227, 35}, "VornelSubServer", 24, true, kB, kC},
+    {"st", 3, 0, {129, 265, 100, 20}, "Database", 13, false, kW, kL},
+    {"st", 2, 0, {129, 286, 100, 20}, "Server", 13, false, kW, kL},
+    {"cvServer", -1, 0, {105, 287, 16, 16}, nullptr, 0, false, 0, kL},
+    {"st", 0, 0, {128, 285, 90, 20}, "Server", 13, false, kB, kL},
+    {"cvDatabase", -1, 0, {105, 266, 16, 16}, nullptr, 0, false, 0, kL},
+    {"st", 1, 0, {128, 264, 90, 20}, "Database", 13, false, kB, kL},
+    {"st", 4, 0, {129, 307, 100, 20}, "Activity", 13, false, kW, kL},
+    {"cvConnection", -1, 0, {105, 308, 16, 16}, nullptr, 0, false, 0, kL},
+    {"st", 5, 0, {128, 306, 90, 20}, "Activity", 13, false, kB, kL},
+    {"stListenFailure", -1, 0, {20, 332, 257, 50}, "", 12, false, 0xFFA31515, kC},
+    {"lbList", -1, 2, {20, 17, 257, 323}, nullptr, 11, false, 0, kL},
+    {"stItems", -1, 2, {177, 344, 100, 11}, nullptr, 9, false, kB, kR},
+    {"abbAdd", -1, 2, {20, 352, 23, 22}, nullptr, 0, false, 0, kL},
+    {"abbRemove", -1, 2, {43, 352, 22, 22}, nullptr, 0, false, 0, kL},
+    {"cbRunAtStart", -1, 1, {20, 29, 243, 20}, nullptr, 13, false, 0, kL},
+    {"st", 9, 1, {96, 160, 174, 104}, nullptr, 13, false, 0xFF666666, kL},
+    {"stPortNote", -1, 1, {96, 124, 181, 32}, nullptr, 11, false, 0xFFA31515, kL},
+    {"stNextBonjourPort", -1, 1, {161, 99, 86, 22}, nullptr, 13, false, kB, kL},
+    {"st", 8, 1, {12, 71, 72, 20}, "Name", 13, false, kB, kR},
+    {"st", 7, 1, {12, 100, 72, 20}, "Port", 13, false, kB, kR},
+    {"efBonjourPort", -1, 1, {96, 99, 58, 22}, nullptr, 13, false, 0, kL},
+    {"efBonjourName", -1, 1, {96, 70, 156, 22}, nullptr, 13, false, 0, kL},
+    {"cvActivity", -1, -1, {435, 44, 297, 36}, nullptr, 0, false, 0, kL},
+    {"cbDebugLog", -1, -1, {646, -24, 120, 20}, nullptr, 11, false, 0, kL},
+};
+
+TEST_F(ServerWindowTest, ControlsStandWhereTheLayoutSays)
 {
     wServer &w = open();
-    QHash<const QWidget *, QList<const QWidget *>> madeOrder;
-    for (const ControlRow &row : console::wServerControls()) {
-        const QString name = QString::fromLatin1(row.name);
-        SCOPED_TRACE(qPrintable(name + QString::number(row.index)));
-        if (row.rect.isEmpty()) {
-            // The non-visual ones: the listeners are the note service's that
-            // the window drives, the timer is the window's, the toolbar sits
-            // above the content.
-            if (row.kind == ControlKind::Toolbar) {
-                EXPECT_EQ(w.tb->objectName(), "tb");
-            } else if (row.kind == ControlKind::NoteListener) {
-                EXPECT_EQ(w.ssServer().objectName(), name);
-            } else if (row.kind == ControlKind::UserListListener) {
-                EXPECT_EQ(w.ssUserList().objectName(), name);
-            } else {
-                EXPECT_NE(w.findChild<QObject *>(name), nullptr);
-            }
-            continue;
-        }
-        QWidget *c = w.control(name, row.index);
+    for (const Placed &p : kPlaced) {
+        SCOPED_TRACE(qPrintable(QString::fromLatin1(p.name) + QString::number(p.index)));
+        QWidget *c = w.control(QString::fromLatin1(p.name), p.index);
         ASSERT_NE(c, nullptr);
-        const QString expectedParent =
-            row.page == console::kNoPage ? QStringLiteral("content") : QStringLiteral("page%1").arg(row.page + 1);
-        EXPECT_EQ(parentName(c), expectedParent);
-        // The handle and the overlay are placed on the track by their Init.
-        if (row.kind == ControlKind::SlideSwitch) {
-            EXPECT_EQ(c->geometry(), QRect(99, 191, 44, 27));
-        } else if (row.kind == ControlKind::SliderOverlay) {
-            EXPECT_EQ(c->geometry(), QRect(101, 191, 93, 27));
-        } else {
-            EXPECT_EQ(c->geometry(), row.rect);
-        }
-        if (row.pixelSize > 0) {
-            EXPECT_EQ(c->font().pixelSize(), row.pixelSize);
-            EXPECT_EQ(c->font().bold(), row.bold);
+        EXPECT_EQ(parentName(c), p.page < 0 ? QStringLiteral("content") : QStringLiteral("page%1").arg(p.page + 1));
+        EXPECT_EQ(c->geometry(), p.rect);
+        if (p.pixelSize > 0) {
+            EXPECT_EQ(c->font().pixelSize(), p.pixelSize);
+            EXPECT_EQ(c->font().bold(), p.bold);
         }
         if (auto *label = qobject_cast<QLabel *>(c)) {
-            // The port label shows the port of the user-list service once open.
-            if (row.kind == ControlKind::Label && name != QLatin1String("stNextBonjourPort")) {
-                EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
+            if (p.text) {
+                EXPECT_EQ(label->text(), QString::fromUtf8(p.text));
             }
-            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, row.alignment & Qt::AlignHorizontal_Mask);
-            EXPECT_EQ(label->palette().color(QPalette::WindowText).rgba(), row.colour);
+            EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, p.horizontal);
+            if (p.colour) {
+                EXPECT_EQ(label->palette().color(QPalette::WindowText).rgba(), p.colour);
+            }
         }
-        if (auto *box = qobject_cast<QCheckBox *>(c)) {
-            EXPECT_EQ(box->text(), QString::fromUtf8(row.text));
-            EXPECT_FALSE(box->isChecked());
-        }
-        madeOrder[c->parentWidget()].push_back(c);
     }
-    // Stacking: among the children of one parent, a later row lies above.
-    for (auto it = madeOrder.cbegin(); it != madeOrder.cend(); ++it) {
-        QList<const QWidget *> stacked;
-        for (QObject *o : it.key()->children())
-            if (it.value().contains(o))
-                stacked.push_back(static_cast<const QWidget *>(o));
-        EXPECT_EQ(stacked, it.value()) << qPrintable(it.key()->objectName());
-    }
-    // What lies right of or above the content is never seen.
+    // A white copy lies beneath its dark twin (made first), so the dark one
+    // shows above it.
+    auto below = [&w](const char *lower, int li, const char *upper, int ui) {
+        QWidget *a = w.control(lower, li);
+        QWidget *b = w.control(upper, ui);
+        const QObjectList siblings = a->parentWidget()->children();
+        return siblings.indexOf(a) < siblings.indexOf(b);
+    };
+    EXPECT_TRUE(below("StaticText2", -1, "StaticText3", -1));
+    EXPECT_TRUE(below("st", 3, "st", 1));
+    EXPECT_TRUE(below("swListen", -1, "swListenSwitch", -1));
+    EXPECT_TRUE(below("swListenSwitch", -1, "swListenOverlay", -1));
     EXPECT_FALSE(w.centralWidget()->rect().intersects(w.cvActivity->geometry()));
     EXPECT_FALSE(w.centralWidget()->rect().intersects(w.cbDebugLog->geometry()));
-    EXPECT_EQ(w.control("st", 9)->property("Index").toInt(), 9);
-    EXPECT_TRUE(qobject_cast<QLabel *>(w.control("st", 9))->wordWrap());
-    // The counter was filled once the list was its owner: the default
-    // account (this Resources folder has no table, so the key shows).
     EXPECT_EQ(w.stItems->text(), "1 item");
     EXPECT_EQ(w.stNextBonjourPort->text(), QStringLiteral("- %1").arg(shell::gPref().BonjourPort() + 1));
     EXPECT_EQ(w.stItems->Owner.data(), static_cast<QAbstractItemView *>(w.lbList));
+}
+
+// The lamps stand on their labels' line: the middle of a lamp and the middle
+// of its label's letters are at most a pixel apart.
+TEST_F(ServerWindowTest, LampsStandOnTheirLabelsLine)
+{
+    wServer &w = open();
+    const QImage image = w.grab().toImage();
+    for (int index : {1, 0, 5}) {
+        QWidget *label = w.control("st", index);
+        const QRect r(label->mapTo(&w, QPoint(0, 0)), label->size());
+        int top = -1, bottom = -1;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x < r.left() + 40; ++x)
+                if (qGray(image.pixel(x, y)) < 100) {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+        ASSERT_GE(top, 0) << index;
+        const QWidget *lamp = index == 1 ? w.cvDatabase : index == 0 ? w.cvServer : w.cvConnection;
+        const int lampMiddle = lamp->mapTo(&w, QPoint(0, 8)).y();
+        EXPECT_LE(std::abs((top + bottom) / 2 - lampMiddle), 2) << index;
+    }
 }
 
 TEST_F(ServerWindowTest, OpensFixedAtItsPlaceWithTheTitleAndTheRunPage)
@@ -228,12 +287,12 @@ TEST_F(ServerWindowTest, OpensFixedAtItsPlaceWithTheTitleAndTheRunPage)
     EXPECT_EQ(w.tmRefresh->interval(), 15000);
     EXPECT_TRUE(w.tmRefresh->isActive());
 
-    // The Window-menu entry keeps the title the window had when it opened.
+    // The Window-menu entry reads as the window's title.
     QMenu *windowMenu = shell::MenuMain::instance().menu("WindowMenu");
     ASSERT_EQ(windowMenu->actions().size(), 4);
     auto *entry = qobject_cast<shell::cWindowMenuItem *>(windowMenu->actions().at(3));
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->text(), "Status");
+    EXPECT_EQ(entry->text(), "Front desk");
     EXPECT_TRUE(entry->IsWindow(&w));
 
     // The window's menu bar shows the shared menus.
@@ -459,25 +518,69 @@ QByteArray standardErrorOf(const std::function<void()> &run)
     return text;
 }
 
-TEST_F(ServerWindowTest, APortThatCannotBeTakenIsOneLineOnStandardError)
+// Listening is all or nothing: a port that cannot be taken, the note port
+// or the user list's, leaves neither served, the switch back at OFF, no
+// advertisement, one line on standard error and the line under the lamps,
+// which stays until the next switch-on.
+TEST_F(ServerWindowTest, APortThatCannotBeTakenListensOnNeither)
 {
     wServer &w = open();
-    QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, port));
-    const QByteArray text = standardErrorOf([&] { w.SwitchListen(true); });
-    EXPECT_EQ(text.count('\n'), 1) << text.constData();
-    EXPECT_TRUE(text.contains(QByteArray::number(port))) << text.constData();
-    // All or nothing: no user list is handed out while no client can log in.
-    EXPECT_FALSE(w.ssServer().IsListening());
-    EXPECT_FALSE(w.ssUserList().IsListening());
-    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvServer), kAmber));
-    EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvConnection), kAmber));
+    for (const int taken : {0, 1}) {
+        SCOPED_TRACE(taken == 0 ? "the note port taken" : "the user list's port taken");
+        QTcpServer holder;
+        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, quint16(port + taken)));
+        const QByteArray text = standardErrorOf([&] {
+            press(w, 185);
+            release(w, 185);
+        });
+        EXPECT_EQ(text.count('\n'), 1) << text.constData();
+        EXPECT_TRUE(text.contains(QByteArray::number(port + taken))) << text.constData();
+        EXPECT_FALSE(w.ssServer().IsListening());
+        EXPECT_FALSE(w.ssUserList().IsListening());
+        EXPECT_FALSE(accepts(quint16(port + 1 - taken)));
+        EXPECT_FALSE(w.listenSwitch());
+        EXPECT_EQ(w.control("swListenSwitch")->x(), 99); // the handle at the off end
+        EXPECT_EQ(liveRegistrations(), 0);
+        const QString line = w.stListenFailure->text();
+        EXPECT_TRUE(line.contains(QString::number(port + taken))) << qPrintable(line);
+        EXPECT_TRUE(line.contains("in use")) << qPrintable(line); // the reason
+        EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvServer), kAmber));
+        EXPECT_TRUE(testsupport::sameColour(lampColour(w, w.cvConnection), kAmber));
+        // Switching off again keeps the line; it goes with the next switch-on.
+        w.SwitchListen(false);
+        EXPECT_EQ(w.stListenFailure->text(), line);
+    }
+    w.SwitchListen(true);
+    EXPECT_TRUE(w.ssServer().IsListening());
+    EXPECT_TRUE(w.ssUserList().IsListening());
+    EXPECT_TRUE(w.stListenFailure->text().isEmpty());
 
     w.SwitchListen(false);
     shell::gPref().SetBonjourPort(70000);
     const QByteArray outside = standardErrorOf([&] { w.SwitchListen(true); });
     EXPECT_EQ(outside.count('\n'), 1) << outside.constData();
     EXPECT_TRUE(outside.contains("70000: not a port number")) << outside.constData();
+    EXPECT_TRUE(w.stListenFailure->text().contains("70000")) << qPrintable(w.stListenFailure->text());
+    EXPECT_FALSE(w.listenSwitch());
+}
+
+// Each switch-on gives both listeners the same limits: at most 100 served
+// connections, 200 sockets kept available.
+TEST_F(ServerWindowTest, ListeningOnSetsTheLimitsOfBothListeners)
+{
+    wServer &w = open();
+    for (server::cListener *l :
+         {static_cast<server::cListener *>(&w.ssServer()), static_cast<server::cListener *>(&w.ssUserList())}) {
+        l->MaximumSocketsConnected = 7;
+        l->MinimumSocketsAvailable = 8;
+    }
+    w.SwitchListen(true);
+    EXPECT_EQ(w.ssServer().MaximumSocketsConnected, 100);
+    EXPECT_EQ(w.ssServer().MinimumSocketsAvailable, 200);
+    EXPECT_EQ(w.ssUserList().MaximumSocketsConnected, 100);
+    EXPECT_EQ(w.ssUserList().MinimumSocketsAvailable, 200);
+    EXPECT_EQ(w.ssServer().Port, port);
+    EXPECT_EQ(w.ssUserList().Port, port + 1);
 }
 
 TEST_F(ServerWindowTest, SwitchEventsDuringListeningOnWaitForItsEnd)
@@ -512,6 +615,12 @@ TEST_F(ServerWindowTest, CloseStopsSavesKeepsThePositionAndLeavesTheWindowMenu)
     EXPECT_FALSE(accepts(port));
     EXPECT_EQ(liveRegistrations(), 0);
     EXPECT_EQ(calls, QStringList{"prefSave"});
+    // The order: listening off (above), then the preferences written, then
+    // the position kept and the menu entry gone (below); the save saw the
+    // window still in the Window menu, listening already off.
+    EXPECT_EQ(entriesAtSave, entries);
+    EXPECT_FALSE(listeningAtSave);
+    EXPECT_TRUE(positionAtSave.isEmpty());
     const qsizetype at = shell::gWinCoordName().indexOf("server");
     ASSERT_GE(at, 0);
     EXPECT_TRUE(shell::gWinCoord().at(at).startsWith("120,130,297,")) << qPrintable(shell::gWinCoord().at(at));

@@ -109,6 +109,9 @@ const LookCase kLookCases[] = {
     {120, 6, Look::Normal, nullptr},
     {120, -2, Look::Normal, nullptr},
     {120, -1, Look::Rolled, nullptr},
+    // The largest SubType has no next value in 32 bits: still nothing.
+    {120, 2147483647, Look::Normal, nullptr},
+    {120, -2147483647 - 1, Look::Normal, nullptr},
 };
 
 TEST_F(BevelPicturesTest, EachTypeAndLookDrawsItsPicture)

@@ -69,6 +69,20 @@ TEST(ConItemTest, TextsAreCutAtWholeCharacters)
     EXPECT_TRUE(longOne.MenuText().isValidUtf16());
 }
 
+// An "&" of an item's text shows as itself in the built menu: no mnemonic
+// is made of the letter after it.
+TEST(ConItemText, AnAmpersandShowsAsItself)
+{
+    QMenu menu;
+    std::vector<std::shared_ptr<controls::HCMenu>> menus;
+    std::int32_t counter = 1000;
+    ConItem item("Smith & Sons");
+    item.Setup(&menu, 1, counter, menus, false, 1000);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions().front()->iconText(), "Smith & Sons");
+    EXPECT_EQ(QKeySequence::mnemonic(menu.actions().front()->text()), QKeySequence());
+}
+
 class ConItemSetupTest : public testsupport::ResourceFolderTest {
 protected:
     QAction *setUp(ConItem &item, int position = 1)
@@ -144,14 +158,16 @@ TEST_F(ConItemSetupTest, HiddenItemsAndPlainSubmenuItems)
 TEST_F(ConItemSetupTest, IconsComeFromTheColourIconResources)
 {
     writeResource("cicn", 300, testsupport::pngBytes(testsupport::flat({12, 12}, qRgb(200, 30, 30))));
+    // 256 is icon number 0, "no icon", even where a resource of that ID is.
+    writeResource("cicn", 256, testsupport::pngBytes(testsupport::flat({12, 12}, qRgb(30, 200, 30))));
 
     struct Case {
         int id;
         int type;
         bool hasIcon;
     };
-    for (Case c :
-         {Case{300, 0, true}, Case{300, 1, false}, Case{300, 2, false}, Case{301, 0, false}, Case{0, 0, false}}) {
+    for (Case c : {Case{300, 0, true}, Case{300, 1, false}, Case{300, 2, false}, Case{301, 0, false}, Case{0, 0, false},
+                   Case{256, 0, false}}) {
         ConItem item("i");
         item.IconID = c.id;
         item.IconType = c.type;

@@ -5,10 +5,13 @@
 #include "tests/support/temp_env.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <memory>
 
@@ -112,8 +115,10 @@ TEST(LBoxCellText, SeparatorFontAndTextColour)
         QPainter p(&image);
         gLBoxCellTextPaint(p, cell, 0, 1);
         EXPECT_EQ(p.pen().color(), selected ? QColor(Qt::white) : QColor(Qt::black));
-        EXPECT_EQ(p.font().family(), "System");
-        EXPECT_EQ(p.font().pointSize(), 13);
+        // "System" is the desktop's family, and the size counts in pixels
+        // like every other size of the window.
+        EXPECT_EQ(p.font().family(), QGuiApplication::font().family());
+        EXPECT_EQ(p.font().pixelSize(), 13);
         p.end();
         EXPECT_EQ(image.pixel(104, 7), kSeparator);
         EXPECT_EQ(image.pixel(104, 26), kSeparator);
@@ -185,6 +190,9 @@ TEST(LBoxSetHeader, SetsOneColumnOnly)
         EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "Username");
         EXPECT_EQ(model->headerData(1, Qt::Horizontal, controls::kLBoxColumnAlignmentRole).toInt(), 1);
         EXPECT_EQ(model->headerData(1, Qt::Horizontal, controls::kLBoxColumnAlignmentOffsetRole).toInt(), 2);
+        // The heading stands left, as the cells of the column do.
+        EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+                  int(Qt::AlignLeft | Qt::AlignVCenter));
         EXPECT_EQ(model->headerData(0, Qt::Horizontal), before);
         EXPECT_FALSE(model->headerData(0, Qt::Horizontal, controls::kLBoxColumnAlignmentRole).isValid());
         // A column the list does not have, and no list at all, change nothing.
@@ -280,6 +288,32 @@ TEST_F(LBoxList, AlignmentOffsetMovesTheText)
     EXPECT_EQ(firstDark(cells(), 22, 44, 0, 200), -1);
     controls::gLBoxSetHeader(list.get(), 0, "ID", 3, INT_MIN);
     EXPECT_EQ(firstDark(cells(), 22, 44, 59, 200), -1);
+}
+
+// A text the cell shortens shows whole in the cell's tooltip; one that
+// fits has none.
+TEST(LBoxDelegate, AShortenedTextHasTheWholeTextAsTooltip)
+{
+    controls::gLBoxListFont = "System";
+    controls::gLBoxListFontSize = 13;
+    QTableWidget list(2, 1);
+    list.setItemDelegate(new controls::cLBoxDelegate(&list));
+    list.setColumnWidth(0, 80);
+    const QString longText = QStringLiteral("a rather long user name that cannot fit");
+    list.setItem(0, 0, new QTableWidgetItem(longText));
+    list.setItem(1, 0, new QTableWidgetItem(QStringLiteral("anna")));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    auto tipAt = [&list](int row) {
+        const QPoint at = list.visualRect(list.model()->index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(1), QString());
+    EXPECT_EQ(tipAt(0), longText);
+    QToolTip::hideText();
+    controls::gLBoxInit();
 }
 
 } // namespace

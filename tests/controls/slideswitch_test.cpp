@@ -196,6 +196,48 @@ TEST_F(SlideSwitchTest, ContextualClickRecordsNothingAndRaisesNothing)
     EXPECT_EQ(switched.count(), 0);
 }
 
+// A second button pressed and released during a drag changes nothing: the
+// release of the drag's own button still snaps the handle and reports.
+TEST_F(SlideSwitchTest, ASecondButtonDuringADragKeepsTheDrag)
+{
+    openAndShow();
+    QSignalSpy switched(handle, &cSlideSwitch::HasSwitched);
+    press(110);
+    moveTo(140);
+    press(140, 204, Qt::RightButton);
+    release(140, 204, Qt::RightButton);
+    EXPECT_EQ(switched.count(), 0);
+    moveTo(150);
+    release(150);
+    EXPECT_EQ(handle->x(), 152);
+    ASSERT_EQ(switched.count(), 1);
+    EXPECT_TRUE(switched.at(0).at(0).toBool());
+}
+
+// From the keyboard: Space turns it over, Right and Left take it to an end;
+// only a change reports.
+TEST_F(SlideSwitchTest, SpaceLeftAndRightSwitchIt)
+{
+    openAndShow();
+    QSignalSpy switched(handle, &cSlideSwitch::HasSwitched);
+    EXPECT_EQ(handle->focusPolicy(), Qt::StrongFocus);
+    struct Key {
+        Qt::Key key;
+        bool on;
+        int events;
+    } keys[] = {{Qt::Key_Space, true, 1},
+                {Qt::Key_Right, true, 1},
+                {Qt::Key_Left, false, 2},
+                {Qt::Key_Left, false, 2},
+                {Qt::Key_Space, true, 3}};
+    for (const Key &k : keys) {
+        QTest::keyClick(handle, k.key);
+        EXPECT_EQ(handle->Status(), k.on) << k.key;
+        EXPECT_EQ(handle->x(), k.on ? 152 : 99) << k.key;
+        EXPECT_EQ(switched.count(), k.events) << k.key;
+    }
+}
+
 struct TrackClick {
     bool startOn;
     int x; // inside the track

@@ -30,6 +30,21 @@ const QStringList kShippedKeys = {
     "No items",
     "^0 item",
     "^0 items",
+    "Cannot listen on port ^0: ^1",
+    "Listening",
+    "Database: open",
+    "Database: not open",
+    "Server: listening",
+    "Server: not listening",
+    "Activity: clients connected",
+    "Activity: no clients",
+    "Activity: not listening",
+    "Add account",
+    "Remove account",
+    "Name",
+    "Password",
+    "Emailaddress",
+    "Port",
 };
 
 TEST(StringsTable, ParsesEntriesCommentsAndEscapes)

@@ -3,6 +3,7 @@
 // kind and automatic-enabling flag; the Window menu's entries; the edit-field
 // command keys.
 #include "shell/window/gdata.h"
+#include "shell/window/menu_state.h"
 #include "shell/window/menumain.h"
 
 #include <QApplication>
@@ -10,7 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using shell::MenuItemKind;
@@ -57,7 +61,8 @@ TEST(MenuMain, MenusAndItemsStandInTableOrder)
     QStringList menus;
     for (QMenu *menu : m.menus())
         menus << menu->objectName() + "=" + menu->title();
-    EXPECT_EQ(menus, (QStringList{"FileMenu=File", "EditMenu=Edit", "WindowMenu=Window"}));
+    // Each title with its Alt mnemonic.
+    EXPECT_EQ(menus, (QStringList{"FileMenu=&File", "EditMenu=&Edit", "WindowMenu=&Window"}));
     for (QMenu *menu : m.menus())
         EXPECT_TRUE(shell::gMenuItemAutoEnable(menu->menuAction()));
 
@@ -159,11 +164,23 @@ TEST_F(WindowMenu, TwoRegistrationsTwoEntriesOneRemovalAtATime)
 {
     a.setWindowTitle("Status");
     shell::gAppWindowMenuAppend(&a);
-    a.setWindowTitle("Front desk");
     shell::gAppWindowMenuAppend(&a);
-    EXPECT_EQ(entries(), (QStringList{"Status", "Front desk"}));
+    EXPECT_EQ(entries(), (QStringList{"Status", "Status"}));
     shell::gAppWindowMenuRemove(&a);
-    EXPECT_EQ(entries(), QStringList{"Front desk"});
+    EXPECT_EQ(entries(), QStringList{"Status"});
+}
+
+// An entry reads as its window's title bar, after every change too; an "&"
+// of the title is shown, not taken as a mnemonic.
+TEST_F(WindowMenu, AnEntryFollowsItsWindowsTitle)
+{
+    a.setWindowTitle("Status");
+    b.setWindowTitle("Other");
+    shell::gAppWindowMenuAppend(&a);
+    shell::gAppWindowMenuAppend(&b);
+    a.setWindowTitle("Smith & Sons");
+    EXPECT_EQ(entries(), (QStringList{"Smith && Sons", "Other"}));
+    EXPECT_EQ(menu()->actions().at(3)->iconText(), "Smith & Sons");
 }
 
 TEST_F(WindowMenu, ChoosingAnEntryShowsItsWindow)
@@ -176,6 +193,13 @@ TEST_F(WindowMenu, ChoosingAnEntryShowsItsWindow)
     entry->trigger();
     EXPECT_TRUE(a.isVisible());
     EXPECT_FALSE(entry->Event_Action());
+
+    // A minimised window comes back.
+    a.showMinimized();
+    ASSERT_TRUE(a.isMinimized());
+    entry->trigger();
+    EXPECT_FALSE(a.isMinimized());
+    EXPECT_TRUE(a.isVisible());
 }
 
 TEST_F(WindowMenu, ADestroyedWindowTakesItsEntryAlong)
@@ -187,6 +211,87 @@ TEST_F(WindowMenu, ADestroyedWindowTakesItsEntryAlong)
     delete gone;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(entries().isEmpty());
+}
+
+// Which Edit items would act on a field in a given state.
+TEST(MenuState, EditItemsActWhereTheFieldWould)
+{
+    QApplication::clipboard()->setText("P");
+    const QStringList all{"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"};
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> make;
+        QStringList acting;
+    };
+    QLineEdit plain("abc"), selected("abc"), whole("abc"), readOnly("abc"), password("abc"), typed, empty;
+    selected.setSelection(1, 1);
+    whole.selectAll();
+    readOnly.setReadOnly(true);
+    readOnly.setSelection(0, 2);
+    password.setEchoMode(QLineEdit::Password);
+    password.setSelection(0, 2);
+    QTest::keyClicks(&typed, "x");
+    QPlainTextEdit viewer("licence text");
+    viewer.setReadOnly(true);
+    QPlainTextEdit viewerSelected("licence text");
+    viewerSelected.setReadOnly(true);
+    viewerSelected.selectAll();
+    QPushButton button("OK");
+    const Case cases[] = {
+        {"a field with text", [&] { return &plain; }, {"EditPaste", "EditSelectAll"}},
+        {"a selection", [&] { return &selected; }, {"EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"}},
+        {"all selected", [&] { return &whole; }, {"EditCut", "EditCopy", "EditPaste", "EditClear"}},
+        {"read-only with a selection", [&] { return &readOnly; }, {"EditCopy", "EditSelectAll"}},
+        {"a password", [&] { return &password; }, {"EditPaste", "EditClear", "EditSelectAll"}},
+        {"after typing", [&] { return &typed; }, {"EditUndo", "EditPaste", "EditSelectAll"}},
+        {"an empty field", [&] { return &empty; }, {"EditPaste"}},
+        {"the agreement text", [&] { return &viewer; }, {"EditSelectAll"}},
+        {"the agreement text selected", [&] { return &viewerSelected; }, {"EditCopy", "EditSelectAll"}},
+        {"a button", [&] { return &button; }, {}},
+        {"no focus", [] { return nullptr; }, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList acting;
+        for (const QString &item : all)
+            if (shell::gMenuEditWouldAct(item, c.make()))
+                acting << item;
+        EXPECT_EQ(acting, c.acting) << c.name;
+    }
+    QApplication::clipboard()->setText(QString());
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(shell::gMenuEditWouldAct("EditPaste", &plain));
+}
+
+// The shared items follow the focus in a real window and act on its field.
+TEST(MenuState, TheItemsFollowTheFocusAndActOnTheField)
+{
+    MenuMain &m = MenuMain::instance();
+    QWidget window;
+    auto *field = new QLineEdit("Hello World", &window);
+    auto *other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    field->setSelection(0, 5);
+    EXPECT_TRUE(m.item("EditCut")->isEnabled());
+    m.item("EditCut")->trigger();
+    EXPECT_EQ(field->text(), " World");
+    EXPECT_EQ(QApplication::clipboard()->text(), "Hello");
+    EXPECT_FALSE(m.item("EditCut")->isEnabled());
+    EXPECT_TRUE(m.item("EditUndo")->isEnabled());
+    m.item("EditUndo")->trigger();
+    EXPECT_EQ(field->text(), "Hello World");
+
+    other->setFocus();
+    EXPECT_FALSE(m.item("EditSelectAll")->isEnabled());
+    EXPECT_TRUE(m.item("EditPaste")->isEnabled());
+    m.item("EditPaste")->trigger();
+    EXPECT_EQ(other->text(), "Hello");
+    EXPECT_TRUE(m.item("EditSelectAll")->isEnabled());
+    // A window with a close box can be closed by Close window.
+    EXPECT_TRUE(m.item("miCloseWindow")->isEnabled());
 }
 
 struct KeyCase {

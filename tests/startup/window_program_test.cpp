@@ -142,8 +142,11 @@ TEST_F(WindowProgramTest, DragTheSwitchOnServeAClientAndQuitBySignal)
 
     ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
     ASSERT_TRUE(waitListening(port + 1));
-    // Listening on registers again, and without a daemon that fails again.
-    answerTheNotice();
+    // Listening on registers again, and without a daemon that fails again:
+    // the notice was shown once this run, so this one goes to standard
+    // error only.
+    EXPECT_TRUE(waitWindow([](const QByteArray &name) { return name != "Black Box"; }, 1500).isEmpty());
+    EXPECT_TRUE(waitForError("could not be advertised")) << program.readAllStandardError().constData();
     NoteClient client;
     ASSERT_TRUE(client.connectTo(port));
     client.send("register:3.1=alice\x04secret\x04"
@@ -184,13 +187,13 @@ TEST_F(WindowProgramTest, AboutFromTheMenuThenTheAgreementFromItsButton)
     ASSERT_FALSE(server.isEmpty()) << program.readAllStandardError().constData();
     QThread::msleep(300);
 
-    // File menu, then Down over Close window to About (Page Setup and Print
-    // are disabled and passed over), Return.
+    // File menu, then Down to About (Close window, Page Setup and Print are
+    // disabled for the server window and passed over), Return.
     auto chooseAbout = [&server] {
         xdotool({"windowfocus", "--sync", QString::fromLatin1(server)});
         xdotool({"mousemove", "--window", QString::fromLatin1(server), "20", "8", "click", "1"});
         QThread::msleep(500);
-        xdotool({"key", "Down", "Down", "Return"});
+        xdotool({"key", "Down", "Return"});
         return waitWindow([](const QByteArray &name) { return name == "About VornelSubServer"; });
     };
     QByteArray about = chooseAbout();
@@ -198,8 +201,9 @@ TEST_F(WindowProgramTest, AboutFromTheMenuThenTheAgreementFromItsButton)
     QThread::msleep(300);
     QHash<QByteArray, int> g = geometry(about);
     EXPECT_EQ(g.value("WIDTH"), 260);
+    // Only the server window carries the menu bar: the box is its content.
+    EXPECT_EQ(g.value("HEIGHT"), 420);
     const int bar = g.value("HEIGHT") - 420;
-    ASSERT_GT(bar, 0);
     // Centred in the 1024 by 768 screen.
     EXPECT_EQ(g.value("X"), (1024 - 260) / 2);
     EXPECT_EQ(g.value("Y"), (768 - g.value("HEIGHT")) / 2);
@@ -263,12 +267,13 @@ TEST_F(WindowProgramTest, AnAccountAddedInTheEditorLogsIn)
 {
     writePreferences(true);
     start(true);
-    // The start's registration and the one of listening on: a notice each.
-    answerTheNotice();
-    answerTheNotice();
+    // Unattended: the window shows and listens while the DNS-SD notice is
+    // still open; the notice comes once, whichever registration fails.
     const QByteArray window = waitWindow([](const QByteArray &name) { return name == "Black Box"; });
     ASSERT_FALSE(window.isEmpty()) << program.readAllStandardError().constData();
     ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+    ASSERT_TRUE(waitListening(port + 1));
+    answerTheNotice();
     ASSERT_TRUE(waitWindow([](const QByteArray &name) { return name != "Black Box"; }, 1000).isEmpty());
     const int top = geometry(window).value("HEIGHT") - kContentHeight;
     ASSERT_GT(top, 0);
