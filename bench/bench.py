@@ -865,7 +865,8 @@ def against_baseline(path, summary):
         except ValueError:
             continue
         compared += 1
-        worse = ratio > hi if lower_is_better(target) else ratio < lo
+        shown = round(ratio, 2)  # the spread is written with two decimals
+        worse = shown > hi if lower_is_better(target) else shown < lo
         if worse:
             slower.append((figure, conns, ratio, e["spread"], was))
     return compared, slower
