@@ -7,12 +7,15 @@ change of the core.
   instructions   callgrind (valgrind), every instruction of the process in
                  user space, the libraries included (Qt, SQLite, libc), at
                  --conns connections (default 64)
-  system calls   perf stat counting the syscalls:sys_enter_* tracepoints of
-                 the attached server (exact counts, little overhead), or
-                 strace -c -f where perf cannot (--tracer strace; ptrace slows
-                 the server, so its passes group more requests), at 1 and 64
-                 connections; with the server's CPU time per request (user,
-                 system, from /proc) while it is counted
+  system calls   perf stat counting raw_syscalls:sys_enter (all of them) and
+                 the syscalls:sys_enter_* tracepoints of the calls a server
+                 makes (exact counts; the rest is "other"), attached to the
+                 server, or strace -c -f where perf cannot (--tracer strace;
+                 ptrace slows the server, so its passes group more requests),
+                 at 1 and 64 connections
+  CPU time       the server's user and system time per request (/proc), at 1
+                 and 64 connections, in runs of their own with no tracer
+                 attached (counting slows the system calls)
 
 Every figure is a difference of two runs of vss_loadgen that differ only in
 their length (--short and --long seconds after the same set-up): the
@@ -45,6 +48,14 @@ from bench import Invalid, free_port_pair, parse_kv, wait_port
 
 OPS = ["putnote", "getnotes", "login"]
 SYSCALL_CONNS = [1, 64]
+# The calls counted one by one (where the kernel has their tracepoint); every
+# other call is in "other". Counting every tracepoint at once costs the
+# server several times its own system time.
+SYSCALLS = ["read", "recvfrom", "recvmsg", "readv", "write", "writev", "sendto", "sendmsg", "pread64", "pwrite64",
+            "fdatasync", "fsync", "ioctl", "fcntl", "poll", "ppoll", "epoll_wait", "epoll_pwait", "epoll_ctl",
+            "futex", "lseek", "openat", "close", "accept4", "getsockopt", "setsockopt", "mmap", "munmap", "brk",
+            "madvise", "eventfd2", "getpid", "clock_nanosleep", "newfstatat", "fstat"]
+TRACEFS = ["/sys/kernel/tracing/events/syscalls", "/sys/kernel/debug/tracing/events/syscalls"]
 
 
 def log(msg):
@@ -80,9 +91,13 @@ class Profiler:
     def perf_works(self):
         if not shutil.which("perf"):
             return False
-        r = subprocess.run(["perf", "stat", "-x,", "-e", "syscalls:sys_enter_getpid", "--", "true"],
+        folder = next((f for f in TRACEFS if os.path.isdir(f)), None)
+        self.perf_events = ["raw_syscalls:sys_enter"] + [
+            "syscalls:sys_enter_" + n for n in SYSCALLS
+            if folder and os.path.isdir(os.path.join(folder, "sys_enter_" + n))]
+        r = subprocess.run(["perf", "stat", "-x,", "-e", ",".join(self.perf_events), "--", "true"],
                            capture_output=True, text=True)
-        return r.returncode == 0 and "sys_enter_getpid" in r.stderr
+        return r.returncode == 0 and "raw_syscalls:sys_enter" in r.stderr
 
     def fresh_root(self):
         self.runs += 1
@@ -189,58 +204,79 @@ class Profiler:
         return {"ir_per_request": per, "requests": n, "commits_per_request": commits, "self": tops[False]}
 
     # ---- system calls ----
-    def counted_run(self, op, conns, seconds):
+    def counted_run(self, op, conns, seconds, tracer):
+        """One run with `tracer` (perf, strace or None) attached to the server."""
         root = self.fresh_root()
         proc, port = self.start(root)
         counts_file = os.path.join(root, "syscalls.txt")
-        if self.tracer == "perf":
-            tracer = subprocess.Popen(["perf", "stat", "-x,", "-o", counts_file, "-e", "syscalls:sys_enter_*",
-                                       "-p", str(proc.pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        else:
-            tracer = subprocess.Popen(["strace", "-c", "-f", "-o", counts_file, "-p", str(proc.pid)],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        watcher = None
+        if tracer == "perf":
+            watcher = subprocess.Popen(["perf", "stat", "-x,", "-o", counts_file, "-e", ",".join(self.perf_events),
+                                        "-p", str(proc.pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        elif tracer == "strace":
+            watcher = subprocess.Popen(["strace", "-c", "-f", "-o", counts_file, "-p", str(proc.pid)],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)  # the tracer attached; the same wait in the short and the long run
         try:
             before = cpu_ticks(proc.pid)
             kv = self.load(port, op, conns, seconds)
             after = cpu_ticks(proc.pid)
         finally:
-            tracer.send_signal(signal.SIGINT)
-            try:
-                tracer.wait(60)
-            except subprocess.TimeoutExpired:
-                tracer.kill()
-                tracer.wait()
+            if watcher:
+                watcher.send_signal(signal.SIGINT)
+                try:
+                    watcher.wait(60)
+                except subprocess.TimeoutExpired:
+                    watcher.kill()
+                    watcher.wait()
             group = self.stop(proc, root)
         counts = {}
-        with open(counts_file) as f:
-            for line in f:
-                if self.tracer == "perf":
-                    parts = line.strip().split(",")
-                    if len(parts) > 2 and parts[2].startswith("syscalls:sys_enter_") and parts[0].isdigit():
-                        counts[parts[2][len("syscalls:sys_enter_"):]] = int(parts[0])
-                else:
-                    parts = line.split()
-                    # % time, seconds, usecs/call, calls, [errors], syscall
-                    if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
-                        counts[parts[-1]] = int(parts[3])
-        if not counts:
-            raise Invalid("%s counted nothing (see %s)" % (self.tracer, counts_file))
+        if watcher:
+            total = None
+            with open(counts_file) as f:
+                for line in f:
+                    if tracer == "perf":
+                        parts = line.strip().split(",")
+                        if len(parts) < 3 or not parts[0].isdigit():
+                            continue
+                        if parts[2] == "raw_syscalls:sys_enter":
+                            total = int(parts[0])
+                        elif parts[2].startswith("syscalls:sys_enter_"):
+                            counts[parts[2][len("syscalls:sys_enter_"):]] = int(parts[0])
+                    else:
+                        parts = line.split()
+                        # % time, seconds, usecs/call, calls, [errors], syscall
+                        if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                            counts[parts[-1]] = int(parts[3])
+            if tracer == "perf":
+                if total is None:
+                    raise Invalid("perf counted nothing (see %s)" % counts_file)
+                counts["other"] = total - sum(counts.values())
+            if not counts:
+                raise Invalid("%s counted nothing (see %s)" % (tracer, counts_file))
         return {"counts": counts, "answered": kv["answered"], "user": after[0] - before[0],
                 "sys": after[1] - before[1], "commits": group.get("group_commits", 0), "rate": kv["rate"]}
 
     def syscalls(self, op, conns):
-        short = self.counted_run(op, conns, self.args.sys_short)
-        long = self.counted_run(op, conns, self.args.sys_long)
-        n = long["answered"] - short["answered"]
-        if n <= 0:
-            raise Invalid("the long run answered no more than the short one")
+        runs = {}
+        for tracer in (self.tracer, None):
+            short = self.counted_run(op, conns, self.args.sys_short, tracer)
+            long = self.counted_run(op, conns, self.args.sys_long, tracer)
+            n = long["answered"] - short["answered"]
+            if n <= 0:
+                raise Invalid("the long run answered no more than the short one")
+            runs[tracer] = (short, long, n)
+        short, long, n = runs[self.tracer]
         names = set(short["counts"]) | set(long["counts"])
         per = {k: (long["counts"].get(k, 0) - short["counts"].get(k, 0)) / n for k in names}
+        # The CPU time and the rate from the runs without a tracer.
+        cshort, clong, cn = runs[None]
         tick = 1e6 / os.sysconf("SC_CLK_TCK")
         return {"total": sum(per.values()), "per": per, "requests": n,
-                "user_us": (long["user"] - short["user"]) * tick / n, "sys_us": (long["sys"] - short["sys"]) * tick / n,
-                "commits_per_request": (long["commits"] - short["commits"]) / n, "rate": long["rate"]}
+                "user_us": (clong["user"] - cshort["user"]) * tick / cn,
+                "sys_us": (clong["sys"] - cshort["sys"]) * tick / cn,
+                "commits_per_request": (long["commits"] - short["commits"]) / n, "rate": clong["rate"],
+                "traced_rate": long["rate"]}
 
     def run(self, ops, out):
         self.out = out
@@ -257,9 +293,17 @@ class Profiler:
 
 
 def short_name(fn):
-    """A function as callgrind_annotate names it, without its file and arguments."""
+    """A function as callgrind_annotate names it, without its file and its parameter list."""
     fn = fn.split(":", 1)[1] if ":" in fn and not fn.startswith("::") else fn
-    fn = re.sub(r"\(.*\)( const)?$", "", fn)
+    if fn.endswith(" const"):
+        fn = fn[:-len(" const")]
+    if fn.endswith(")"):
+        depth = 0
+        for i in range(len(fn) - 1, -1, -1):
+            depth += {")": 1, "(": -1}.get(fn[i], 0)
+            if depth == 0:
+                fn = fn[:i]
+                break
     return fn if len(fn) <= 48 else fn[:45] + "..."
 
 
@@ -274,9 +318,10 @@ def table(prof, res, ops, top):
         lines.append("  %-9s %14s %10d %14.3f  %s" % (op, "{:,.0f}".format(r["ir_per_request"]), r["requests"],
                                                      r["commits_per_request"], biggest))
     lines.append("")
-    lines.append("System calls per request (%s; difference of a %.1f s and a %.1f s run); CPU time per request "
-                 "" % ("perf stat, syscalls:sys_enter_*" if prof.tracer == "perf" else "strace -c -f",
-                                      prof.args.sys_short, prof.args.sys_long))
+    lines.append("System calls per request (%s; difference of a %.1f s and a %.1f s run); the server's CPU time "
+                 "per request and the rate in the same runs without a tracer"
+                 % ("perf stat on the syscall tracepoints" if prof.tracer == "perf" else "strace -c -f",
+                    prof.args.sys_short, prof.args.sys_long))
     lines.append("  %-9s %5s %9s %8s %8s %11s %10s  %s" % ("op", "conns", "syscalls", "user us", "sys us",
                                                            "commits/req", "rate", "by call (>= 0.01 per request)"))
     for op in ops:
@@ -295,7 +340,7 @@ def main():
     ap.add_argument("--ops", default=",".join(OPS))
     ap.add_argument("--conns", type=int, default=64, help="connections of the callgrind runs")
     ap.add_argument("--short", type=float, default=1.0, help="seconds of the short callgrind run")
-    ap.add_argument("--long", type=float, default=4.0, help="seconds of the long callgrind run")
+    ap.add_argument("--long", type=float, default=6.0, help="seconds of the long callgrind run")
     ap.add_argument("--sys-short", type=float, default=1.0, help="seconds of the short counted run")
     ap.add_argument("--sys-long", type=float, default=3.0, help="seconds of the long counted run")
     ap.add_argument("--tracer", choices=["auto", "perf", "strace"], default="auto")
@@ -331,6 +376,8 @@ def main():
                 w.writerow([op, c, "syscalls_per_request", round(s["total"], 3)])
                 w.writerow([op, c, "user_us_per_request", round(s["user_us"], 2)])
                 w.writerow([op, c, "sys_us_per_request", round(s["sys_us"], 2)])
+                w.writerow([op, c, "rate", round(s["rate"], 1)])
+                w.writerow([op, c, "rate_while_counted", round(s["traced_rate"], 1)])
                 for k, v in sorted(s["per"].items()):
                     if abs(v) >= 0.001:
                         w.writerow([op, c, "syscall_" + k, round(v, 4)])
