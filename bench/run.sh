@@ -6,7 +6,7 @@
 # and prints one table: medians, the median of the per-pair ratios and their
 # spread; INVALID for a figure with a wrong answer or a failed run (exit
 # status 2). Writes runs.csv, summary.csv, table.txt and throughput.png into
-# BUILD/bench-results/<time>/. About 15 minutes; never past BENCH_MAX_MINUTES.
+# BUILD/bench-results/<time>/. About 20 minutes; never past BENCH_MAX_MINUTES.
 #
 #   bench/run.sh                 build in ./build-bench (BENCH_BUILD_DIR to change)
 #   BENCH_SECONDS=3              measuring time of each run
