@@ -17,8 +17,18 @@ one pair of each figure instead of every pair of one.
   login, getnotes, mix   against the epoll echo server (the loopback ceiling)
   putnote                against SQLite's raw one-row insert-and-commit rate
                          with the server's journal mode and synchronous setting
+  durable Redis peer     in the same pairs: putnote@1/8/64 beside SET,
+                         login@64 beside GET, getnotes@64 beside LRANGE_100,
+                         Redis with its append-only file synced before every
+                         answer (redis_peer.py); driven by vss_loadgen
+                         speaking RESP (every answer compared byte for byte:
+                         the ratio that is judged) and, as a cross-check, by
+                         redis-benchmark --threads 4 (answers counted by
+                         Redis's own statistics, not compared)
   cost growth            getnotes with 1,000 notes of other accounts stored
-                         against the same with 100,000, at 1 and 64 connections
+                         against the same with 1,000,000, at 1 and 64
+                         connections (the big store made with one SQL
+                         statement in the store file before the server starts)
   memory                 100 idle clients; a 64 MiB frame without 0x03
   commit designs         putnote with group commit and with a commit per
                          request, both from vss_bench_server (--commit
@@ -31,12 +41,18 @@ A run that gives a wrong answer, ends with a non-zero status or leaves the
 server ending badly makes its figure INVALID: the table says so instead of
 showing a ratio, and the command exits with status 2.
 
+With --baseline SUMMARY.CSV (an earlier run's summary.csv; bench/run.sh passes
+bench/baseline/summary.csv when it is there) every ratio is also set beside the
+earlier one: "nothing else slower" holds when each is at least the lowest of
+the earlier spread.
+
 The server under test is the program VornelSubServer when it has been built,
 else vss_bench_server (the note server without its user interface).
 """
 
 import argparse
 import csv
+import math
 import os
 import shutil
 import signal
@@ -48,14 +64,28 @@ import sys
 import tempfile
 import time
 
+from redis_peer import Client, Redis, RedisError
+
 CONNS = [1, 8, 64, 100]
 OPS = ["login", "putnote", "getnotes", "mix"]
 GROWTH_CONNS = [1, 64]
-GROWTH_STORED = (1000, 100000)
-TARGETS = {("login", 64): 0.4, ("getnotes", 64): 0.25, ("putnote", 64): 3.0}
+GROWTH_STORED = (1000, 1000000)
+TARGETS = {("login", 64): 0.75, ("getnotes", 64): 0.35, ("putnote", 64): 4.0}
+# The latency target: putnote's p99 at 64 connections, microseconds.
+P99_TARGETS = {("putnote", 64): 8000.0}
 # Group commit against a commit per request, same binary, same pair.
-DESIGN_TARGETS = {1: 0.95, 64: None}
-GROWTH_TARGET = 1.5
+DESIGN_TARGETS = {1: 1.0, 64: None}
+GROWTH_TARGET = 1.2
+# The durable Redis peer of an operation at some connection counts: the
+# loadgen's RESP operation (its figure redis_<op>) and redis-benchmark's test
+# (redisbench_<op>), measured in the operation's pair after its limit.
+REDIS_PEERS = {("putnote", 1): "set", ("putnote", 8): "set", ("putnote", 64): "set", ("login", 64): "get",
+               ("getnotes", 64): "lrange"}
+REDIS_NAMES = {"set": "durable Redis SET", "get": "Redis GET", "lrange": "Redis LRANGE_100"}
+REDIS_TARGETS = {("putnote", 64): 0.6}
+# redis-benchmark's name of each test, as its --csv output gives it.
+REDISBENCH_TESTS = {"set": ("set", "SET"), "get": ("get", "GET"),
+                    "lrange": ("lrange_100", "LRANGE_100 (first 100 elements)")}
 
 
 def log(msg):
@@ -215,6 +245,10 @@ class Bench:
         self.memprobe = os.path.join(self.bin, "vss_memprobe")
         self.preload = os.path.join(self.bin, "vss_prepare_count.so")
         self.program = os.path.join(self.bin, "VornelSubServer")
+        self.redis_server = shutil.which("redis-server")
+        self.redis_benchmark = shutil.which("redis-benchmark")
+        if not self.redis_server:
+            log("bench: redis-server not found (scripts/setup.sh bench installs it): no Redis peer")
         self.bench_server = os.path.join(self.bin, "vss_bench_server")
         want = args.server
         if want == "none":
@@ -230,6 +264,8 @@ class Bench:
         self.runs = 0
         self.rounds_done = 0
         self.templates = {}  # stored notes -> root of a filled store
+        self.redis_value_bytes = 150  # the loadgen says how long its SET value is
+        self.baseline = args.baseline
 
     def fresh_root(self):
         self.runs += 1
@@ -257,13 +293,15 @@ class Bench:
             raise Invalid("%s reported %d wrong answers" % (name, kv.get("errors", 0)))
         return kv
 
-    def loadgen_run(self, port, op, conns, echo=False, counter=None):
+    def loadgen_run(self, port, op, conns, echo=False, counter=None, redis=False):
         # Account names of their own in every run: a copied store never
         # holds accounts of the load generator.
         cmd = [self.loadgen, "--port", str(port), "--op", op, "--conns", str(conns),
                "--seconds", str(self.seconds), "--warmup", "0.5", "--tag", "r%d" % self.runs]
         if echo:
             cmd.append("--echo")
+        if redis:
+            cmd.append("--redis")
         if counter:
             cmd += ["--prepare-counter", counter]
         return self.run_tool(cmd)
@@ -304,6 +342,81 @@ class Bench:
         return self.run_tool([self.sqlite, "--dir", self.fresh_root(), "--journal", journal, "--sync", "full",
                               "--seconds", str(self.seconds)])
 
+    # ---- the durable Redis peer ----
+    def redis_run(self, op, conns):
+        """vss_loadgen speaking RESP to a fresh durable Redis; every answer compared."""
+        redis = Redis(self.redis_server, os.path.join(self.fresh_root(), "redis"))
+        try:
+            redis.start()
+            try:
+                kv = self.loadgen_run(redis.port, op, conns, redis=True)
+                redis.check_answers()
+            finally:
+                redis.stop()
+        except RedisError as e:
+            raise Invalid(str(e))
+        finally:
+            redis.remove()
+        self.redis_value_bytes = int(kv.get("value_bytes", 0)) or self.redis_value_bytes
+        return kv
+
+    def redisbench_run(self, op, conns, estimate):
+        """redis-benchmark against a fresh durable Redis, as many requests as
+        the loadgen's rate just before gives in the measuring time; Redis's own
+        statistics must show every request served and no error answer."""
+        if not self.redis_benchmark:
+            raise Invalid("redis-benchmark not found (scripts/setup.sh bench installs redis-tools)")
+        test, label = REDISBENCH_TESTS[op]
+        n = max(1000, int((estimate or 2000.0) * self.seconds))
+        size = self.redis_value_bytes if op != "lrange" else 3
+        redis = Redis(self.redis_server, os.path.join(self.fresh_root(), "redis"))
+        try:
+            redis.start()
+            try:
+                if op == "get":
+                    # Without -r the GET test reads this one key.
+                    c = Client(redis.port)
+                    try:
+                        c.call("SET", "key:__rand_int__", "x" * size)
+                    finally:
+                        c.close()
+                cmd = [self.redis_benchmark, "-h", "127.0.0.1", "-p", str(redis.port), "-c", str(conns),
+                       "-n", str(n), "-t", test, "-d", str(size), "--csv"]
+                if conns >= 8:
+                    cmd += ["--threads", str(min(4, conns))]
+                if op == "set":
+                    cmd += ["-r", "1000000"]  # new keys, as every putnote is a new note
+                try:
+                    r = subprocess.run(cmd, capture_output=True, text=True, timeout=30 + 20 * self.seconds,
+                                       cwd=redis.root)
+                except subprocess.TimeoutExpired:
+                    raise Invalid("redis-benchmark did not end in time")
+                if r.returncode != 0:
+                    raise Invalid("redis-benchmark ended with status %d: %s" % (r.returncode, r.stderr.strip()[:200]))
+                row = None
+                for fields in csv.reader(r.stdout.splitlines()):
+                    if fields and fields[0] == label:
+                        row = fields
+                if not row:
+                    raise Invalid("redis-benchmark gave no %s figure" % label)
+                sent = {"set": {"set": n}, "get": {"get": n, "set": 1}, "lrange": {"lpush": n, "lrange": n}}[op]
+                redis.check_answers(sent)
+            finally:
+                redis.stop()
+        except RedisError as e:
+            raise Invalid(str(e))
+        finally:
+            redis.remove()
+        return {"rate": float(row[1]), "median_us": float(row[4]) * 1000, "p99_us": float(row[6]) * 1000,
+                "requests": float(n)}
+
+    def redis_pairs(self, rep, op, c, pair):
+        peer = REDIS_PEERS.get((op, c))
+        if not peer or not self.redis_server:
+            return
+        row = self.record(rep, "redis_" + peer, c, lambda: self.redis_run(peer, c), pair)
+        self.record(rep, "redisbench_" + peer, c, lambda: self.redisbench_run(peer, c, row.get("rate")), pair)
+
     def limit_of(self, op):
         """(figure name, measure function) of an operation's limit."""
         if op == "putnote":
@@ -319,7 +432,12 @@ class Bench:
         try:
             kv = self.loadgen_run(srv.port, op, conns, counter=srv.counter)
         finally:
-            srv.stop()
+            try:
+                srv.stop()
+            finally:
+                if template:
+                    # A copy of a big store is hundreds of MiB: gone once measured.
+                    shutil.rmtree(os.path.join(root, "data"), ignore_errors=True)
         kv.update(srv.group_figures())
         return kv
 
@@ -347,26 +465,46 @@ class Bench:
             for c in CONNS:
                 pair = "%s@%d/%d" % (op, c, rep)
                 self.record(rep, limit, c, lambda: measure(c), pair)
+                self.redis_pairs(rep, op, c, pair)
                 self.record(rep, op, c, lambda: self.server_run(op, c), pair)
 
     def prefill(self, store, notes, accounts=1000):
-        db = sqlite3.connect(store)
-        cur = db.cursor()
-        first = cur.execute("SELECT COALESCE(MAX(id), 0) FROM qord1user").fetchone()[0] + 1
-        cur.executemany(
+        """Adds `accounts` other accounts and `notes` notes among them to a stopped server's store.
+
+        One INSERT ... SELECT over a counting CTE inside SQLite, unsynced (the
+        store is only a template, copied for every run), then a checkpoint
+        that leaves the write-ahead log empty, as a store at rest: a million
+        notes take seconds. The ids are given, above every id in the store, so
+        the rows do not depend on how the table makes its keys."""
+        started = time.monotonic()
+        db = sqlite3.connect(store, isolation_level=None)
+        db.execute("PRAGMA synchronous=OFF")
+        db.execute("PRAGMA cache_size=-262144")
+        db.execute("BEGIN")
+        first = db.execute("SELECT COALESCE(MAX(id), 0) FROM qord1user").fetchone()[0] + 1
+        db.executemany(
             "INSERT INTO qord1user (username, password, firstconnection, lastconnection, name, emailaddress, "
             "lastipnumber, smsphonenumber, smscredits) VALUES (?, 'x', '2024-01-01 00:00:00', "
             "'0000-00-00 00:00:00', 'Other', '', '0.0.0.0', '', 0.0)",
             (("other%d" % i,) for i in range(accounts)))
+        base = db.execute("SELECT COALESCE(MAX(id), 0) FROM qord1note").fetchone()[0] + 1
         text = "QSBub3RlIHN0b3JlZCBiZWZvcmUgdGhlIHNlcnZlciBzdGFydGVkLg=="
-        cur.executemany(
-            "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
+        db.execute(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+            "INSERT INTO qord1note (id, useridfrom, useridto, priority, type, loaded, creationdate, modifieddate, "
             "loadeddate, alarmdate, deliverydate, localnoteid, category, theme, themeattributes, note, crc) "
-            "VALUES (?, ?, 1, 1, 'N', '2024-01-01 00:00:00', '0000-00-00 00:00:00', '0000-00-00 00:00:00', "
-            "'0000-00-00 00:00:00', '2024-01-01 00:00:00', 'L', 'Work', 'Yellow', '', ?, '000000000000001')",
-            ((first + (i * 7) % accounts, first + i % accounts, text) for i in range(notes)))
-        db.commit()
+            "SELECT ? + i, ? + (i * 7) % ?, ? + i % ?, 1, 1, 'N', '2024-01-01 00:00:00', '0000-00-00 00:00:00', "
+            "'0000-00-00 00:00:00', '0000-00-00 00:00:00', '2024-01-01 00:00:00', 'L', 'Work', 'Yellow', '', ?, "
+            "'000000000000001' FROM n",
+            (notes, base, first, accounts, first, accounts, text))
+        db.execute("COMMIT")
+        count = db.execute("SELECT COUNT(*) FROM qord1note").fetchone()[0]
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
         db.close()
+        if count < notes:
+            raise Invalid("the store holds %d notes, %d were added" % (count, notes))
+        log("bench: a store with %s notes made in %.1f s (%.0f MiB)"
+            % ("{:,}".format(notes), time.monotonic() - started, os.path.getsize(store) / 2 ** 20))
 
     def template(self, notes):
         """A data folder whose store holds `notes` notes of 1,000 other accounts, made once."""
@@ -490,6 +628,7 @@ def report(bench, out):
     # figure, conns, value, unit, limit name, limit, ratio, spread, target, verdict, median_us, p99_us
     summary = []
     notes = []  # why a figure is invalid
+    goals = []  # the targets, one line each: what, measured, verdict
 
     def add(figure, conns, value, unit, limit_name="", limit=None, ratio=None, spr="", target="", verdict="",
             med=None, p99=None):
@@ -521,6 +660,41 @@ def report(bench, out):
                 "sqlite commit" if op == "putnote" else "echo", median_of(rows, limit, c, "rate"), ratio,
                 spread(rs) if not why else "", (">= %.2f" % t) if t else "", verdict,
                 median_of(rows, op, c, "median_us"), median_of(rows, op, c, "p99_us"))
+            if t:
+                goals.append(("%s@%d >= %.2f x %s" % (op, c, t, "SQLite's one-row commit rate" if op == "putnote"
+                                                       else "echo"), ratio, spread(rs), verdict))
+            t99 = P99_TARGETS.get((op, c))
+            if t99:
+                p99s = [r["p99_us"] for r in runs_of(rows, op, c) if r["valid"] and "p99_us" in r]
+                p99 = statistics.median(p99s) if p99s and not why else None
+                verdict = judge("%s@%d p99" % (op, c), why, None if p99 is None else p99 <= t99)
+                add("%s p99" % op, c, p99, "us", "%.0f us" % t99, t99, p99 / t99 if p99 is not None else None,
+                    "%.0f-%.0f us" % (min(p99s), max(p99s)) if p99s and not why else "", "<= %.0f us" % t99,
+                    verdict)
+                goals.append(("%s@%d p99 <= %.0f ms" % (op, c, t99 / 1000), p99 / 1000 if p99 is not None else None,
+                              "%.1f-%.1f ms" % (min(p99s) / 1000, max(p99s) / 1000) if p99s else "", verdict))
+            peer = REDIS_PEERS.get((op, c))
+            if peer and bench.redis_server:
+                name = REDIS_NAMES[peer]
+                for figure, tool in (("redis_" + peer, "vss_loadgen RESP"), ("redisbench_" + peer, "redis-benchmark")):
+                    wrong = invalid_runs(figure, c)
+                    add("%s (%s)" % (name, tool), c, median_of(rows, figure, c, "rate"), "req/s",
+                        verdict=judge("%s@%d (%s)" % (name, c, tool), wrong, None) if wrong else "",
+                        med=median_of(rows, figure, c, "median_us"), p99=median_of(rows, figure, c, "p99_us"))
+                for figure, tool in (("redis_" + peer, "vss_loadgen RESP"), ("redisbench_" + peer, "redis-benchmark")):
+                    rs, why = ratios(rows, op, figure, c)
+                    ratio = statistics.median(rs) if rs and not why else None
+                    # Only the peer whose every answer was compared is judged.
+                    t = REDIS_TARGETS.get((op, c)) if figure.startswith("redis_") else None
+                    verdict = judge("%s@%d / %s (%s)" % (op, c, name, tool), why,
+                                    None if t is None or ratio is None else ratio >= t)
+                    if t is None and verdict != "INVALID":
+                        verdict = ""
+                    add("%s / %s (%s)" % (op, name, tool), c, median_of(rows, op, c, "rate"), "req/s", name,
+                        median_of(rows, figure, c, "rate"), ratio, spread(rs) if not why else "",
+                        (">= %.2f" % t) if t else "", verdict)
+                    if t:
+                        goals.append(("%s@%d >= %.2f x %s@%d" % (op, c, t, name, c), ratio, spread(rs), verdict))
     for c in CONNS:
         for figure, label in (("putnote_group", "putnote, group commit (bench server)"),
                               ("putnote_request", "putnote, commit per request (bench server)")):
@@ -536,6 +710,8 @@ def report(bench, out):
         verdict = judge("design@%d" % c, why, None if t is None or ratio is None else ratio >= t)
         add("putnote, group / per request", c, None, "", "per request", None, ratio,
             spread(rs) if not why else "", (">= %.2f" % t) if t else "", verdict if t or why else "")
+        if t:
+            goals.append(("putnote@%d group commit / commit per request >= %.2f" % (c, t), ratio, spread(rs), verdict))
         add("requests per group commit", c, median_of(rows, "putnote_group", c, "batch"), "requests")
     for figure, label in (("getnotes_marks_group", "getnotes, marks in the group commit (bench server)"),
                           ("getnotes_marks_own", "getnotes, marks in their own (bench server)")):
@@ -562,11 +738,13 @@ def report(bench, out):
             med=median_of(rows, small, c, "median_us"), p99=median_of(rows, small, c, "p99_us"))
         rs, why = ratios(rows, small, large, c)
         growth = statistics.median(rs) if rs and not why else None
-        add("getnotes, 100,000 stored", c, median_of(rows, large, c, "rate"), "req/s", "1,000 stored",
-            median_of(rows, small, c, "rate"), growth, spread(rs) if not why else "",
-            "cost <= %.1f" % GROWTH_TARGET,
-            judge("cost growth@%d" % c, why, None if growth is None else growth <= GROWTH_TARGET),
-            median_of(rows, large, c, "median_us"), median_of(rows, large, c, "p99_us"))
+        verdict = judge("cost growth@%d" % c, why, None if growth is None else growth <= GROWTH_TARGET)
+        add("getnotes, {:,} stored".format(GROWTH_STORED[1]), c, median_of(rows, large, c, "rate"), "req/s",
+            "1,000 stored", median_of(rows, small, c, "rate"), growth, spread(rs) if not why else "",
+            "cost <= %.1f" % GROWTH_TARGET, verdict, median_of(rows, large, c, "median_us"),
+            median_of(rows, large, c, "p99_us"))
+        goals.append(("getnotes@%d cost, {:,} / 1,000 stored notes <= %.1f".format(GROWTH_STORED[1])
+                      % (c, GROWTH_TARGET), growth, spread(rs), verdict))
     prep = [(median_of(rows, op, 64, "prepares_per_request"), op) for op in OPS]
     prep = [p for p in prep if p[0] is not None]
     if prep:
@@ -611,7 +789,27 @@ def report(bench, out):
             "Values are medians over the rounds; ratio: median of the per-pair ratios (each figure beside its "
             "limit measured just before it), spread: lowest-highest of them"
             % (server, bench.rounds_done, bench.reps, bench.seconds, bench.elapsed / 60, os.cpu_count() or 0))
+    compared, slower = against_baseline(bench.baseline, summary)
+    if bench.baseline:
+        ok = "INVALID" if compared is None else ("ok" if not slower else "MISSED")
+        goals.append(("nothing else slower: every ratio of %s within its spread or better"
+                      % os.path.relpath(bench.baseline), None,
+                      "" if compared is None else "%d of %d" % (compared - len(slower), compared), ok))
+        summary.append(["ratios within the baseline's spread or better", 0,
+                        None if compared is None else float(compared - len(slower)), "ratios", "compared",
+                        None if compared is None else float(compared), None, "", "all", ok, None, None])
     text = head + "\n" + "\n".join(lines) + "\n"
+    if goals:
+        width = max(len(g[0]) for g in goals)
+        text += "\nTargets:\n" + "\n".join(
+            "  %s  %-8s %-16s %s" % (g[0].ljust(width), fmt(g[1], 2) if g[1] is not None else "n/a", g[2], g[3])
+            for g in goals) + "\n"
+    if bench.baseline:
+        if compared is None:
+            text += "\nBaseline %s could not be read\n" % bench.baseline
+        elif slower:
+            text += "\nSlower than the baseline's spread (%s):\n" % os.path.relpath(bench.baseline) + "\n".join(
+                "  %s@%s: ratio %.2f, earlier %s (median %.2f)" % x for x in slower) + "\n"
     if notes:
         text += "\nINVALID figures:\n" + "\n".join("  " + n for n in notes) + "\n"
     print(text)
@@ -638,40 +836,127 @@ def report(bench, out):
     return "INVALID" not in verdicts, "MISSED" not in verdicts
 
 
+def lower_is_better(target):
+    return "<" in (target or "")
+
+
+def against_baseline(path, summary):
+    """(ratios compared, [(figure, conns, ratio, earlier spread, earlier ratio) of those worse than the spread]).
+
+    A ratio is compared with the earlier row of the same figure and
+    connections: it must be at least the lowest of the earlier spread (at most
+    the highest where the target says lower is better). (None, []) when the
+    file cannot be read."""
+    if not path:
+        return 0, []
+    try:
+        with open(path, newline="") as f:
+            earlier = {(r["figure"], r["conns"]): r for r in csv.DictReader(l for l in f if not l.startswith("#"))}
+    except (OSError, KeyError, csv.Error):
+        return None, []
+    compared, slower = 0, []
+    for figure, conns, _, _, _, _, ratio, _, target, verdict, _, _ in summary:
+        e = earlier.get((figure, str(conns)))
+        if ratio is None or verdict == "INVALID" or not e or "-" not in (e.get("spread") or ""):
+            continue
+        try:
+            lo, hi = (float(x) for x in e["spread"].split("-")[:2])
+            was = float(e["ratio"])
+        except ValueError:
+            continue
+        compared += 1
+        shown = round(ratio, 2)  # the spread is written with two decimals
+        worse = shown > hi if lower_is_better(target) else shown < lo
+        if worse:
+            slower.append((figure, conns, ratio, e["spread"], was))
+    return compared, slower
+
+
+# The ratios drawn beside the rates: (numerator, denominator, title, target).
+CHART_RATIOS = [
+    ("putnote", "redis_set", "putnote / durable Redis SET", REDIS_TARGETS.get(("putnote", 64))),
+    ("putnote", "sqlite_commit_wal_full", "putnote / SQLite commit", TARGETS.get(("putnote", 64))),
+    ("login", "echo", "login / echo", TARGETS.get(("login", 64))),
+    ("getnotes", "echo", "getnotes / echo", TARGETS.get(("getnotes", 64))),
+    ("login", "redis_get", "login / Redis GET", None),
+    ("getnotes", "redis_lrange", "getnotes / Redis LRANGE_100", None),
+    ("putnote_group", "putnote_request", "putnote group / per request", DESIGN_TARGETS.get(1)),
+]
+
+
 def chart(rows, commit, out):
+    """throughput.png: requests per second against connections (the Redis peer
+    beside the note server), and beside it the per-pair ratios with the
+    targets (hollow marks at the connections they are set for)."""
     dat = os.path.join(out, "throughput.dat")
-    series = ["echo"] + OPS + ["putnote_group", "putnote_request"]
+    series = ["echo"] + OPS + ["putnote_group", "putnote_request", "redis_set", "redis_get", "redis_lrange",
+                               "redisbench_set"]
+    titles = {"redis_set": "durable Redis SET (RESP loadgen)", "redis_get": "Redis GET (RESP loadgen)",
+              "redis_lrange": "Redis LRANGE_100 (RESP loadgen)", "redisbench_set": "durable Redis SET (redis-benchmark)"}
     with open(dat, "w") as f:
         f.write("# conns " + " ".join(series) + "\n")
         for c in CONNS:
             vals = [median_of(rows, s, c, "rate") for s in series]
             f.write("%d %s\n" % (c, " ".join("NaN" if v is None else "%.1f" % v for v in vals)))
+    rdat = os.path.join(out, "ratios.dat")
+    with open(rdat, "w") as f:
+        f.write("# conns " + " ".join('"%s"' % r[2] for r in CHART_RATIOS) + "\n")
+        for c in CONNS:
+            vals = []
+            for num, den, _, _ in CHART_RATIOS:
+                rs, why = ratios(rows, num, den, c)
+                vals.append(statistics.median(rs) if rs and not why else None)
+            f.write("%d %s\n" % (c, " ".join("NaN" if v is None else "%.4f" % v for v in vals)))
     gnuplot = shutil.which("gnuplot")
     if not gnuplot:
         log("bench: gnuplot not found; no chart (scripts/setup.sh bench installs it)")
         return
-    plots = ", ".join("'%s' using 1:%d with linespoints lw 2 title '%s'" % (dat, i + 2, s)
-                      for i, s in enumerate(series))
+    colours = ["#000000", "#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#17becf", "#8c564b", "#ff7f0e",
+               "#e377c2", "#bcbd22", "#7f7f7f"]
+    # The Redis peer dashed, each series a colour and a mark of its own.
+    plots = ", ".join("'%s' using 1:%d with linespoints lw 2 pt %d lc rgb '%s'%s title '%s'"
+                      % (dat, i + 2, i + 1, colours[i % len(colours)], " dt 2" if s.startswith("redis") else "",
+                         titles.get(s, s)) for i, s in enumerate(series))
     if commit:
         plots += ", %f with lines dt 2 lw 2 title 'SQLite commits/s (WAL, FULL)'" % commit
+    rplots = ", ".join("'%s' using 1:%d with linespoints lw 2 lc %d title '%s'" % (rdat, i + 2, i + 1, r[2])
+                       for i, r in enumerate(CHART_RATIOS))
+    marks = []
+    for i, (num, den, title, target) in enumerate(CHART_RATIOS):
+        if target:
+            at = 1 if num == "putnote_group" else 64
+            marks.append("'-' using 1:2 with points pt 6 ps 2 lw 2 lc %d title 'target: %s'" % (i + 1, title))
+            marks.append((at, target))
+    inline = ""
+    for m in marks:
+        if isinstance(m, tuple):
+            inline += "%d %f\ne\n" % m
+        else:
+            rplots += ", " + m
     script = """
-set terminal pngcairo size 1000,640 enhanced font 'DejaVu Sans,11' noenhanced
+set terminal pngcairo size 1700,700 enhanced font 'DejaVu Sans,11' noenhanced
 set output '%s'
-set title 'Note server throughput against connections (127.0.0.1, medians)'
+set multiplot layout 1,2
+set title 'Throughput against connections (127.0.0.1, medians)'
 set xlabel 'concurrent connections'
 set ylabel 'requests per second'
 set logscale x 2
 set logscale y 10
 set xtics (1, 8, 64, 100)
 set grid
-set key outside right
+set key bottom right font ',9'
 plot %s
-""" % (os.path.join(out, "throughput.png"), plots)
+set title 'Per-pair ratios (medians) and the targets'
+set ylabel 'ratio'
+set key top left font ',9'
+plot %s
+%sunset multiplot
+""" % (os.path.join(out, "throughput.png"), plots, rplots, inline)
     r = subprocess.run([gnuplot], input=script, text=True, capture_output=True)
     if r.returncode != 0:
         # Older gnuplot builds without cairo: the plain png terminal.
-        script = script.replace("pngcairo size 1000,640 enhanced font 'DejaVu Sans,11' noenhanced",
-                                "png size 1000,640")
+        script = script.replace("pngcairo size 1700,700 enhanced font 'DejaVu Sans,11' noenhanced",
+                                "png size 1700,700")
         r = subprocess.run([gnuplot], input=script, text=True, capture_output=True)
     if r.returncode != 0:
         log("bench: gnuplot failed: " + r.stderr.strip())
@@ -688,6 +973,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=float(os.environ.get("BENCH_SECONDS", "3")))
     ap.add_argument("--server", choices=["auto", "program", "bench_server", "none"],
                     default=os.environ.get("BENCH_SERVER", "auto"))
+    ap.add_argument("--baseline", default=os.environ.get("BENCH_BASELINE") or None,
+                    help="an earlier summary.csv: every ratio must stay within its spread or better")
     ap.add_argument("--tmp", default=os.environ.get("BENCH_TMP"),
                     help="where the stores live (default the system temporary folder)")
     args = ap.parse_args()

@@ -13,12 +13,25 @@
 // request is not counted in the rate; any error makes the run invalid
 // (valid=0, exit status 1).
 //
+// --redis speaks RESP to a Redis server instead, the peer of the note
+// server's operations, every answer compared byte for byte with the one
+// right answer:
+//   set      SET of a new key (one per request) to a value as long as a
+//            putnote's record (the putnote beside it)
+//   get      GET of the connection's key, set once before measuring, whose
+//            value is that record (the login beside it)
+//   lrange   LRANGE 0 99 of the connection's list of 100 three-byte
+//            elements, pushed once before measuring (redis-benchmark's
+//            LRANGE_100; the getnotes beside it)
+//
 //   vss_loadgen --port P --conns N --op login|putnote|getnotes|mix
 //               [--seconds S] [--warmup W] [--threads T] [--tag TAG]
 //               [--echo] [--notes K] [--prepare-counter FILE]
+//   vss_loadgen --redis --port P --conns N --op set|get|lrange [...]
 //
 // Prints one line of key=value pairs: rate (requests/s), median_us, p99_us,
-// errors, valid.
+// errors, valid, answered (every measured request answered rightly, the
+// warm-up and the tail after the window included: the profiler divides by it).
 #include "bench/proto.h"
 
 #include <algorithm>
@@ -45,7 +58,7 @@ namespace {
 
 using namespace bench;
 
-enum class Op { Login, Putnote, Getnotes, Mix };
+enum class Op { Login, Putnote, Getnotes, Mix, Set, Get, Lrange };
 
 struct Options {
     int port = 0;
@@ -57,6 +70,7 @@ struct Options {
     int threads = 0;
     std::string tag;
     bool echo = false;
+    bool redis = false;
     long notes = 10;
     std::string prepareCounter;
 };
@@ -101,6 +115,8 @@ struct Conn {
     bool wrong = false; // the current request got a wrong answer
     unsigned mixStep = 0;
     std::vector<PostedNote> posted;
+    size_t rawPos = 0;   // RESP: bytes of the expected answer matched so far
+    uint64_t keySeq = 0; // RESP set: the next new key
 };
 
 struct Shared {
@@ -148,6 +164,108 @@ std::string printable(const std::string &s)
     return out;
 }
 
+// ---- RESP, for the Redis peer ----
+
+// One RESP header line: the type byte, the number, CR LF.
+void header(std::string &out, char type, size_t n)
+{
+    out.push_back(type);
+    out.append(std::to_string(n));
+    out.append("\r\n");
+}
+
+std::string bulk(std::string_view s)
+{
+    std::string out;
+    header(out, '$', s.size());
+    out.append(s);
+    out.append("\r\n");
+    return out;
+}
+
+std::string resp(std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    header(out, '*', args.size());
+    for (std::string_view a : args)
+        out.append(bulk(a));
+    return out;
+}
+
+// The value SET and GET carry: a putnote's record, so the bytes made durable
+// per request are those the note server takes.
+const std::string &redisValue()
+{
+    static const std::string value = putnoteRequest("bench", "bench", kFuture).substr(12);
+    return value;
+}
+
+constexpr int kListLength = 100;
+
+std::string listElement(int i)
+{
+    char e[8];
+    std::snprintf(e, sizeof e, "%03d", i);
+    return e;
+}
+
+// LRANGE's one right answer: the 100 elements in the order pushed.
+const std::string &lrangeAnswer()
+{
+    static const std::string answer = [] {
+        std::string a;
+        header(a, '*', kListLength);
+        for (int i = 0; i < kListLength; ++i)
+            a += bulk(listElement(i));
+        return a;
+    }();
+    return answer;
+}
+
+std::string connKey(const Conn &c, const char *kind)
+{
+    return c.user + ":" + kind;
+}
+
+Request redisRequest(const Options &opt, Conn &c)
+{
+    Request r;
+    switch (opt.op) {
+    case Op::Set:
+        r.bytes = resp({"SET", connKey(c, "note") + ":" + std::to_string(c.keySeq++), redisValue()});
+        r.expect = "+OK\r\n";
+        break;
+    case Op::Get:
+        r.bytes = resp({"GET", connKey(c, "value")});
+        r.expect = bulk(redisValue());
+        break;
+    default:
+        r.bytes = resp({"LRANGE", connKey(c, "list"), "0", std::to_string(kListLength - 1)});
+        r.expect = lrangeAnswer();
+        break;
+    }
+    return r;
+}
+
+void buildRedisSetup(const Options &opt, Conn &c)
+{
+    Request r;
+    if (opt.op == Op::Get) {
+        r.bytes = resp({"SET", connKey(c, "value"), redisValue()});
+        r.expect = "+OK\r\n";
+    } else if (opt.op == Op::Lrange) {
+        header(r.bytes, '*', kListLength + 2);
+        r.bytes += bulk("RPUSH");
+        r.bytes += bulk(connKey(c, "list"));
+        for (int i = 0; i < kListLength; ++i)
+            r.bytes += bulk(listElement(i));
+        header(r.expect, ':', kListLength);
+    } else {
+        return;
+    }
+    c.setup.push_back(r);
+}
+
 Request measuredRequest(const Options &opt, Conn &c)
 {
     Op op = opt.op;
@@ -170,6 +288,10 @@ Request measuredRequest(const Options &opt, Conn &c)
         r.bytes = frame(getnotesRequest());
         r.notes = opt.notes;
         break;
+    case Op::Set:
+    case Op::Get:
+    case Op::Lrange:
+        return redisRequest(opt, c);
     }
     if (opt.echo) {
         // The echo server sends each request text back as its answer.
@@ -181,6 +303,10 @@ Request measuredRequest(const Options &opt, Conn &c)
 
 void buildSetup(const Options &opt, Conn &c)
 {
+    if (opt.redis) {
+        buildRedisSetup(opt, c);
+        return;
+    }
     if (opt.echo)
         return;
     Request reg;
@@ -226,6 +352,7 @@ private:
     void send(Conn &c, Request r);
     bool flush(Conn &c);
     void onReadable(Conn &c);
+    void onRawBytes(Conn &c, const char *data, size_t n);
     void onFrame(Conn &c, const std::string &text);
     void onRequestDone(Conn &c);
     void wrongAnswer(Conn &c, const std::string &what);
@@ -300,6 +427,7 @@ void Worker::send(Conn &c, Request r)
     c.outPos = 0;
     c.awaitingFirst = true;
     c.remainingLines = 0;
+    c.rawPos = 0;
     c.wrong = false;
     c.sentAt = nowNs();
     flush(c);
@@ -367,6 +495,14 @@ void Worker::onReadable(Conn &c)
     char buf[65536];
     for (;;) {
         const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0 && m_sh.opt.redis) {
+            onRawBytes(c, buf, size_t(n));
+            if (c.dead)
+                return;
+            if (size_t(n) < sizeof buf)
+                break;
+            continue;
+        }
         if (n > 0) {
             c.reader.append(buf, size_t(n));
             if (size_t(n) < sizeof buf)
@@ -394,6 +530,35 @@ void Worker::onReadable(Conn &c)
         onFrame(c, text);
         if (c.dead)
             return;
+    }
+}
+
+// RESP: the bytes must be the expected answer exactly. A stream that differs
+// cannot be followed any further, so the connection ends with its error.
+void Worker::onRawBytes(Conn &c, const char *data, size_t n)
+{
+    while (n > 0) {
+        if (!c.awaitingFirst) {
+            kill(c, "unasked answer: " + printable(std::string(data, n)));
+            return;
+        }
+        const std::string &want = c.current.expect;
+        const size_t take = std::min(n, want.size() - c.rawPos);
+        if (std::memcmp(data, want.data() + c.rawPos, take) != 0) {
+            kill(c, "answer " + printable(std::string(data, std::min<size_t>(n, 60))) + " at byte " +
+                        std::to_string(c.rawPos) + ", expected " +
+                        printable(want.substr(c.rawPos, std::min<size_t>(60, want.size() - c.rawPos))));
+            return;
+        }
+        c.rawPos += take;
+        data += take;
+        n -= take;
+        if (c.rawPos == want.size()) {
+            c.awaitingFirst = false;
+            onRequestDone(c);
+            if (c.dead)
+                return;
+        }
     }
 }
 
@@ -590,6 +755,8 @@ bool parse(int argc, char **argv, Options &o)
             o.tag = value();
         else if (a == "--echo")
             o.echo = true;
+        else if (a == "--redis")
+            o.redis = true;
         else if (a == "--notes")
             o.notes = std::atol(value().c_str());
         else if (a == "--prepare-counter")
@@ -607,8 +774,22 @@ bool parse(int argc, char **argv, Options &o)
         o.op = Op::Getnotes;
     else if (o.opName == "mix")
         o.op = Op::Mix;
+    else if (o.opName == "set")
+        o.op = Op::Set;
+    else if (o.opName == "get")
+        o.op = Op::Get;
+    else if (o.opName == "lrange")
+        o.op = Op::Lrange;
     else {
         std::fprintf(stderr, "loadgen: unknown op %s\n", o.opName.c_str());
+        return false;
+    }
+    if (o.redis != (o.op == Op::Set || o.op == Op::Get || o.op == Op::Lrange)) {
+        std::fprintf(stderr, "loadgen: set, get and lrange go with --redis, and only they\n");
+        return false;
+    }
+    if (o.redis && o.echo) {
+        std::fprintf(stderr, "loadgen: --redis and --echo exclude each other\n");
         return false;
     }
     if (o.port <= 0 || o.port > 65535 || o.conns < 1 || o.seconds <= 0) {
@@ -691,18 +872,23 @@ int main(int argc, char **argv)
 
     std::vector<uint64_t> all;
     uint64_t errors = 0;
+    uint64_t answered = 0;
     for (auto &r : results) {
         all.insert(all.end(), r.latencies.begin(), r.latencies.end());
         errors += r.errors;
+        answered += r.completed;
     }
     const double rate = double(all.size()) / o.seconds;
     const size_t counted = all.size();
     const double median = percentile(all, 0.5);
     const double p99 = percentile(all, 0.99);
-    std::printf("op=%s conns=%d threads=%d echo=%d requests=%zu seconds=%.3f rate=%.1f median_us=%.1f p99_us=%.1f "
-                "errors=%llu valid=%d",
-                o.opName.c_str(), o.conns, o.threads, o.echo ? 1 : 0, counted, o.seconds, rate, median, p99,
-                static_cast<unsigned long long>(errors), errors ? 0 : 1);
+    std::printf("op=%s conns=%d threads=%d echo=%d redis=%d requests=%zu seconds=%.3f rate=%.1f median_us=%.1f "
+                "p99_us=%.1f errors=%llu valid=%d answered=%llu",
+                o.opName.c_str(), o.conns, o.threads, o.echo ? 1 : 0, o.redis ? 1 : 0, counted, o.seconds, rate, median,
+                p99, static_cast<unsigned long long>(errors), errors ? 0 : 1,
+                static_cast<unsigned long long>(answered));
+    if (o.redis)
+        std::printf(" value_bytes=%zu", redisValue().size());
     if (sh.prepareCounter)
         std::printf(" prepares_per_request=%.4f",
                     counted ? double(sh.preparesAtEnd - sh.preparesAtWarm) / double(counted) : 0.0);

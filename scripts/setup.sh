@@ -2,7 +2,8 @@
 # Installs every Debian package that building, running and testing VornelSubServer needs.
 # Does nothing when everything is already installed.
 #   scripts/setup.sh          build, program and tests
-#   scripts/setup.sh bench    additionally the benchmark's chart tool
+#   scripts/setup.sh bench    additionally the benchmark's chart tool, the durable Redis peer
+#                             (redis-server, redis-tools) and the profilers (valgrind, strace)
 set -euo pipefail
 
 packages=(
@@ -19,7 +20,7 @@ packages=(
   at-spi2-core python3-pyatspi dbus-x11
 )
 if [ "${1:-}" = "bench" ]; then
-  packages+=(gnuplot-nox)
+  packages+=(gnuplot-nox redis-server redis-tools valgrind strace)
 fi
 
 missing=()
