@@ -138,6 +138,14 @@ std::optional<std::vector<std::vector<std::string>>> queryStore(const std::strin
 // PRAGMA integrity_check's answer ("ok" for a sound store).
 std::string integrityCheck(const std::string &path);
 
+// Resident memory says little under the address sanitizer, which keeps
+// freed blocks back; the bounds are checked only without it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryBounds = false;
+#else
+inline constexpr bool kMemoryBounds = true;
+#endif
+
 // Tries `done` until it holds or `timeoutMs` passes; true when it held.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 

@@ -24,13 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Resident memory says little under the address sanitizer, which keeps
-// freed blocks back; the bounds are checked only without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryBounds = false;
-#else
-constexpr bool kMemoryBounds = true;
-#endif
 
 long msSince(Clock::time_point t)
 {
