@@ -616,6 +616,11 @@ void wServer::showListenFailure(const std::optional<server::cNoteService::Listen
     Update();
 }
 
+void wServer::StoreState(const QString &line)
+{
+    stListenFailure->setText(line);
+}
+
 void wServer::listenOffNow()
 {
     if (m_hooks.bonjourUnregister)
@@ -939,6 +944,12 @@ void ServerWindowConsole::Show()
 void ServerWindowConsole::SwitchListen(bool on)
 {
     wServer::instance().SwitchListen(on);
+}
+
+void ServerWindowConsole::StoreState(const QString &line)
+{
+    if (wServer *w = wServer::existing())
+        w->StoreState(line);
 }
 
 } // namespace console

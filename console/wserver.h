@@ -88,6 +88,8 @@ public:
     void Show() override;
     // Switches the listen switch (its HasSwitched follows a change only).
     void SwitchListen(bool on) override;
+    // The line goes into the failure text under the lamps.
+    void StoreState(const QString &line) override;
 
     // Listening on and off; each runs whole, one at a time: a request made
     // while one runs (from the registration's event pass) runs after it.
@@ -236,6 +238,7 @@ public:
     int PageShown() const override;
     void Show() override;
     void SwitchListen(bool on) override;
+    void StoreState(const QString &line) override;
 };
 
 } // namespace console

@@ -5,6 +5,8 @@
 // it in its ServerContext.
 #pragma once
 
+#include <QString>
+
 namespace server {
 
 class Console {
@@ -24,6 +26,10 @@ public:
     virtual void Show() = 0;
     // Turns the listen switch to the state (raises its switched event when it changes).
     virtual void SwitchListen(bool on) = 0;
+    // A change of the store's state that its operator must see (a full disk,
+    // and its end), as one line; the service has written it to standard
+    // error. A console without a place for it ignores it.
+    virtual void StoreState(const QString &line) { Q_UNUSED(line); }
 };
 
 } // namespace server

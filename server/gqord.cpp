@@ -6,6 +6,7 @@
 #include "platform/installation.h"
 #include "platform/lock.h"
 #include "platform/presenter.h"
+#include "platform/terminate.h"
 #include "server/console.h"
 #include "server/context.h"
 #include "server/qord_store.h"
@@ -120,6 +121,40 @@ void gQORDQuit(ServerContext &context)
     context.db = nullptr;
     gQORDDatabaseClose();
     gQORDReleaseDataFolder();
+}
+
+void gQORDRefuseDamagedStore(const QString &path, const QString &reason)
+{
+    // The same words at opening and while serving: which file, why, and the
+    // way back from a backup.
+    const QString file = QDir::toNativeSeparators(path);
+    const QString name = QFileInfo(path).fileName();
+    platform::ModalBox box;
+    box.icon = platform::ModalBox::Icon::Stop;
+    box.message = QStringLiteral("The note store %1 is damaged and is not served: %2.").arg(file, reason);
+    box.explanation =
+        QStringLiteral("VornelSubServer ends now and has not changed the file. To restore the notes from a backup "
+                       "(a copy made with \"VornelSubServer --backup FILE\"): with VornelSubServer stopped, put the "
+                       "backup copy in place of %1, remove %2-wal and %2-shm beside it, then start VornelSubServer "
+                       "again.")
+            .arg(file, name);
+    // Modal, but safe: nothing is served any more.
+    platform::presenter().present(box);
+    gQORDReleaseDataFolder();
+    platform::terminate(1);
+}
+
+void gQORDEndServingDamaged(ServerContext &context)
+{
+    const QString path = g_database ? g_database->DatabaseFile : gQORDDatabasePath();
+    const QString reason = g_database ? g_database->DamageReason() : QString();
+    context.db = nullptr;
+    if (g_database) {
+        platform::SemaphoreHolder hold(g_databaseLock);
+        g_database->Close();
+        g_database.reset();
+    }
+    gQORDRefuseDamagedStore(path, reason);
 }
 
 void gQORDDatabaseOpen()

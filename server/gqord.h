@@ -17,6 +17,8 @@ namespace server {
 // it was closed. Nothing may use the store while this is nullptr.
 cQORDDatabase *gQORDDatabase();
 
+class ServerContext;
+
 // The folder that holds "qordnotes". Defaults to the user's application
 // support folder + "/VornelSubServer"; start-up records it, tests point it
 // at a temporary folder. An empty path restores the default.
@@ -24,8 +26,6 @@ void gQORDSetDataFolder(const QString &path);
 QString gQORDDataFolder();
 // The data folder's "qordnotes".
 QString gQORDDatabasePath();
-
-class ServerContext;
 
 // Start routine, last step of start-up: opens the store (creating it on
 // first run) for the service's context, shows the context's console and,
@@ -35,6 +35,18 @@ void gQORDInit(ServerContext &context);
 // folder free. Every connection has ended before
 // (cNoteService::EndConnections).
 void gQORDQuit(ServerContext &context);
+
+// A store that is damaged is not served: names the file, SQLite's reason
+// and how to put a backup in its place (a box with a window, standard error
+// without one), gives the data folder free and ends the program with exit
+// code 1. For the check at opening and for damage found while serving
+// (gQORDEndServingDamaged).
+[[noreturn]] void gQORDRefuseDamagedStore(const QString &path, const QString &reason);
+// Damage found while serving: the context's store is taken away and closed
+// without another write (its pending work rolled back, no checkpoint), then
+// the program ends as gQORDRefuseDamagedStore says. Every connection has
+// ended before.
+[[noreturn]] void gQORDEndServingDamaged(ServerContext &context);
 
 // Opens the store, creating it first when "qordnotes" is missing.
 void gQORDDatabaseOpen();

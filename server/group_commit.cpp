@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "server/group_commit.h"
 
+#include "server/console.h"
 #include "server/context.h"
 #include "server/gqord.h"
 #include "server/session.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
+#include <cstdio>
 #include <utility>
 
 namespace server {
@@ -49,6 +52,8 @@ bool cGroupCommit::Join(cSession &session, bool durable)
             return false;
     }
     m_joinBytes = session.PendingAnswerBytes();
+    m_joinDirty = m_dirty;
+    m_joinDurable = durable;
     return true;
 }
 
@@ -57,8 +62,10 @@ void cGroupCommit::adopt(cQORDDatabase &db)
     m_open = true;
     m_durable = !db.InUnsyncedTransaction();
     m_abandoned = db.Abandoned();
-    // Its changes were made before: the pass counts as changed.
+    // Its changes were made before: the pass counts as changed. What was
+    // changed is not known, unless it is unsynced work (only marks).
     m_changes = -1;
+    m_dirty = m_durable;
     m_requests = 0;
     m_bytes = 0;
 }
@@ -73,15 +80,18 @@ bool cGroupCommit::begin(cQORDDatabase &db, bool durable)
     m_durable = durable;
     m_abandoned = db.Abandoned();
     m_changes = db.TotalChanges();
+    m_dirty = false;
     m_requests = 0;
     m_bytes = 0;
     return true;
 }
 
-void cGroupCommit::Done(cSession &session, bool ok)
+void cGroupCommit::Done(cSession &session, bool ok, bool changed, bool answersStand)
 {
     cQORDDatabase *db = m_context.db;
     const bool intact = db && m_open && db->Abandoned() == m_abandoned && db->InTransaction();
+    // Read only what was stored, and its own changes either none or marks.
+    const bool stands = !m_joinDirty && (!changed || answersStand);
     if (intact && !ok) {
         // The request's own end failed and undid its work, and its command
         // has no answer for that: it alone is not answered.
@@ -89,6 +99,8 @@ void cGroupCommit::Done(cSession &session, bool ok)
         session.DropAnswers(db);
         return;
     }
+    if (changed && m_joinDurable)
+        m_dirty = true;
     if (intact && m_waiting.isEmpty() && db->TotalChanges() == m_changes) {
         // Nothing of the pass has changed anything: nothing to wait for.
         session.ReleaseAnswers();
@@ -98,6 +110,7 @@ void cGroupCommit::Done(cSession &session, bool ok)
         session.WaitForCommit(true);
         m_waiting.append(&session);
     }
+    session.WaitsForPass(stands);
     ++m_requests;
     m_bytes += session.PendingAnswerBytes() - m_joinBytes;
     if (!intact)
@@ -113,11 +126,45 @@ void cGroupCommit::Forget(cSession &session)
 
 void cGroupCommit::CommitPass()
 {
-    if (!m_open)
-        return;
     cQORDDatabase *db = m_context.db;
-    if (!db || !finish(*db))
+    if (m_open && (!db || db->Damaged() || !finish(*db)))
         fail(db);
+    CheckStore();
+}
+
+void cGroupCommit::CheckStore()
+{
+    cQORDDatabase *db = m_context.db;
+    if (!db)
+        return;
+    if (db->Damaged()) {
+        if (m_open)
+            fail(db);
+        if (!m_damaged) {
+            m_damaged = true;
+            // From the event loop: the request that found it is still
+            // running, and its connection with it.
+            QMetaObject::invokeMethod(this, &cGroupCommit::storeDamaged, Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (db->DiskFull() != m_diskFullTold)
+        reportDiskFull(db->DiskFull());
+}
+
+void cGroupCommit::reportDiskFull(bool full)
+{
+    m_diskFullTold = full;
+    const QString file = QDir::toNativeSeparators(m_context.db->DatabaseFile);
+    const QString line =
+        full ? QStringLiteral("The disk of the note store %1 is full: changes are not stored and are answered as "
+                              "failed until it has room again.")
+                   .arg(file)
+             : QStringLiteral("The note store %1 stores changes again: its disk has room.").arg(file);
+    std::fprintf(stderr, "VornelSubServer: %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+    if (Console *console = m_context.console)
+        console->StoreState(line);
 }
 
 bool cGroupCommit::finish(cQORDDatabase &db)
@@ -149,15 +196,27 @@ void cGroupCommit::release()
 void cGroupCommit::fail(cQORDDatabase *db)
 {
     m_open = false;
+    m_dirty = false;
     // The failure's own error stays for the log lines.
     if (db && db->InTransaction())
         db->Abandon();
     const QList<cSession *> waiting = std::exchange(m_waiting, {});
     m_requests = 0;
     m_bytes = 0;
-    for (cSession *s : waiting)
-        s->DropAnswers(db, false);
-    for (cSession *s : waiting)
+    if (db && db->Damaged()) {
+        // Nothing read from a damaged file goes out; the serving ends.
+        for (cSession *s : waiting)
+            s->DropAnswers(nullptr, false);
+        return;
+    }
+    QList<cSession *> ending;
+    for (cSession *s : waiting) {
+        if (s->AnswerFailedPass(db))
+            ending.append(s);
+    }
+    // Ended after every line of the pass is written, so each shows the
+    // failure.
+    for (cSession *s : ending)
         s->EndAfterDrop();
 }
 

@@ -18,11 +18,25 @@
 // for the disk; a durable request coming after them in the same pass first
 // commits the marks that way and then opens the synced transaction.
 //
-// A failed commit: nothing of the pass is answered, the connections that
-// had requests in it are ended (their clients ask again) and each gets its
-// line in the SQL error log. The store's transaction count of abandoned
-// work also catches a commit made from outside (the console) and a
-// transaction SQLite ended itself.
+// A failed commit (a full disk, a refused constraint): nothing of the pass
+// was stored, and each of its requests gets the answer its command gives
+// for a failed change; a connection whose request has no such answer is
+// ended (its client asks again), and each connection gets its line in the
+// SQL error log. An answer that holds whether or not the pass is stored
+// stands: a request that changed nothing, or a fetch whose only changes
+// are its marks (its notes stay due and come again), as long as it read no
+// durable change of the pass that was never stored: a request that joined
+// the pass after another request's durable change may have read it, so its
+// answer cannot stand. The store's transaction count of abandoned work
+// also catches a commit made from outside (the console) and a transaction
+// SQLite ended itself.
+//
+// A store that SQLite finds damaged is not served on: nothing of the pass
+// is committed or answered, and storeDamaged is raised once, from the
+// event loop, for the service to end the serving.
+//
+// A full disk is told once when it starts and once when a change is stored
+// again: a line on standard error and the console's store state line.
 //
 // The work of one pass is bounded (Config::passMaxRequests and
 // passMaxAnswerBytes): past either the pass is committed at once and its
@@ -56,21 +70,33 @@ public:
     bool Join(cSession &session, bool durable);
     // The request has ended (ok: its answers may go, once the pass is
     // committed when it changed anything; else they are dropped and its
-    // connection ended).
-    void Done(cSession &session, bool ok);
+    // connection ended). changed: it changed rows; answersStand: its
+    // answers hold without its changes stored (a fetch's marks).
+    void Done(cSession &session, bool ok, bool changed = false, bool answersStand = false);
     // The session is going away: it is no longer answered.
     void Forget(cSession &session);
     // Commits the pass and answers its requests (or ends them).
     void CommitPass();
     // True while the pass's transaction is open.
     bool Open() const { return m_open; }
+    // Looks at the store's state after a request or a pass: a damaged store
+    // ends the pass unanswered and raises storeDamaged (once); a full disk
+    // starting or ending is told.
+    void CheckStore();
+    // The store was found damaged while serving.
+    bool StoreDamaged() const { return m_damaged; }
 
     // Passes committed with changes, and the requests they answered.
     quint64 Commits() const { return m_commits; }
     quint64 CommittedRequests() const { return m_committedRequests; }
 
+signals:
+    // The store is damaged: nothing may be answered from it any more.
+    void storeDamaged();
+
 private:
     bool begin(cQORDDatabase &db, bool durable);
+    void reportDiskFull(bool full);
     void adopt(cQORDDatabase &db);
     // Ends the open transaction: commit, then answers; false when it failed.
     bool finish(cQORDDatabase &db);
@@ -85,8 +111,13 @@ private:
     qint64 m_changes = 0;        // the store's change count when it opened
     QList<cSession *> m_waiting; // sessions whose answers wait for the commit
     int m_requests = 0;
-    qint64 m_bytes = 0;     // answer bytes waiting
-    qint64 m_joinBytes = 0; // the joining session's waiting bytes then
+    qint64 m_bytes = 0;         // answer bytes waiting
+    qint64 m_joinBytes = 0;     // the joining session's waiting bytes then
+    bool m_dirty = false;       // a durable change of the pass is not stored yet
+    bool m_joinDirty = false;   // so it was when the request now running joined
+    bool m_joinDurable = false; // that request may make durable changes
+    bool m_damaged = false;
+    bool m_diskFullTold = false;
     quint64 m_commits = 0;
     quint64 m_committedRequests = 0;
 };

@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,23 @@ void cQORDDatabase::setError(int code)
     }
     m_errorCode = code & 0xff;
     m_errorMessage = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+    noteCause(m_errorCode);
+}
+
+void cQORDDatabase::noteCause(int primary)
+{
+    if (!m_db)
+        return;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        if (!m_damaged)
+            m_damageReason = m_errorMessage;
+        m_damaged = true;
+    } else if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && sqlite3_system_errno(m_db) == ENOSPC)) {
+        // SQLite reports a short write with ENOSPC as SQLITE_FULL, but a
+        // failed sync or truncation of a full file system only as an I/O
+        // error whose cause the system error tells.
+        m_diskFull = true;
+    }
 }
 
 void cQORDDatabase::setError(int code, const QString &message)
@@ -189,7 +207,17 @@ bool cQORDDatabase::Close()
     if (!m_db)
         return true;
     bool ok = true;
-    if (InTransaction() && !execRaw(kCommit)) {
+    if (m_damaged) {
+        // Nothing more goes into a damaged file, not even the checkpoint
+        // of the close: it is left for a restore or a closer look.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (InTransaction()) {
+            ++m_abandoned;
+            const Failure f = failure();
+            execRaw(kRollback);
+            restore(f);
+        }
+    } else if (InTransaction() && !execRaw(kCommit)) {
         ok = false;
         ++m_abandoned;
         const Failure f = failure();
@@ -276,6 +304,14 @@ void cQORDDatabase::countIfEnded(bool wasInTransaction)
 {
     if (wasInTransaction && !InTransaction())
         ++m_abandoned;
+}
+
+bool cQORDDatabase::ForeignKeysOn() const
+{
+    int on = 0;
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &on);
+    return on != 0;
 }
 
 qint64 cQORDDatabase::TotalChanges() const
@@ -447,8 +483,13 @@ bool cQORDDatabase::Begin(Sync sync)
 
 bool cQORDDatabase::commitPending()
 {
-    if (execRaw(kCommit))
+    const bool wrote = sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE;
+    if (execRaw(kCommit)) {
+        // Written and synced: there is room on the disk again.
+        if (wrote)
+            m_diskFull = false;
         return true;
+    }
     const Failure f = failure();
     ++m_abandoned;
     if (InTransaction())

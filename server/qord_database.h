@@ -31,6 +31,11 @@
 //   work: rolled back, a failed commit, or ended by SQLite itself after a
 //   failing statement. Who holds answers for a transaction compares it
 //   before answering.
+// - A store found damaged while serving (SQLITE_CORRUPT or SQLITE_NOTADB
+//   from any step) stays marked: Damaged() says so, and the service stops
+//   serving it instead of answering from it. A full disk (SQLITE_FULL, or an
+//   I/O error whose cause is ENOSPC) is marked until a transaction that
+//   wrote is committed again.
 // - The file stays open to other readers while the connection runs (WAL
 //   with its shared-memory index), so the standard SQLite tools can read or
 //   copy the store at any time. Two programs never serve one store: the
@@ -79,7 +84,8 @@ public:
     bool CreateDatabaseFile();
     // Commits what is pending and closes. Closing a closed connection does
     // nothing. False when the final commit failed: the pending work is
-    // rolled back and the error describes the commit.
+    // rolled back and the error describes the commit. A damaged store gets
+    // no commit and no checkpoint: what is pending is rolled back.
     bool Close();
     bool IsConnected() const { return m_db != nullptr; }
 
@@ -142,6 +148,17 @@ public:
     // True while a transaction of Begin(Sync::Normal) is open.
     bool InUnsyncedTransaction() const { return InTransaction() && !m_fullSync; }
 
+    // SQLite said the store is damaged (SQLITE_CORRUPT, SQLITE_NOTADB) at some
+    // step since the connection opened; the reason is its message then.
+    bool Damaged() const { return m_damaged; }
+    QString DamageReason() const { return m_damageReason; }
+    // A write failed for want of space and no transaction that wrote has
+    // been committed since.
+    bool DiskFull() const { return m_diskFull; }
+    // Foreign-key constraints are enforced: only then can a statement leave
+    // a deferred violation that a commit would refuse.
+    bool ForeignKeysOn() const;
+
     int ErrorCode() const { return m_errorCode; }
     QString ErrorMessage() const { return m_errorMessage; }
     // The statement of the last SQLExecute/SQLSelect as prepared (placeholders
@@ -172,6 +189,8 @@ private:
     bool setFullSync(bool full);
     void setError(int code);
     void setError(int code, const QString &message);
+    // Marks a damaged store or a full disk from a failed step's code.
+    void noteCause(int primary);
     // The error and its statement, kept across the clean-up after a failure.
     struct Failure {
         int code = 0;
@@ -196,6 +215,9 @@ private:
     sqlite3_stmt *m_lastStmt = nullptr;
     QString m_lastSql;
     bool m_fullSync = true; // synchronous=FULL is in force
+    bool m_damaged = false;
+    QString m_damageReason;
+    bool m_diskFull = false;
     WriteWatch *m_watch = nullptr;
     quint64 m_abandoned = 0;
     quint64 m_accountsChanged = 0;

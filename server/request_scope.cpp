@@ -5,13 +5,16 @@
 #include "server/session.h"
 #include "server/store_unit.h"
 
+#include <sqlite3.h>
+
 namespace server {
 
 namespace {
 const char *const kRequestSavepoint = "request";
 } // namespace
 
-RequestScope::RequestScope(ServerContext &context, cSession &session, Kind kind) : m_context(context), m_db(context.db)
+RequestScope::RequestScope(ServerContext &context, cSession &session, Kind kind, bool oneStatement)
+    : m_context(context), m_db(context.db), m_oneStatement(oneStatement)
 {
     if (!m_db) {
         m_ended = true;
@@ -59,6 +62,15 @@ bool RequestScope::BeforeWrite(cQORDDatabase &db)
     // nothing costs no savepoint.
     if (m_part)
         return true;
+    if (m_oneStatement && !db.ForeignKeysOn()) {
+        if (!m_wrote) {
+            m_wrote = true;
+            return true;
+        }
+        db.SetFailure(SQLITE_MISUSE, QStringLiteral("a second change of a one-statement request"),
+                      db.LastStatementSQL());
+        return false;
+    }
     db.SetWriteWatch(m_outerWatch);
     const bool opened = db.Savepoint(kRequestSavepoint);
     db.SetWriteWatch(this);
@@ -90,8 +102,14 @@ bool RequestScope::End(bool keep)
     // the savepoint is gone with it, and so is the pass's work.
     if (!m_db->InTransaction())
         return false;
-    if (!m_part)
-        return true;
+    if (!m_part) {
+        if (keep || !Changed())
+            return true;
+        // Its statement stands and cannot be undone alone: nothing of the
+        // pass is stored rather than a change nobody was told of.
+        m_db->Abandon();
+        return false;
+    }
     m_part = false;
     // What the pass's commit would refuse is refused here, for this request
     // alone: its part is undone as a failed commit undoes its work.

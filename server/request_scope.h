@@ -11,6 +11,16 @@
 // commit would refuse for everyone); undone, it is rolled back alone. The
 // pass's commit is the group's.
 //
+// A request whose change is one statement needs no savepoint: SQLite undoes
+// a failing statement whole by itself (its statement journal), and a
+// statement that succeeded is the request's whole work. Only when foreign
+// keys are enforced can that statement leave a deferred violation that the
+// pass's commit would refuse; then the savepoint is opened as for any
+// other request, so the violation is undone for that request alone. A
+// second change of such a request is refused (its first could not be
+// undone alone); work kept without a savepoint that must be undone after
+// all (an allocation failing after its statement) takes the pass with it.
+//
 // Alone (no group, or a fetch whose marks do not join it) the request has
 // a transaction of its own, begun here and committed (or rolled back) at
 // its end: synced for a request that may change anything, unsynced for a
@@ -39,8 +49,9 @@ public:
     };
 
     // Opens the scope on the context's store; without an open store there
-    // is nothing to open (db() is nullptr).
-    RequestScope(ServerContext &context, cSession &session, Kind kind);
+    // is nothing to open (db() is nullptr). oneStatement: the request
+    // changes the store with one statement at most.
+    RequestScope(ServerContext &context, cSession &session, Kind kind, bool oneStatement = false);
     ~RequestScope(); // undoes the work unless ended
     RequestScope(const RequestScope &) = delete;
     RequestScope &operator=(const RequestScope &) = delete;
@@ -66,6 +77,8 @@ private:
     bool m_grouped = false;
     bool m_record = false;
     bool m_ended = false;
+    bool m_oneStatement = false;
+    bool m_wrote = false;            // a write began in the pass without a savepoint
     bool m_part = false;             // the request's savepoint is open
     bool m_violationsAtPart = false; // deferred constraints open when it opened
     qint64 m_changesAtStart = 0;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "server/service.h"
 
+#include "server/console.h"
 #include "server/context.h"
+#include "server/gqord.h"
 
 #include <limits>
 
@@ -26,6 +28,17 @@ cNoteService::cNoteService(ServerContext &context, QObject *parent)
 {
     m_notes.setObjectName(QStringLiteral("ssServer"));
     m_userList.setObjectName(QStringLiteral("ssUserList"));
+    connect(&context.group, &cGroupCommit::storeDamaged, this, &cNoteService::endServingDamaged);
+}
+
+void cNoteService::endServingDamaged()
+{
+    // Nothing more is taken or answered; then the program ends as it does
+    // for a store found damaged at opening.
+    if (Console *console = m_context.console)
+        console->SwitchListen(false);
+    EndConnections();
+    gQORDEndServingDamaged(m_context);
 }
 
 cNoteService::~cNoteService()

@@ -58,6 +58,9 @@ signals:
     void listeningChanged(bool listening);
 
 private:
+    // The store was found damaged while serving: the serving ends, and the
+    // program with it.
+    void endServingDamaged();
     // The configuration's settings on both listeners; false without a store.
     bool prepare();
     Listening notOpen();

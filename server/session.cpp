@@ -49,7 +49,8 @@ const QList<cSession::Command> &cSession::Commands()
          .handler = &DoCommand_register_3_1,
          .failed = "error=1101",
          .failedLog = " cClient:M:DoCommand_register_3_1",
-         .listsAccounts = true},
+         .listsAccounts = true,
+         .oneStatement = true},
         // One read.
         {.verb = "login:3.1", .handler = &DoCommand_login_3_1, .work = Work::Own},
         {.verb = "newpassword:3.1",
@@ -58,14 +59,16 @@ const QList<cSession::Command> &cSession::Commands()
          .refusal = "error=1120",
          .failed = "error=1121",
          .failedLog = "SQLUpdate_UserPassword",
-         .failedLogPlain = true},
+         .failedLogPlain = true,
+         .oneStatement = true},
         {.verb = "newcontact:3.1",
          .handler = &DoCommand_newcontact_3_1,
          .login = Needed,
          .refusal = "error=1120",
          .failed = "error=1121",
          .failedLog = "SQLUpdate_UserContact",
-         .failedLogPlain = true},
+         .failedLogPlain = true,
+         .oneStatement = true},
         // Its marks are made again by the next fetch when they are lost.
         {.verb = "getnotes:3.1",
          .handler = &DoCommand_getnotes_3_1,
@@ -75,23 +78,30 @@ const QList<cSession::Command> &cSession::Commands()
          .failedLog = "SQLUpdate_NoteLoaded",
          .failedLogPlain = true,
          .answersStand = true},
-        {.verb = "synchronize:3.1", .handler = &DoCommand_synchronize_3_1, .login = Needed, .refusal = "error=1300"},
+        {.verb = "synchronize:3.1",
+         .handler = &DoCommand_synchronize_3_1,
+         .login = Needed,
+         .refusal = "error=1300",
+         .oneStatement = true},
         {.verb = "putnote:3.1",
          .handler = &DoCommand_putnote_3_1,
          .login = Needed,
          .refusalFor = &putnoteRefusal,
          .failed = "error=1313",
-         .failedLog = " cClient:M:DoCommand_putnote_3_1b"},
+         .failedLog = " cClient:M:DoCommand_putnote_3_1b",
+         .oneStatement = true},
         {.verb = "changenote:3.1",
          .handler = &DoCommand_changenote_3_1,
          .login = Needed,
          .failed = "",
-         .failedLog = " cClient:M:DoCommand_changenote_3_1"},
+         .failedLog = " cClient:M:DoCommand_changenote_3_1",
+         .oneStatement = true},
         {.verb = "changethemegroup:3.1",
          .handler = &DoCommand_changethemegroup_3_1,
          .login = Needed,
          .failed = "",
-         .failedLog = " cClient:M:DoCommand_changethemegroup_3_1"},
+         .failedLog = " cClient:M:DoCommand_changethemegroup_3_1",
+         .oneStatement = true},
         // Its mark is a unit of its own, logged under its own name.
         {.verb = "refreshnote:3.1",
          .handler = &DoCommand_refreshnote_3_1,
@@ -103,19 +113,22 @@ const QList<cSession::Command> &cSession::Commands()
          .login = Needed,
          .refusal = "error=1320",
          .failed = "error=1321",
-         .failedLog = " cClient:M:DoCommand_deletenote_3_1"},
+         .failedLog = " cClient:M:DoCommand_deletenote_3_1",
+         .oneStatement = true},
         {.verb = "deleteallnotes:3.1",
          .handler = &DoCommand_deleteallnotes_3_1,
          .login = Needed,
          .refusal = "error=1330",
          .failed = "error=1331",
-         .failedLog = " cClient:M:DoCommand_deleteallnotes_3_1"},
+         .failedLog = " cClient:M:DoCommand_deleteallnotes_3_1",
+         .oneStatement = true},
         {.verb = "deleteallloadednotes:3.1",
          .handler = &DoCommand_deleteallloadednotes_3_1,
          .login = Needed,
          .refusal = "error=1340",
          .failed = "error=1341",
-         .failedLog = " cClient:M:DoCommand_deleteallloadednotes_3_1"},
+         .failedLog = " cClient:M:DoCommand_deleteallloadednotes_3_1",
+         .oneStatement = true},
     };
     return table;
 }
@@ -157,8 +170,9 @@ void cSession::DoCommand(const QByteArray &text)
 {
     m_lastPasswordCheck = PasswordCheck::None;
     const Request request = SplitRequest(text);
-    // The commands rely on an open store: without one nothing is run.
-    if (m_context.db) {
+    // The commands rely on an open store: without one nothing is run, nor
+    // with one found damaged (its serving is ending).
+    if (m_context.db && !m_context.db->Damaged()) {
         const Command *found = nullptr;
         for (const Command &command : Commands()) {
             if (request.verb == command.verb) {
@@ -174,6 +188,7 @@ void cSession::DoCommand(const QByteArray &text)
         }
     }
     FlushAnswers();
+    m_context.group.CheckStore();
     if (Console *c = m_context.console)
         c->Update();
 }
@@ -198,7 +213,8 @@ bool cSession::Run(const Command &command, const QByteArray &arguments)
         cSession &s;
         ~Leave() { s.m_inCommand = false; }
     } leave{*this};
-    RequestScope scope(m_context, *this, scopeKind(command.work));
+    m_command = &command;
+    RequestScope scope(m_context, *this, scopeKind(command.work), command.oneStatement);
     CommandCall call(*this, command, *scope.db());
     command.handler(call, arguments);
     Finish(scope, command);
@@ -207,9 +223,10 @@ bool cSession::Run(const Command &command, const QByteArray &arguments)
 
 void cSession::ContinueAnswer()
 {
-    if (!m_stream || !m_context.db)
+    if (!m_stream || !m_context.db || m_context.db->Damaged())
         return;
     const Command &command = *m_streamCommand;
+    m_command = &command;
     m_inCommand = true;
     m_requestFailed = false;
     m_requestStart = m_answers.size();
@@ -222,6 +239,7 @@ void cSession::ContinueAnswer()
     Produce(call);
     Finish(scope, command);
     FlushAnswers();
+    m_context.group.CheckStore();
     if (Console *c = m_context.console)
         c->Update();
 }
@@ -259,6 +277,13 @@ void cSession::Finish(RequestScope &scope, const Command &command)
     cQORDDatabase *db = scope.db();
     const bool changed = scope.Changed();
     bool ok = scope.End(!m_requestFailed);
+    if (db && db->Damaged()) {
+        // Nothing read from a damaged file is answered; the serving ends
+        // (cGroupCommit::CheckStore).
+        DropAnswers(nullptr, false);
+        m_context.group.CheckStore();
+        return;
+    }
     if (!ok && !m_requestFailed && db) {
         // Its work could not be kept: its answers give way to the answer of
         // a failed change, or go anyway where they stand without it.
@@ -278,7 +303,7 @@ void cSession::Finish(RequestScope &scope, const Command &command)
             c->DoLoadList();
     }
     if (scope.Grouped()) {
-        m_context.group.Done(*this, ok);
+        m_context.group.Done(*this, ok, changed && !m_requestFailed, command.answersStand);
     } else if (!ok) {
         DropAnswers(db);
     }
@@ -301,12 +326,57 @@ void cSession::SendAnswer(const QByteArray &text)
 void cSession::ReleaseAnswers()
 {
     m_wait = false;
+    m_waitingRequests.clear();
     FlushAnswers();
+}
+
+void cSession::WaitsForPass(bool stands)
+{
+    m_waitingRequests.append({m_requestStart, m_answers.size(), m_command, stands});
+}
+
+bool cSession::AnswerFailedPass(const cQORDDatabase *db)
+{
+    const QList<WaitingRequest> requests = std::exchange(m_waitingRequests, {});
+    QByteArray answers;
+    qsizetype from = 0; // answers outside any request of the pass stand
+    bool end = false;
+    bool failed = false;
+    for (const WaitingRequest &r : requests) {
+        answers.append(m_answers.constData() + from, r.begin - from);
+        from = r.end;
+        if (r.stands) {
+            answers.append(m_answers.constData() + r.begin, r.end - r.begin);
+            continue;
+        }
+        failed = true;
+        if (!r.command || !r.command->failed) {
+            end = true;
+            break;
+        }
+        if (*r.command->failed) {
+            answers.append(kFrameStart).append(r.command->failed).append(kFrameEnd);
+            ++m_state.errors;
+        }
+    }
+    if (!end) {
+        answers.append(m_answers.constData() + from, m_answers.size() - from);
+    } else {
+        m_stream.reset();
+        m_streamCommand = nullptr;
+    }
+    m_answers = std::move(answers);
+    if (failed && db)
+        LogCommandFailure(QStringLiteral(" cClient:M:DoCommand"), *db);
+    m_wait = false;
+    FlushAnswers();
+    return end;
 }
 
 void cSession::DropAnswers(const cQORDDatabase *db, bool end)
 {
     m_wait = false;
+    m_waitingRequests.clear();
     m_answers.clear();
     m_stream.reset();
     m_streamCommand = nullptr;

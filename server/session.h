@@ -100,6 +100,15 @@ public:
     // so each shows the failure).
     void DropAnswers(const cQORDDatabase *db, bool end = true);
     void EndAfterDrop();
+    // The request now ending waits for the pass's commit; stands: its
+    // answers hold whether or not the pass is stored.
+    void WaitsForPass(bool stands);
+    // The pass's commit failed, and nothing of it was stored: every request
+    // of the pass whose answers do not stand gets its command's answer for
+    // a failed change, the failure goes to the SQL error log, and what
+    // holds goes out. True when a request has no such answer: the
+    // connection must end (EndAfterDrop), its answers from there on dropped.
+    bool AnswerFailedPass(const cQORDDatabase *db);
 
     // The connect step's part of the protocol: no greeting yet, the tick
     // count and the peer's address.
@@ -172,6 +181,9 @@ public:
         bool answersStand = false;
         // A change of the accounts: the console's list is loaded again.
         bool listsAccounts = false;
+        // It changes the store with one statement at most, which SQLite
+        // undoes whole when it fails: inside a pass it needs no savepoint.
+        bool oneStatement = false;
     };
     // The dispatch table in comparison order.
     static const QList<Command> &Commands();
@@ -217,6 +229,16 @@ private:
     bool m_wait = false;          // answers wait for the group's commit
     QByteArray m_answers;         // frames not sent yet, this request's from m_requestStart
     qsizetype m_requestStart = 0;
+    // The requests whose answers wait for the pass's commit: where their
+    // frames lie in m_answers, and what replaces them when it fails.
+    struct WaitingRequest {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        const Command *command = nullptr;
+        bool stands = false;
+    };
+    QList<WaitingRequest> m_waitingRequests;
+    const Command *m_command = nullptr; // the command of the request running
 };
 
 // What a command handler has of its session for one request: the store in

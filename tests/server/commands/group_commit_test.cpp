@@ -94,7 +94,7 @@ TEST_F(GroupCommitTest, OnlyTheFailingRequestOfAPassIsUndoneAndAnsweredWithItsEr
     }
 }
 
-TEST_F(GroupCommitTest, FailedCommitOfAPassAnswersNoneOfItEndsItsConnectionsAndLogsEach)
+TEST_F(GroupCommitTest, FailedCommitOfAPassAnswersEachRequestWithItsFailureAnswerAndLogsEach)
 {
     AddUser("bert");
     auto first = LoggedIn("anna");
@@ -109,13 +109,16 @@ TEST_F(GroupCommitTest, FailedCommitOfAPassAnswersNoneOfItEndsItsConnectionsAndL
 
     first->send(Put("one") + Put("two"));
     second->send(Frame(PutnoteRequest("bert", "anna", B64("hi"), QString(), QString(), "three")));
-    EXPECT_TRUE(first->waitForClose());
-    EXPECT_TRUE(second->waitForClose());
-    EXPECT_TRUE(first->received().isEmpty()) << first->received().constData();
-    EXPECT_TRUE(second->received().isEmpty()) << second->received().constData();
-    ASSERT_TRUE(servertest::pumpUntil([&] { return console.subtracts == ended + 2; }));
+    // Nothing was stored: each put gets the answer of a failed put, and the
+    // connections go on.
+    EXPECT_EQ(first->readFrame(), QByteArray("error=1313"));
+    EXPECT_EQ(first->readFrame(), QByteArray("error=1313"));
+    EXPECT_EQ(second->readFrame(), QByteArray("error=1313"));
     EXPECT_EQ(CountNotes(), 0);
     EXPECT_FALSE(db().InTransaction());
+    EXPECT_EQ(HandlerOf(*first)->State().errors, 2);
+    servertest::pumpFor(50);
+    EXPECT_EQ(console.subtracts, ended);
 
     const QStringList lines = sqlLogLines();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
@@ -123,10 +126,59 @@ TEST_F(GroupCommitTest, FailedCommitOfAPassAnswersNoneOfItEndsItsConnectionsAndL
         EXPECT_TRUE(line.endsWith(" cClient:M:DoCommand, 19, FOREIGN KEY constraint failed, sql=COMMIT"))
             << line.toStdString();
 
-    // A connection without a request in that pass is served as before.
+    // Stored again once the commit can succeed; a connection without a
+    // request in that pass is served as before.
+    ASSERT_TRUE(db().SQLExecute("DELETE FROM child") && db().Commit());
+    EXPECT_EQ(first->request(PutText("again")), QByteArray("putnote:3.1=ok"));
     EXPECT_EQ(bystander->request(PutnoteRequest("bert", "anna", B64("hi"), QString(), QString(), "four")),
               QByteArray("putnote:3.1=ok"));
-    EXPECT_EQ(StoredLocalIds(), QStringList{"four"});
+    EXPECT_EQ(StoredLocalIds(), (QStringList{"again", "four"}));
+}
+
+TEST_F(GroupCommitTest, FetchOfAFailedPassStandsUnlessItMayHaveReadAChangeThatWasNotStored)
+{
+    auto poster = LoggedIn("anna");
+    ASSERT_EQ(poster->request(PutText("due")), QByteArray("putnote:3.1=ok"));
+    DeferredKeys();
+    struct Case {
+        const char *what;
+        bool durable;       // the refused work pending before the pass is durable
+        bool putFirst;      // a put comes before the fetch in the pass
+        bool fetchAnswered; // the fetch's notes go out
+    };
+    const Case cases[] = {
+        // Only the marks cannot be stored: the notes stay due.
+        {"marks alone", false, false, true},
+        // Work from outside the pass, or a put before the fetch, that was
+        // never stored may have been read: the fetch has no failure answer.
+        {"after durable work", true, false, false},
+        {"after durable work and a put", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fetcher = LoggedIn("anna");
+        ASSERT_TRUE(db().Commit());
+        ASSERT_TRUE(c.durable ? db().Begin() : db().Begin(server::cQORDDatabase::Sync::Normal));
+        ASSERT_TRUE(db().SQLExecute("INSERT INTO child VALUES (-1)"));
+        fetcher->send((c.putFirst ? Put("lost") : QByteArray()) + Frame("getnotes:3.1="));
+        if (c.putFirst)
+            EXPECT_EQ(fetcher->readFrame(), QByteArray("error=1313"));
+        if (c.fetchAnswered) {
+            EXPECT_EQ(fetcher->readFrame(), QByteArray("notecount:3.1=1"));
+            EXPECT_EQ(Fields(fetcher->readFrame().value_or(QByteArray())).value(5), B64("hi"));
+            // Its mark was not stored; the connection goes on, and the
+            // note comes again.
+            ASSERT_TRUE(db().SQLExecute("DELETE FROM child") && db().Commit());
+            EXPECT_EQ(NoteRows().value(0).value("loaded"), "N");
+            EXPECT_EQ(fetcher->request("getnotes:3.1="), QByteArray("notecount:3.1=1"));
+        } else {
+            EXPECT_TRUE(fetcher->waitForClose());
+            EXPECT_TRUE(fetcher->received().isEmpty()) << fetcher->received().constData();
+        }
+        ASSERT_TRUE(db().SQLExecute("DELETE FROM child") && db().Commit());
+        EXPECT_FALSE(StoredLocalIds().contains("lost"));
+        EXPECT_FALSE(db().InTransaction());
+    }
 }
 
 TEST_F(GroupCommitTest, PipelinedFetchReadsTheNoteItsConnectionPostedInTheSamePass)
