@@ -252,8 +252,30 @@ std::optional<QByteArray> DecodeBase64Utf8(const QByteArray &text)
 
 bool IsSystemNoteText(const QByteArray &noteField)
 {
-    const QByteArray decoded = platform::base64DecodeLenient(noteField);
-    return !decoded.isEmpty() && decoded.front() == '@';
+    // Only the first byte matters, and it comes from the first two letters
+    // of the Base64 alphabet in the text (the lenient decoder skips all
+    // else, "=" included): the rest of a long note is never decoded.
+    const auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    int letters[2];
+    int found = 0;
+    for (qsizetype i = 0; i < noteField.size() && found < 2; ++i) {
+        const int v = value(noteField.at(i));
+        if (v >= 0)
+            letters[found++] = v;
+    }
+    return found == 2 && ((letters[0] << 2) | (letters[1] >> 4)) == '@';
 }
 
 QString DateField(const QByteArray &field)

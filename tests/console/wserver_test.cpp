@@ -564,6 +564,23 @@ TEST_F(ServerWindowTest, APortThatCannotBeTakenListensOnNeither)
     EXPECT_FALSE(w.listenSwitch());
 }
 
+// The store's state lines (a full disk and its end) come through the
+// console the note server is handed and stand under the lamps, each in place
+// of the one before; listening goes on.
+TEST_F(ServerWindowTest, StoreStateLinesStandUnderTheLamps)
+{
+    wServer &w = open();
+    w.SwitchListen(true);
+    console::ServerWindowConsole console;
+    server::Console &seen = console;
+    for (const QString line : {QStringLiteral("The disk of the note store is full."),
+                               QStringLiteral("The note store stores changes again.")}) {
+        seen.StoreState(line);
+        EXPECT_EQ(w.stListenFailure->text(), line);
+        EXPECT_TRUE(w.ssServer().IsListening());
+    }
+}
+
 // Each switch-on gives both listeners the same limits: at most 100 served
 // connections, 200 sockets kept available.
 TEST_F(ServerWindowTest, ListeningOnSetsTheLimitsOfBothListeners)

@@ -238,6 +238,7 @@ bool ServerProcess::running()
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         ended();
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return false;
     }
     return true;

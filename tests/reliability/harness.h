@@ -54,6 +54,9 @@ public:
     // SIGKILL and wait.
     void kill9();
     bool running();
+    // How the child ended by itself, as running() found it (128 + the
+    // signal when a signal ended it); -1 before.
+    int exitCode() const { return m_exitCode; }
 
     // More arguments for the host (its limits), set before start().
     std::vector<std::string> hostArgs;
@@ -74,6 +77,7 @@ private:
     int m_timeoutMs;
     int m_port = 0;
     int m_pid = -1;
+    int m_exitCode = -1;
     int m_stdout = -1; // the host's standard output
 };
 

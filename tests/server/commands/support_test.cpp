@@ -3,6 +3,7 @@
 // texts of the shell's reading, moving and writing of Date-time texts, on the
 // short way for well-formed texts as on the long way for everything else;
 // the id forms of the answer lines.
+#include "platform/codec.h"
 #include "server/commands/command_support.h"
 #include "shell/gxml.h"
 
@@ -110,6 +111,51 @@ TEST(CommandIds, NoteIdFormsHaveTheirWidths)
         EXPECT_EQ(NoteId15(c.id), QString::fromLatin1(c.id15)) << c.id;
         EXPECT_EQ(NoteId13(c.id), QString::fromLatin1(c.id13)) << c.id;
         EXPECT_EQ(NoteId15(c.id), QStringLiteral("%1").arg(c.id, 15, 10, QLatin1Char('0'))) << c.id;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The system-note test reads the first bytes only, and gives what a whole
+// lenient decoding's first byte gives for every kind of text.
+TEST(SystemNoteText, FirstByteAsTheLenientDecoderReadsIt)
+{
+    struct Case {
+        QByteArray field;
+        bool system;
+    };
+    const Case cases[] = {
+        {QByteArray("@DELIVERYREPORT").toBase64(), true},
+        {QByteArray("@").toBase64(), true},
+        {"QA", true},        // no padding
+        {"Q", false},        // one letter gives no byte
+        {"QP==", true},      // the highest second letter that still gives "@"
+        {"QQ==", false},     // "A"
+        {"  \n Q\tA", true}, // white space skipped
+        {"=Q=A", true},      // so is padding, wherever it stands
+        {"-_Q*A", true},     // and what is not of the alphabet
+        {"P/", false},       // "?"
+        {QByteArray("x@").toBase64(), false},
+        {"", false},
+        {"@", false}, // not Base64 at all
+        {QByteArray("@AA").toBase64() + QByteArray(100000, 'Q'), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field.left(40).constData());
+        const QByteArray decoded = platform::base64DecodeLenient(c.field);
+        EXPECT_EQ(!decoded.isEmpty() && decoded.front() == '@', c.system) << "the case itself";
+        EXPECT_EQ(IsSystemNoteText(c.field), c.system);
+    }
+    // Every pair of bytes agrees with the whole decoding.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const char bytes[] = {char(a), char(b), 'A', 'A'};
+            const QByteArray field(bytes, 4);
+            const QByteArray decoded = platform::base64DecodeLenient(field);
+            ASSERT_EQ(IsSystemNoteText(field), !decoded.isEmpty() && decoded.front() == '@') << a << " " << b;
+        }
     }
 }
 
