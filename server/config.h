@@ -42,6 +42,9 @@ struct Config {
     // Fetch marks in the pass's transaction, or (off) in one of each fetch's
     // own whenever no durable change is open.
     bool marksJoinPass = true;
+    // A durable pass's sync runs on a thread of its own while the loop goes
+    // on; its answers still wait for it. Off, the commit waits for the disk.
+    bool syncBehind = true;
     // A pass is committed at once after this many requests or bytes of
     // waiting answers.
     int passMaxRequests = 1000;

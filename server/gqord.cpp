@@ -9,6 +9,7 @@
 #include "platform/terminate.h"
 #include "server/console.h"
 #include "server/context.h"
+#include "server/group_commit.h"
 #include "server/qord_store.h"
 #include "shell/gapp.h"
 #include "shell/gprefs.h"
@@ -118,6 +119,8 @@ void gQORDInit(ServerContext &context)
 
 void gQORDQuit(ServerContext &context)
 {
+    // No sync may run behind the loop once the store closes.
+    context.group.Drain();
     context.db = nullptr;
     gQORDDatabaseClose();
     gQORDReleaseDataFolder();
@@ -148,6 +151,7 @@ void gQORDEndServingDamaged(ServerContext &context)
 {
     const QString path = g_database ? g_database->DatabaseFile : gQORDDatabasePath();
     const QString reason = g_database ? g_database->DamageReason() : QString();
+    context.group.Drain();
     context.db = nullptr;
     if (g_database) {
         platform::SemaphoreHolder hold(g_databaseLock);

@@ -21,6 +21,12 @@ cGroupCommit::cGroupCommit(ServerContext &context) : m_context(context)
     m_active = context.config.groupCommit && dispatcher;
     if (m_active)
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &cGroupCommit::CommitPass);
+    connect(&m_sync, &cPassSync::synced, this, &cGroupCommit::synced);
+}
+
+cGroupCommit::~cGroupCommit()
+{
+    m_sync.Stop();
 }
 
 bool cGroupCommit::Join(cSession &session, bool durable)
@@ -44,7 +50,9 @@ bool cGroupCommit::Join(cSession &session, bool durable)
         adopt(*db);
     }
     if (!m_open) {
-        if (!durable && !m_context.config.marksJoinPass)
+        // Marks alone commit on their own, unless earlier passes are still
+        // syncing: their answers wait for those syncs as well.
+        if (!durable && !m_context.config.marksJoinPass && m_syncing.isEmpty())
             return false;
         if (db->InTransaction() && !db->Commit())
             return false;
@@ -72,7 +80,11 @@ void cGroupCommit::adopt(cQORDDatabase &db)
 
 bool cGroupCommit::begin(cQORDDatabase &db, bool durable)
 {
-    if (!db.Begin(durable ? cQORDDatabase::Sync::Full : cQORDDatabase::Sync::Normal)) {
+    // The sync of a durable pass runs behind the loop when it can.
+    if (durable && m_context.config.syncBehind && !m_sync.Running())
+        m_syncBehind = m_sync.Start(db);
+    const bool syncNow = durable && !m_syncBehind;
+    if (!db.Begin(syncNow ? cQORDDatabase::Sync::Full : cQORDDatabase::Sync::Normal)) {
         gQORDLogSqlFailure(QStringLiteral("cGroupCommit"), db);
         return false;
     }
@@ -96,18 +108,20 @@ void cGroupCommit::Done(cSession &session, bool ok, bool changed, bool answersSt
         // The request's own end failed and undid its work, and its command
         // has no answer for that: it alone is not answered.
         m_waiting.removeOne(&session);
+        forgetSynced(session);
         session.DropAnswers(db);
         return;
     }
     if (changed && m_joinDurable)
         m_dirty = true;
-    if (intact && m_waiting.isEmpty() && db->TotalChanges() == m_changes) {
-        // Nothing of the pass has changed anything: nothing to wait for.
+    if (intact && m_waiting.isEmpty() && db->TotalChanges() == m_changes && m_syncing.isEmpty()) {
+        // Nothing of the pass has changed anything, and everything it may
+        // have read is on the disk: nothing to wait for.
         session.ReleaseAnswers();
         return;
     }
-    if (!session.AnswersWait()) {
-        session.WaitForCommit(true);
+    if (!session.InPass()) {
+        session.HoldForPass();
         m_waiting.append(&session);
     }
     session.WaitsForPass(stands);
@@ -122,6 +136,13 @@ void cGroupCommit::Done(cSession &session, bool ok, bool changed, bool answersSt
 void cGroupCommit::Forget(cSession &session)
 {
     m_waiting.removeOne(&session);
+    forgetSynced(session);
+}
+
+void cGroupCommit::forgetSynced(cSession &session)
+{
+    for (Syncing &s : m_syncing)
+        s.held.removeIf([&session](const Held &h) { return h.session == &session; });
 }
 
 void cGroupCommit::CommitPass()
@@ -138,8 +159,7 @@ void cGroupCommit::CheckStore()
     if (!db)
         return;
     if (db->Damaged()) {
-        if (m_open)
-            fail(db);
+        fail(db);
         if (!m_damaged) {
             m_damaged = true;
             // From the event loop: the request that found it is still
@@ -178,8 +198,28 @@ bool cGroupCommit::finish(cQORDDatabase &db)
         ++m_commits;
         m_committedRequests += quint64(m_requests);
     }
-    release();
+    if (changed && m_durable && m_syncBehind) {
+        // Committed without the disk: the answers wait for the sync.
+        m_syncing.append(Syncing{m_sync.Request(), {}});
+        holdForSync();
+    } else if (!m_syncing.isEmpty()) {
+        // It may have read what an earlier pass committed: it waits for
+        // the syncs asked for before.
+        holdForSync();
+    } else {
+        release();
+    }
     return true;
+}
+
+void cGroupCommit::holdForSync()
+{
+    const QList<cSession *> waiting = std::exchange(m_waiting, {});
+    m_requests = 0;
+    m_bytes = 0;
+    QList<Held> &held = m_syncing.last().held;
+    for (cSession *s : waiting)
+        held.append({s, s->LeavePass()});
 }
 
 void cGroupCommit::release()
@@ -187,10 +227,36 @@ void cGroupCommit::release()
     const QList<cSession *> waiting = std::exchange(m_waiting, {});
     m_requests = 0;
     m_bytes = 0;
-    for (cSession *s : waiting) {
-        s->WaitForCommit(false);
-        s->ReleaseAnswers();
+    for (cSession *s : waiting)
+        s->ReleaseHold(s->LeavePass());
+}
+
+void cGroupCommit::synced(quint64 upTo, bool ok, const QString &error)
+{
+    if (!ok && m_context.db) {
+        // What the failed sync held may or may not be on the disk, and the
+        // log after it may not survive a power cut: nothing is answered as
+        // stored, and the store is not served on.
+        m_context.db->SetDamaged(QStringLiteral("the disk failed to write its log (%1)").arg(error));
     }
+    while (!m_syncing.isEmpty() && m_syncing.first().number <= upTo) {
+        const Syncing done = m_syncing.takeFirst();
+        for (const Held &h : done.held) {
+            if (ok)
+                h.session->ReleaseHold(h.mark);
+            else
+                h.session->DropAnswers(nullptr, false);
+        }
+    }
+    if (!ok)
+        CheckStore();
+}
+
+void cGroupCommit::Drain()
+{
+    CommitPass();
+    m_sync.Stop();
+    m_syncBehind = false;
 }
 
 void cGroupCommit::fail(cQORDDatabase *db)
@@ -207,11 +273,17 @@ void cGroupCommit::fail(cQORDDatabase *db)
         // Nothing read from a damaged file goes out; the serving ends.
         for (cSession *s : waiting)
             s->DropAnswers(nullptr, false);
+        for (const Syncing &syncing : std::exchange(m_syncing, {}))
+            for (const Held &h : syncing.held)
+                h.session->DropAnswers(nullptr, false);
         return;
     }
     QList<cSession *> ending;
     for (cSession *s : waiting) {
-        if (s->AnswerFailedPass(db))
+        const bool end = s->AnswerFailedPass(db);
+        // What an earlier pass still syncing holds stays held.
+        s->ReleaseHold(s->LeavePass());
+        if (end)
             ending.append(s);
     }
     // Ended after every line of the pass is written, so each shows the

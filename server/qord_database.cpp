@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server/qord_database.h"
 
+#include "server/pass_sync.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QVarLengthArray>
@@ -87,6 +89,13 @@ void cQORDDatabase::restore(const Failure &f)
     setError(f.code, f.message);
     m_lastStmt = nullptr;
     m_lastSql = f.sql;
+}
+
+void cQORDDatabase::SetDamaged(const QString &reason)
+{
+    if (!m_damaged)
+        m_damageReason = reason;
+    m_damaged = true;
 }
 
 void cQORDDatabase::SetFailure(int code, const QString &message, const QString &statement)
@@ -206,6 +215,9 @@ bool cQORDDatabase::Close()
 {
     if (!m_db)
         return true;
+    // No sync of its log may run while it closes.
+    if (m_syncer)
+        m_syncer->Stop();
     bool ok = true;
     if (m_damaged) {
         // Nothing more goes into a damaged file, not even the checkpoint

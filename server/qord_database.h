@@ -64,6 +64,8 @@ struct sqlite3_stmt;
 
 namespace server {
 
+class cPassSync;
+
 class cQORDDatabase {
 public:
     cQORDDatabase() = default;
@@ -112,6 +114,9 @@ public:
     bool RollbackToSavepoint(const char *name);
     // The same after a failed step, keeping that step's error (as Abandon).
     bool AbandonSavepoint(const char *name);
+    // The store cannot be trusted any more (a sync of its log failed): it is
+    // treated as damaged, for that reason.
+    void SetDamaged(const QString &reason);
     // Sets the failure the caller found itself (a check of its own), so it
     // is reported like SQLite's: code, message and the statement it
     // belongs to.
@@ -172,6 +177,8 @@ public:
     qsizetype CacheEntries() const { return m_cache.size(); }
 
 private:
+    friend class cPassSync; // syncs this connection's log on its thread
+
     // False, with the error set, while no connection is open.
     bool requireOpen();
     bool selectRows(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit,
@@ -219,6 +226,7 @@ private:
     QString m_damageReason;
     bool m_diskFull = false;
     WriteWatch *m_watch = nullptr;
+    cPassSync *m_syncer = nullptr; // syncs the log on its thread; stopped before the close
     quint64 m_abandoned = 0;
     quint64 m_accountsChanged = 0;
 };

@@ -128,8 +128,9 @@ bool cNoteService::IsListening() const
 void cNoteService::EndConnections()
 {
     const bool was = IsListening();
-    // What the last pass changed is committed and answered first.
-    m_context.group.CommitPass();
+    // What the last pass changed is committed and answered first, once on
+    // the disk.
+    m_context.group.Drain();
     m_notes.StopListening();
     m_userList.StopListening();
     if (was)

@@ -12,6 +12,7 @@
 #include "server/request_scope.h"
 #include "shell/gapp.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace server {
@@ -325,28 +326,51 @@ void cSession::SendAnswer(const QByteArray &text)
 
 void cSession::ReleaseAnswers()
 {
-    m_wait = false;
+    FlushAnswers();
+}
+
+void cSession::HoldForPass()
+{
+    m_inPass = true;
+    ++m_holds;
+}
+
+quint64 cSession::LeavePass()
+{
+    m_inPass = false;
     m_waitingRequests.clear();
+    return m_sent + quint64(m_answers.size());
+}
+
+void cSession::ReleaseHold(quint64 mark)
+{
+    if (m_holds > 0)
+        --m_holds;
+    m_releasedUpTo = std::max(m_releasedUpTo, mark);
     FlushAnswers();
 }
 
 void cSession::WaitsForPass(bool stands)
 {
-    m_waitingRequests.append({m_requestStart, m_answers.size(), m_command, stands});
+    m_waitingRequests.append({m_sent + quint64(m_requestStart), m_sent + quint64(m_answers.size()), m_command, stands});
 }
 
 bool cSession::AnswerFailedPass(const cQORDDatabase *db)
 {
     const QList<WaitingRequest> requests = std::exchange(m_waitingRequests, {});
     QByteArray answers;
-    qsizetype from = 0; // answers outside any request of the pass stand
+    // Answers outside any request of the pass stand (those of earlier
+    // passes among them: the pass's are held, so none was sent).
+    qsizetype from = 0;
     bool end = false;
     bool failed = false;
     for (const WaitingRequest &r : requests) {
-        answers.append(m_answers.constData() + from, r.begin - from);
-        from = r.end;
+        const qsizetype begin = qsizetype(r.begin - m_sent);
+        const qsizetype until = qsizetype(r.end - m_sent);
+        answers.append(m_answers.constData() + from, begin - from);
+        from = until;
         if (r.stands) {
-            answers.append(m_answers.constData() + r.begin, r.end - r.begin);
+            answers.append(m_answers.constData() + begin, until - begin);
             continue;
         }
         failed = true;
@@ -368,15 +392,17 @@ bool cSession::AnswerFailedPass(const cQORDDatabase *db)
     m_answers = std::move(answers);
     if (failed && db)
         LogCommandFailure(QStringLiteral(" cClient:M:DoCommand"), *db);
-    m_wait = false;
-    FlushAnswers();
     return end;
 }
 
 void cSession::DropAnswers(const cQORDDatabase *db, bool end)
 {
-    m_wait = false;
+    // Dropped bytes count as gone: no mark reaches the bytes that follow.
+    m_inPass = false;
+    m_holds = 0;
     m_waitingRequests.clear();
+    m_sent += quint64(m_answers.size());
+    m_releasedUpTo = std::max(m_releasedUpTo, m_sent);
     m_answers.clear();
     m_stream.reset();
     m_streamCommand = nullptr;
@@ -394,11 +420,24 @@ void cSession::EndAfterDrop()
 
 void cSession::FlushAnswers()
 {
-    if (m_wait || m_inCommand)
+    if (m_inCommand || m_answers.isEmpty())
         return;
-    QByteArray answers = std::exchange(m_answers, QByteArray());
+    QByteArray answers;
+    if (m_holds == 0) {
+        answers = std::exchange(m_answers, QByteArray());
+    } else {
+        // Only what no hold covers any more.
+        const qsizetype free = m_releasedUpTo > m_sent
+                                   ? qsizetype(std::min<quint64>(m_releasedUpTo - m_sent, quint64(m_answers.size())))
+                                   : 0;
+        if (free == 0)
+            return;
+        answers = m_answers.left(free);
+        m_answers.remove(0, free);
+    }
+    m_sent += quint64(answers.size());
     m_requestStart = 0;
-    if (!answers.isEmpty() && m_sink)
+    if (m_sink)
         m_sink->WriteAnswers(answers);
 }
 

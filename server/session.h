@@ -89,11 +89,21 @@ public:
     const SessionState &State() const { return m_state; }
     ServerContext &Context() const { return m_context; }
 
-    // The group's side: while the answers wait for its commit, later ones
-    // queue behind them; released they go to the sink, dropped (the commit
-    // failed) they never go and the sink is told to end the connection.
-    bool AnswersWait() const { return m_wait; }
-    void WaitForCommit(bool wait) { m_wait = wait; }
+    // The group's side. Answers are held while a pass or a sync holds them:
+    // the session's answers of the open pass (InPass), and those of passes
+    // whose sync has not returned. Later answers queue behind held ones;
+    // released they go to the sink, dropped (the commit failed) they never
+    // go and the sink is told to end the connection. Marks count every byte
+    // of answers the session has made.
+    bool InPass() const { return m_inPass; }
+    // Its answers from now on wait for the open pass.
+    void HoldForPass();
+    // The pass has ended: the mark of its last answer byte (the hold stays
+    // until ReleaseHold).
+    quint64 LeavePass();
+    // A hold ends: the answers up to the mark may go.
+    void ReleaseHold(quint64 mark);
+    // Sends what may go now.
     void ReleaseAnswers();
     // The failure's log line is written at once; `end`: the connection is
     // ended now, else by EndAfterDrop (after every line of a pass is out,
@@ -226,14 +236,17 @@ private:
     const Command *m_streamCommand = nullptr; // the command whose answer streams
     bool m_inCommand = false;
     bool m_requestFailed = false; // a change of the request failed: undo it
-    bool m_wait = false;          // answers wait for the group's commit
+    bool m_inPass = false;        // answers wait for the open pass's commit
+    int m_holds = 0;              // the open pass and the syncs holding answers
+    quint64 m_releasedUpTo = 0;   // the mark up to which answers may go while held
+    quint64 m_sent = 0;           // the mark of the first byte of m_answers
     QByteArray m_answers;         // frames not sent yet, this request's from m_requestStart
     qsizetype m_requestStart = 0;
-    // The requests whose answers wait for the pass's commit: where their
-    // frames lie in m_answers, and what replaces them when it fails.
+    // The requests whose answers wait for the pass's commit: the marks of
+    // their frames, and what replaces them when it fails.
     struct WaitingRequest {
-        qsizetype begin = 0;
-        qsizetype end = 0;
+        quint64 begin = 0;
+        quint64 end = 0;
         const Command *command = nullptr;
         bool stands = false;
     };

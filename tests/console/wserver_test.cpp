@@ -573,8 +573,8 @@ TEST_F(ServerWindowTest, StoreStateLinesStandUnderTheLamps)
     w.SwitchListen(true);
     console::ServerWindowConsole console;
     server::Console &seen = console;
-    for (const QString line : {QStringLiteral("The disk of the note store is full."),
-                               QStringLiteral("The note store stores changes again.")}) {
+    for (const QString &line : {QStringLiteral("The disk of the note store is full."),
+                                QStringLiteral("The note store stores changes again.")}) {
         seen.StoreState(line);
         EXPECT_EQ(w.stListenFailure->text(), line);
         EXPECT_TRUE(w.ssServer().IsListening());

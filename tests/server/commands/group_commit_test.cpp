@@ -161,8 +161,9 @@ TEST_F(GroupCommitTest, FetchOfAFailedPassStandsUnlessItMayHaveReadAChangeThatWa
         ASSERT_TRUE(c.durable ? db().Begin() : db().Begin(server::cQORDDatabase::Sync::Normal));
         ASSERT_TRUE(db().SQLExecute("INSERT INTO child VALUES (-1)"));
         fetcher->send((c.putFirst ? Put("lost") : QByteArray()) + Frame("getnotes:3.1="));
-        if (c.putFirst)
+        if (c.putFirst) {
             EXPECT_EQ(fetcher->readFrame(), QByteArray("error=1313"));
+        }
         if (c.fetchAnswered) {
             EXPECT_EQ(fetcher->readFrame(), QByteArray("notecount:3.1=1"));
             EXPECT_EQ(Fields(fetcher->readFrame().value_or(QByteArray())).value(5), B64("hi"));
