@@ -44,7 +44,7 @@ struct Config {
     bool marksJoinPass = true;
     // A durable pass's sync runs on a thread of its own while the loop goes
     // on; its answers still wait for it. Off, the commit waits for the disk.
-    bool syncBehind = true;
+    bool syncBehind = false;
     // A pass is committed at once after this many requests or bytes of
     // waiting answers.
     int passMaxRequests = 1000;

@@ -83,6 +83,8 @@ bool cGroupCommit::begin(cQORDDatabase &db, bool durable)
     // The sync of a durable pass runs behind the loop when it can.
     if (durable && m_context.config.syncBehind && !m_sync.Running())
         m_syncBehind = m_sync.Start(db);
+    else if (durable && !m_syncBehind)
+        m_sync.TakeCheckpoints(db);
     const bool syncNow = durable && !m_syncBehind;
     if (!db.Begin(syncNow ? cQORDDatabase::Sync::Full : cQORDDatabase::Sync::Normal)) {
         gQORDLogSqlFailure(QStringLiteral("cGroupCommit"), db);
@@ -151,6 +153,9 @@ void cGroupCommit::CommitPass()
     if (m_open && (!db || db->Damaged() || !finish(*db)))
         fail(db);
     CheckStore();
+    // After the answers that could go are out.
+    if (m_sync.CheckpointDue() && !m_open && db && !db->InTransaction())
+        m_sync.Checkpoint();
 }
 
 void cGroupCommit::CheckStore()
@@ -198,7 +203,15 @@ bool cGroupCommit::finish(cQORDDatabase &db)
         ++m_commits;
         m_committedRequests += quint64(m_requests);
     }
-    if (changed && m_durable && m_syncBehind) {
+    if (changed && m_durable && m_syncBehind && m_syncing.isEmpty() && m_waiting.size() <= 1) {
+        // One connection waits: the sync on the loop, at once.
+        QString error;
+        if (!m_sync.SyncNow(&error)) {
+            syncFailed(error);
+            return true;
+        }
+        release();
+    } else if (changed && m_durable && m_syncBehind) {
         // Committed without the disk: the answers wait for the sync.
         m_syncing.append(Syncing{m_sync.Request(), {}});
         holdForSync();
@@ -231,14 +244,20 @@ void cGroupCommit::release()
         s->ReleaseHold(s->LeavePass());
 }
 
+void cGroupCommit::syncFailed(const QString &error)
+{
+    // What the failed sync held may or may not be on the disk, and the log
+    // after it may not survive a power cut: nothing is answered as stored,
+    // and the store is not served on.
+    if (m_context.db)
+        m_context.db->SetDamaged(QStringLiteral("the disk failed to write its log (%1)").arg(error));
+    CheckStore();
+}
+
 void cGroupCommit::synced(quint64 upTo, bool ok, const QString &error)
 {
-    if (!ok && m_context.db) {
-        // What the failed sync held may or may not be on the disk, and the
-        // log after it may not survive a power cut: nothing is answered as
-        // stored, and the store is not served on.
+    if (!ok && m_context.db)
         m_context.db->SetDamaged(QStringLiteral("the disk failed to write its log (%1)").arg(error));
-    }
     while (!m_syncing.isEmpty() && m_syncing.first().number <= upTo) {
         const Syncing done = m_syncing.takeFirst();
         for (const Held &h : done.held) {

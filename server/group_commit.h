@@ -114,6 +114,7 @@ private:
     // The pass's waiting sessions wait for the last sync asked for.
     void holdForSync();
     void synced(quint64 upTo, bool ok, const QString &error);
+    void syncFailed(const QString &error);
     void forgetSynced(cSession &session);
     void adopt(cQORDDatabase &db);
     // Ends the open transaction: commit, then answers; false when it failed.

@@ -20,6 +20,8 @@ bool cPassSync::Start(cQORDDatabase &db)
 {
     if (Running())
         return true;
+    if (m_db && m_db != &db)
+        Stop();
     sqlite3 *handle = db.m_db;
     if (!handle)
         return false;
@@ -31,18 +33,24 @@ bool cPassSync::Start(cQORDDatabase &db)
     sqlite3 *checkpointer = nullptr;
     const QByteArray path = QFile::encodeName(db.DatabaseFile);
     if (sqlite3_open_v2(path.constData(), &checkpointer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+            SQLITE_OK ||
+        // A connection learns that the store is in WAL mode, and opens its
+        // log, at its first read; until then a checkpoint of it does nothing.
+        sqlite3_exec(checkpointer, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(checkpointer);
         return false;
     }
     // Its close leaves the log alone: the store's own connection ends it.
     sqlite3_db_config(checkpointer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    m_checkpointer = checkpointer;
     m_db = &db;
     db.m_syncer = this;
     m_log = log;
-    m_checkpointer = checkpointer;
     m_requested = m_taken = m_syncedUpTo = m_told = 0;
-    m_checkpointWanted = m_stop = m_syncFailed = false;
+    m_stop = m_syncFailed = false;
+    m_logPages = 0;
+    m_logPagesSeen = 0;
+    m_bulkDone = false;
     m_syncError.clear();
     // The store's connection makes no checkpoint of its own any more; the
     // hook only says how long the log has grown.
@@ -53,12 +61,44 @@ bool cPassSync::Start(cQORDDatabase &db)
 
 int cPassSync::logHook(void *self, sqlite3 *, const char *, int pages)
 {
-    if (pages >= kLogPages) {
-        auto *sync = static_cast<cPassSync *>(self);
-        const std::lock_guard hold(sync->m_lock);
-        sync->m_checkpointWanted = true;
-    }
+    // On the loop, inside a commit: only noted here, made after the pass.
+    auto *sync = static_cast<cPassSync *>(self);
+    sync->m_logPages = pages;
+    sync->m_logPagesSeen = pages;
     return SQLITE_OK;
+}
+
+bool cPassSync::TakeCheckpoints(cQORDDatabase &db)
+{
+    if (m_db)
+        return m_db == &db;
+    if (!db.m_db)
+        return false;
+    m_db = &db;
+    db.m_syncer = this;
+    m_logPages = 0;
+    m_logPagesSeen = 0;
+    m_bulkDone = false;
+    sqlite3_wal_hook(db.m_db, &cPassSync::logHook, this);
+    return true;
+}
+
+bool cPassSync::CheckpointDue() const
+{
+    if (!m_db || m_logPages < kLogPages)
+        return false;
+    // Without the thread the loop makes the whole checkpoint.
+    return !Running() || m_bulkDone.load() || m_logPages >= 4 * kLogPages;
+}
+
+void cPassSync::Checkpoint()
+{
+    if (!m_db || !m_db->m_db)
+        return;
+    m_logPages = 0;
+    m_logPagesSeen = 0;
+    sqlite3_wal_checkpoint_v2(m_db->m_db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    m_bulkDone = false;
 }
 
 quint64 cPassSync::Request()
@@ -72,6 +112,17 @@ quint64 cPassSync::Request()
     return number;
 }
 
+bool cPassSync::SyncNow(QString *error)
+{
+    const int rc = m_log->pMethods->xSync(m_log, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errstr(rc));
+        return false;
+    }
+    return true;
+}
+
 void cPassSync::run()
 {
     std::unique_lock hold(m_lock);
@@ -81,7 +132,6 @@ void cPassSync::run()
             return; // stopped, nothing left to sync
         const quint64 target = m_requested;
         m_taken = target;
-        const bool checkpoint = std::exchange(m_checkpointWanted, false);
         hold.unlock();
 
         // The same call SQLite makes at a commit with synchronous=FULL.
@@ -99,9 +149,12 @@ void cPassSync::run()
         hold.unlock();
         QMetaObject::invokeMethod(
             this, [this, target, allOk, firstError] { tell(target, allOk, firstError); }, Qt::QueuedConnection);
-        // Only a log known to be on the disk is copied into the store.
-        if (ok && checkpoint)
+        // The bulk of a checkpoint, off the loop, of a log known to be on the
+        // disk; the loop's own then has only the last frames to take in.
+        if (ok && m_logPagesSeen.load() >= kLogPages && !m_bulkDone.load()) {
             sqlite3_wal_checkpoint_v2(m_checkpointer, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            m_bulkDone = true;
+        }
         hold.lock();
     }
 }
@@ -116,21 +169,29 @@ void cPassSync::tell(quint64 upTo, bool ok, const QString &error)
 
 void cPassSync::Stop()
 {
-    if (!Running())
+    if (!Running()) {
+        // Checkpoints taken over without the thread go back.
+        if (m_db) {
+            m_db->m_syncer = nullptr;
+            if (m_db->m_db)
+                sqlite3_wal_autocheckpoint(m_db->m_db, kLogPages);
+            m_db = nullptr;
+        }
         return;
+    }
     {
         const std::lock_guard hold(m_lock);
         m_stop = true;
     }
     m_wake.notify_one();
     m_thread.join();
+    sqlite3_close_v2(m_checkpointer);
+    m_checkpointer = nullptr;
     if (m_db) {
         m_db->m_syncer = nullptr;
         if (m_db->m_db)
             sqlite3_wal_autocheckpoint(m_db->m_db, kLogPages);
     }
-    sqlite3_close_v2(m_checkpointer);
-    m_checkpointer = nullptr;
     m_log = nullptr;
     m_db = nullptr;
     // What the last syncs gave, should their queued calls not have come yet.

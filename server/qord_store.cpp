@@ -179,11 +179,17 @@ bool InsertAccount(cQORDDatabase &db, const NewAccount &a)
 
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username)
 {
-    const auto row = firstRow(db, kSelectAccountByName, {username});
-    if (!row || row->size() < 2)
-        return std::nullopt;
-    // The stored form is the cipher's Base64: ASCII.
-    return AccountLogin{qint32(row->at(0).toInteger()), QString::fromLatin1(row->at(1).toUtf8())};
+    // The two columns straight from the statement, without a row of values.
+    std::optional<AccountLogin> found;
+    db.SQLSelectEach(kSelectAccountByName, {username}, [&found](const SqlColumn *c, int count) {
+        if (found || count < 2)
+            return;
+        // The stored form is the cipher's Base64: ASCII.
+        found = AccountLogin{qint32(columnValue(c[0]).toInteger()),
+                             QString::fromLatin1(c[1].kind == SqlValue::Kind::Text ? QByteArray(c[1].text, c[1].size)
+                                                                                   : columnValue(c[1]).toUtf8())};
+    });
+    return found;
 }
 
 qint32 AccountId(cQORDDatabase &db, const QByteArray &username)
