@@ -4,7 +4,9 @@
 # CYCLES times (default 200; CI runs 6), every confirmed note checked after
 # each cut. The last line gives the cycles run and the confirmed notes lost,
 # which must be 0; then the same server with its syncs weakened, which must
-# lose notes (else the cut would prove nothing). About 0.7 s a cycle.
+# lose notes (else the cut would prove nothing). The store grows by a few
+# thousand notes a cycle, and each cut checks all of them: 300 cycles took
+# 13 minutes here (1.15 million notes).
 #
 #   bench/powercut.sh [CYCLES]     builds into ./build (POWERCUT_BUILD_DIR to change)
 #   VSS_POWERCUT_SEED=N            replays a run whose seed a failure printed
