@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Power cuts at length: the program under the power-cut shim, killed and cut
 # CYCLES times (default 200; CI runs 6), every confirmed note checked after
-# each cut. The last line gives the cycles run and the confirmed notes lost,
+# each cut. Its line "power cuts:" gives the cycles run and the notes lost,
 # which must be 0; then the same server with its syncs weakened, which must
 # lose notes (else the cut would prove nothing). The store grows by a few
 # thousand notes a cycle, and each cut checks all of them: 300 cycles took
