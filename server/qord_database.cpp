@@ -171,18 +171,17 @@ bool cQORDDatabase::checkStore()
     // comparison of indexes with their tables, which costs as much again.
     constexpr qsizetype kShownFindings = 3;
     QStringList findings;
-    const bool ran =
-        SQLSelectEach(kQuickCheck, {}, [&findings](const SqlColumn *columns, int count) {
-            if (count < 1 || columns[0].kind != SqlValue::Kind::Text)
-                return;
-            QString line = QString::fromUtf8(columns[0].text, columns[0].size);
-            // The first finding comes after a line naming the database
-            // ("*** in database main ***"), which says nothing of the damage.
-            if (line.startsWith(QLatin1String("*** ")))
-                line = line.section(QLatin1Char('\n'), 1);
-            if (findings.size() < kShownFindings)
-                findings.append(line.simplified());
-        });
+    const bool ran = SQLSelectEach(kQuickCheck, {}, [&findings](const SqlColumn *columns, int count) {
+        if (count < 1 || columns[0].kind != SqlValue::Kind::Text)
+            return;
+        QString line = QString::fromUtf8(columns[0].text, columns[0].size);
+        // The first finding comes after a line naming the database
+        // ("*** in database main ***"), which says nothing of the damage.
+        if (line.startsWith(QLatin1String("*** ")))
+            line = line.section(QLatin1Char('\n'), 1);
+        if (findings.size() < kShownFindings)
+            findings.append(line.simplified());
+    });
     if (ran && findings == QStringList{QStringLiteral("ok")}) {
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
         return true;
