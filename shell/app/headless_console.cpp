@@ -89,7 +89,7 @@ bool HeadlessConsole::ServeAtStart()
                                .arg(m_service.NoteListener().serverPort())
                                .arg(m_service.UserListListener().serverPort())
                                .arg(m_advertised ? QStringLiteral("advertised with DNS-SD")
-                                                 : QStringLiteral("not advertised (no DNS-SD)"));
+                                                 : QStringLiteral("not advertised with DNS-SD"));
     platform::serviceReady(status);
     return true;
 }

@@ -61,7 +61,7 @@ public:
     // Listening on at the preferences' port and the one after it, and the
     // registration renewed for them, as the window's switch does; systemd
     // then counts the service as started. False (its line written) when
-    // either port cannot be taken.
+    // either port cannot be taken or no store is open.
     bool ServeAtStart();
     // The quit's first step: systemd told, the registration removed,
     // listening off.
