@@ -150,13 +150,20 @@ bool ServerProcess::start()
     fs::create_directories(root / "data");
     std::vector<std::string> args;
     std::vector<std::string> env;
+    const auto setHere = [this](const std::string &kv) {
+        for (const std::string &extra : extraEnv)
+            if (kv.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
     for (char **e = environ; *e; ++e) {
         const std::string kv = *e;
         if (kv.rfind("XDG_DATA_HOME=", 0) == 0 || kv.rfind("XDG_CONFIG_HOME=", 0) == 0 || kv.rfind("HOME=", 0) == 0 ||
-            kv.rfind("QT_QPA_PLATFORM=", 0) == 0 || kv.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0)
+            kv.rfind("QT_QPA_PLATFORM=", 0) == 0 || kv.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0 || setHere(kv))
             continue;
         env.push_back(kv);
     }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     env.push_back("QT_QPA_PLATFORM=offscreen");
     // No system bus: the server under test must never advertise itself on
     // the machine's real network through a running DNS-SD daemon.

@@ -57,6 +57,9 @@ public:
 
     // More arguments for the host (its limits), set before start().
     std::vector<std::string> hostArgs;
+    // More environment entries ("NAME=value") for the child, set before
+    // start(); each replaces an inherited one of the same name.
+    std::vector<std::string> extraEnv;
 
     int port() const { return m_port; }
     int pid() const { return m_pid; }

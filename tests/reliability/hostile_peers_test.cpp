@@ -24,7 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-
 long msSince(Clock::time_point t)
 {
     return long(std::chrono::duration_cast<milliseconds>(Clock::now() - t).count());
