@@ -184,9 +184,11 @@ void App::Event_Open()
     // Without a window nobody could switch listening on later, and a
     // service manager must see a start that cannot serve fail. A quit asked
     // for meanwhile is not held up by listening first.
-    if (m_headless && !m_quitPending && !m_headless->ServeAtStart()) {
-        quitWith(1);
-        return;
+    if (m_headless && !m_quitPending) {
+        if (const int code = m_headless->ServeAtStart()) {
+            quitWith(code);
+            return;
+        }
     }
 
     m_state = State::Running;

@@ -41,7 +41,8 @@ public:
     // QApplication must exist). Headless: no window and nothing of a
     // display, so a QCoreApplication is enough; the events go to standard
     // error, and listening starts with the start whatever RunAtStart says.
-    // A port that cannot be taken then ends the program with code 1.
+    // A start that cannot serve then ends the program (its exit codes are
+    // HeadlessConsole's).
     enum class Face { Window, Headless };
 
     // The one application object. The window's builds the shared menu tree

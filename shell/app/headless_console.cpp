@@ -69,15 +69,20 @@ void HeadlessConsole::Show()
                                : QStringLiteral("the note store %1 could not be opened").arg(path));
 }
 
-bool HeadlessConsole::ServeAtStart()
+int HeadlessConsole::ServeAtStart()
 {
     const cPreferences &pref = gPref();
     const server::cNoteService::Listening result = m_service.ListenOn(pref.BonjourPort());
     if (!result.ok) {
         // The window's wording, so one search finds the line in either log.
-        say(result.failedPort ? QStringLiteral("cannot listen on port %1: %2").arg(result.failedPort).arg(result.reason)
-                              : QStringLiteral("cannot listen: %1").arg(result.reason));
-        return false;
+        if (result.failedPort == 0) {
+            say(QStringLiteral("cannot listen: %1").arg(result.reason));
+            return kExitFault;
+        }
+        say(QStringLiteral("cannot listen on port %1: %2").arg(result.failedPort).arg(result.reason));
+        // The user list's port after 65535 is no port at all.
+        const bool aPortNumber = result.failedPort >= 1 && result.failedPort <= 65535;
+        return aPortNumber ? kExitTryAgain : kExitFault;
     }
     const QString name = pref.BonjourName();
     const qint32 port = pref.BonjourPort();
@@ -91,7 +96,7 @@ bool HeadlessConsole::ServeAtStart()
                                .arg(m_advertised ? QStringLiteral("advertised with DNS-SD")
                                                  : QStringLiteral("not advertised with DNS-SD"));
     platform::serviceReady(status);
-    return true;
+    return 0;
 }
 
 void HeadlessConsole::Close()

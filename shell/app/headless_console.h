@@ -58,11 +58,19 @@ public:
     // the program listens at start whatever it says (ServeAtStart).
     void SwitchListen(bool) override {}
 
+    // The exit codes of a start that cannot serve. A port another program
+    // holds may be free again soon: the service manager may try again
+    // (EX_TEMPFAIL of sysexits.h). A port the preferences cannot mean, or no
+    // open store, stays so until someone mends it: the start-up faults' 1,
+    // which the units do not restart for.
+    static constexpr int kExitTryAgain = 75;
+    static constexpr int kExitFault = 1;
+
     // Listening on at the preferences' port and the one after it, and the
     // registration renewed for them, as the window's switch does; systemd
-    // then counts the service as started. False (its line written) when
-    // either port cannot be taken or no store is open.
-    bool ServeAtStart();
+    // then counts the service as started. 0 when both listen, else (its
+    // line written) the exit code.
+    int ServeAtStart();
     // The quit's first step: systemd told, the registration removed,
     // listening off.
     void Close();

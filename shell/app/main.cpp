@@ -39,8 +39,9 @@ struct Options {
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Serve without a window and without a display: listen on the "
                                                "preferences' port at once (whatever RunAtStart says), each event a "
-                                               "line on standard error; a port that cannot be taken ends the "
-                                               "program with exit code 1. For systemd units.")};
+                                               "line on standard error; a port another program holds ends it "
+                                               "with exit code 75, a start that cannot serve otherwise with 1. For "
+                                               "systemd units.")};
     QCommandLineOption backup{QStringLiteral("backup"),
                               QStringLiteral("Copy the note store to FILE while the server may be serving, check "
                                              "the copy and exit (0 once the copy is sound)."),

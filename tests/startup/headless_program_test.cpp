@@ -258,6 +258,7 @@ TEST_F(Headless, AStartThatCannotServeEndsWithAFailure)
         // Prepares the case; what it holds lives until the case ends.
         std::function<std::shared_ptr<void>()> prepare;
         QString said; // on standard error
+        int code;
     } cases[] = {
         {"the note port is taken",
          [this]() -> std::shared_ptr<void> {
@@ -266,7 +267,7 @@ TEST_F(Headless, AStartThatCannotServeEndsWithAFailure)
              writePreferences(true);
              return holder;
          },
-         QStringLiteral("VornelSubServer: cannot listen on port %1: ").arg(port)},
+         QStringLiteral("VornelSubServer: cannot listen on port %1: ").arg(port), 75},
         {"the user-list port is taken",
          [this]() -> std::shared_ptr<void> {
              auto holder = std::make_shared<QTcpServer>();
@@ -274,7 +275,7 @@ TEST_F(Headless, AStartThatCannotServeEndsWithAFailure)
              writePreferences(true);
              return holder;
          },
-         QStringLiteral("VornelSubServer: cannot listen on port %1: ").arg(port + 1)},
+         QStringLiteral("VornelSubServer: cannot listen on port %1: ").arg(port + 1), 75},
         {"the user list would need a port above 65535",
          [this]() -> std::shared_ptr<void> {
              QFile f(configFolder() + "/Preferences");
@@ -283,7 +284,7 @@ TEST_F(Headless, AStartThatCannotServeEndsWithAFailure)
                      "<BonjourPort>65535</BonjourPort></preferences>");
              return nullptr;
          },
-         QStringLiteral("VornelSubServer: cannot listen on port 65536: not a port number")},
+         QStringLiteral("VornelSubServer: cannot listen on port 65536: not a port number"), 1},
         {"the store is no database",
          [this, &junk]() -> std::shared_ptr<void> {
              writePreferences(true);
@@ -293,14 +294,14 @@ TEST_F(Headless, AStartThatCannotServeEndsWithAFailure)
              f.write(junk);
              return nullptr;
          },
-         QStringLiteral("VornelSubServer: the note store %1 could not be opened").arg(storeFile())},
+         QStringLiteral("VornelSubServer: The note store %1 is damaged and is not served").arg(storeFile()), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(storeFile());
         const std::shared_ptr<void> held = c.prepare();
         startHeadless();
-        EXPECT_EQ(exitCode(program), 1);
+        EXPECT_EQ(exitCode(program), c.code);
         errors += program.readAllStandardError();
         EXPECT_TRUE(errors.contains(c.said.toUtf8())) << errors.constData();
         EXPECT_FALSE(errors.contains("listening on port")) << errors.constData();

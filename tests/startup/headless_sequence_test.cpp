@@ -2,7 +2,7 @@
 // The start-up and quit sequences of the application object without a
 // window: the window's module steps in the window's order, listening at
 // once whatever RunAtStart says, and a start that cannot serve taken down in
-// order with exit code 1.
+// order with its exit code.
 #include "tests/startup/startup_fixture.h"
 
 #include "console/wserver.h"
@@ -78,7 +78,7 @@ TEST_F(HeadlessStartupTest, TakesTheWindowsStepsAndListensWhateverRunAtStartSays
     EXPECT_FALSE(listens(port + 1));
 }
 
-TEST_F(HeadlessStartupTest, APortThatCannotBeTakenEndsInOrderWithCodeOne)
+TEST_F(HeadlessStartupTest, APortThatIsTakenEndsInOrderWithTheCodeToTryAgain)
 {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, port + 1));
@@ -86,13 +86,13 @@ TEST_F(HeadlessStartupTest, APortThatCannotBeTakenEndsInOrderWithCodeOne)
     a.Event_Open();
 
     // Nothing listens, so nothing is advertised for it; the store closes.
-    EXPECT_EQ(log.calls, startupCalls(registration) + kQuitSteps << "exit(1)");
+    EXPECT_EQ(log.calls, startupCalls(registration) + kQuitSteps << "exit(75)");
     EXPECT_EQ(a.state(), App::State::Ended);
     EXPECT_EQ(server::gQORDDatabase(), nullptr);
     EXPECT_FALSE(listens(port));
     // A later quit request (the signal that follows) changes nothing.
     a.Quiting();
-    EXPECT_EQ(log.count("exit(1)"), 1);
+    EXPECT_EQ(log.count("exit(75)"), 1);
     EXPECT_EQ(log.count("exit(0)"), 0);
 }
 
