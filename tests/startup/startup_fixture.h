@@ -43,7 +43,8 @@ protected:
     void TearDown() override;
 
     // Makes the App with the table wrapped by the log; listeners on 127.0.0.1.
-    shell::app::App &makeApp(const shell::app::AppModules &inner);
+    shell::app::App &makeApp(const shell::app::AppModules &inner,
+                             shell::app::App::Face face = shell::app::App::Face::Window);
 
     ModuleLog log;
     std::unique_ptr<shell::app::App> app;
