@@ -550,6 +550,35 @@ std::string integrityCheck(const std::string &path)
     return all;
 }
 
+void postUntilBroken(int port, const std::string &user, int client, int round, int burst, ConfirmedNotes &confirmed,
+                     std::atomic<int> &loggedIn)
+{
+    NoteClient c;
+    if (!c.connect(port))
+        return;
+    if (!c.registerUser(user, "pw") || !c.login(user, "pw"))
+        return;
+    ++loggedIn;
+    const auto localId = [&](int n) {
+        return "r" + std::to_string(round) + "c" + std::to_string(client) + "n" + std::to_string(n);
+    };
+    for (int n = 0;; n += burst) {
+        std::string frames;
+        for (int k = 0; k < burst; ++k)
+            frames += bench::frame(bench::putnoteRequest(user, user, "", localId(n + k)));
+        if (!c.sendRaw(frames))
+            return;
+        for (int k = 0; k < burst; ++k) {
+            const auto answer = c.read(20000);
+            if (!answer || *answer != "putnote:3.1=ok")
+                return;
+            std::lock_guard<std::mutex> g(confirmed.lock);
+            confirmed.ids.insert(localId(n + k));
+            ++confirmed.total;
+        }
+    }
+}
+
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

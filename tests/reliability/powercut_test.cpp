@@ -223,48 +223,11 @@ TEST(PowerCutShim, PartialCutsLeaveSyncedCommitsWholeAndTheStoreSound)
 
 // ---- the note server
 
-struct Confirmed {
-    std::mutex lock;
-    std::set<std::string> ids; // local note ids whose putnote was confirmed
-    std::atomic<int> total{0};
-};
-
-// Posts notes, `burst` in one write, until the connection breaks; each
-// confirmed note is recorded.
-void postUntilCut(int port, int client, int run, int burst, Confirmed &confirmed, std::atomic<int> &loggedIn)
-{
-    NoteClient c;
-    if (!c.connect(port))
-        return;
-    const std::string user = "cut" + std::to_string(client);
-    if (!c.registerUser(user, "pw") || !c.login(user, "pw"))
-        return;
-    ++loggedIn;
-    const auto localId = [&](int n) {
-        return "r" + std::to_string(run) + "c" + std::to_string(client) + "n" + std::to_string(n);
-    };
-    for (int n = 0;; n += burst) {
-        std::string frames;
-        for (int k = 0; k < burst; ++k)
-            frames += bench::frame(bench::putnoteRequest(user, user, "", localId(n + k)));
-        if (!c.sendRaw(frames))
-            return;
-        for (int k = 0; k < burst; ++k) {
-            const auto answer = c.read(20000);
-            if (!answer || *answer != "putnote:3.1=ok")
-                return;
-            std::lock_guard<std::mutex> g(confirmed.lock);
-            confirmed.ids.insert(localId(n + k));
-            ++confirmed.total;
-        }
-    }
-}
-
 // One run of the server with writers, ended by its kill: at its
 // killAtSync-th sync when that is given (the shim kills it there), else at
 // a random moment once notes flow. The number of notes confirmed in the run;
 // *atSync tells whether the server died at its sync.
-int runUntilKilled(ServerProcess &server, int run, long killAtSync, Confirmed &confirmed, std::mt19937_64 &random,
+int runUntilKilled(ServerProcess &server, int run, long killAtSync, ConfirmedNotes &confirmed, std::mt19937_64 &random,
                    bool *atSync)
 {
     constexpr int kClients = 8;
@@ -277,7 +240,7 @@ int runUntilKilled(ServerProcess &server, int run, long killAtSync, Confirmed &c
         clients.emplace_back([&, k] {
             // Half of them post one note at a time, half in bursts, so that
             // commits hold notes of one and of many connections.
-            postUntilCut(server.port(), k, run, k % 2 ? kBurst : 1, confirmed, loggedIn);
+            postUntilBroken(server.port(), "cut" + std::to_string(k), k, run, k % 2 ? kBurst : 1, confirmed, loggedIn);
             ++ended;
         });
     if (killAtSync > 0) {
@@ -300,7 +263,7 @@ int runUntilKilled(ServerProcess &server, int run, long killAtSync, Confirmed &c
 }
 
 // Confirmed notes that are not in the store.
-int missingNotes(const std::string &store, Confirmed &confirmed, size_t *stored)
+int missingNotes(const std::string &store, ConfirmedNotes &confirmed, size_t *stored)
 {
     const auto rows = readColumn(store, "SELECT localnoteid FROM qord1note");
     if (!rows)
@@ -328,7 +291,7 @@ TEST(PowerCut, EveryConfirmedNoteSurvivesPowerCuts)
     fs::create_directories(logs);
     ServerProcess server(root.path(), ServerProcess::preferred());
     std::mt19937_64 random = seeded();
-    Confirmed confirmed;
+    ConfirmedNotes confirmed;
     int lostInAll = 0;
     const int total = cycles();
 
@@ -387,7 +350,7 @@ TEST(PowerCut, WeakenedSyncsLoseConfirmedNotes)
     const std::string logs = root.path() + "/powercut";
     fs::create_directories(logs);
     std::mt19937_64 random = seeded();
-    Confirmed confirmed;
+    ConfirmedNotes confirmed;
     ServerProcess server(root.path(), ServerProcess::preferred());
     // The store is made and closed with its syncs intact ...
     server.extraEnv = powercut::shimEnvironment(logs);
