@@ -19,12 +19,6 @@ using shell::app::AppModules;
 
 namespace {
 
-QStringList startupCalls(const QString &registration)
-{
-    return {"systemCheck", "setDataFolder", "appInit",    "prefInit", "winInit",
-            "lboxInit",    "bonjourInit",   registration, "qordInit"};
-}
-
 // No window to close: no preferences saved by it before the store closes.
 const QStringList kQuitSteps = {"bonjourUnregister", "qordQuit", "winCoordSave", "prefSave", "appClose"};
 

@@ -59,6 +59,12 @@ AppModules ModuleLog::wrap(const AppModules &in)
     return m;
 }
 
+QStringList startupCalls(const QString &registration)
+{
+    return {"systemCheck", "setDataFolder", "appInit",    "prefInit", "winInit",
+            "lboxInit",    "bonjourInit",   registration, "qordInit"};
+}
+
 AppModules realWithoutDnsSdAndExit()
 {
     AppModules m = AppModules::real();

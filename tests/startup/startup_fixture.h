@@ -28,6 +28,10 @@ public:
 };
 
 // The real routines, except those that must not run in a test: DNS-SD
+// The module calls of a start-up, in their order, with the registration's
+// record in its place.
+QStringList startupCalls(const QString &registration);
+
 // (it would reach the machine's daemon) and the end of the event loop.
 shell::app::AppModules realWithoutDnsSdAndExit();
 

@@ -36,12 +36,6 @@ using shell::app::AppModules;
 
 namespace {
 
-QStringList startupCalls(const QString &registration)
-{
-    return {"systemCheck", "setDataFolder", "appInit",    "prefInit", "winInit",
-            "lboxInit",    "bonjourInit",   registration, "qordInit"};
-}
-
 const QStringList kQuitCalls = {"bonjourUnregister", "prefSave", "qordQuit", "winCoordSave",
                                 "prefSave",          "appClose", "exit(0)"};
 
