@@ -128,8 +128,11 @@ void gQORDQuit(ServerContext &context)
 
 void gQORDRefuseDamagedStore(const QString &path, const QString &reason)
 {
-    // The same words at opening and while serving: which file, why, and the
-    // way back from a backup.
+    // A store that is no database or fails its check is neither served nor
+    // written to: serving it would answer from a damaged file and put new
+    // notes into it. The same words at opening and while serving: which
+    // file, why, and the way back from a backup; the file stays as it was
+    // found.
     const QString file = QDir::toNativeSeparators(path);
     const QString name = QFileInfo(path).fileName();
     platform::ModalBox box;
@@ -141,7 +144,8 @@ void gQORDRefuseDamagedStore(const QString &path, const QString &reason)
                        "backup copy in place of %1, remove %2-wal and %2-shm beside it, then start VornelSubServer "
                        "again.")
             .arg(file, name);
-    // Modal, but safe: nothing is served any more.
+    // Modal, but safe: nothing is served (at start-up nothing listens yet;
+    // while serving every connection has ended).
     platform::presenter().present(box);
     gQORDReleaseDataFolder();
     platform::terminate(1);
@@ -179,6 +183,8 @@ void gQORDDatabaseOpen()
         g_database = std::move(db);
         if (!g_database->ErrorMessage().isEmpty())
             gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseOpen"), *g_database, LogStatement::No);
+    } else if (made && db->StoreDamaged()) {
+        gQORDRefuseDamagedStore(path, db->ErrorMessage());
     } else if (debugLogOn()) {
         gQORDLogSql(QStringLiteral("gQORDDatabaseOpen, No connection could be made"));
     }
