@@ -45,6 +45,10 @@ struct Config {
     // A durable pass's sync runs on a thread of its own while the loop goes
     // on; its answers still wait for it. Off, the commit waits for the disk.
     bool syncBehind = false;
+    // The store's log is copied into the store file (a checkpoint) after a
+    // pass's answers are out, once it holds this many pages; 0: inside the
+    // commit that reaches SQLite's own bound, as SQLite does by itself.
+    int checkpointPages = 1000;
     // A pass is committed at once after this many requests or bytes of
     // waiting answers.
     int passMaxRequests = 1000;

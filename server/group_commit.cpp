@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -82,9 +83,9 @@ bool cGroupCommit::begin(cQORDDatabase &db, bool durable)
 {
     // The sync of a durable pass runs behind the loop when it can.
     if (durable && m_context.config.syncBehind && !m_sync.Running())
-        m_syncBehind = m_sync.Start(db);
-    else if (durable && !m_syncBehind)
-        m_sync.TakeCheckpoints(db);
+        m_syncBehind = m_sync.Start(db, std::max(1, m_context.config.checkpointPages));
+    else if (durable && !m_syncBehind && m_context.config.checkpointPages > 0)
+        m_sync.TakeCheckpoints(db, m_context.config.checkpointPages);
     const bool syncNow = durable && !m_syncBehind;
     if (!db.Begin(syncNow ? cQORDDatabase::Sync::Full : cQORDDatabase::Sync::Normal)) {
         gQORDLogSqlFailure(QStringLiteral("cGroupCommit"), db);

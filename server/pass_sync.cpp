@@ -16,8 +16,9 @@ cPassSync::~cPassSync()
     Stop();
 }
 
-bool cPassSync::Start(cQORDDatabase &db)
+bool cPassSync::Start(cQORDDatabase &db, int checkpointPages)
 {
+    m_checkpointPages = checkpointPages;
     if (Running())
         return true;
     if (m_db && m_db != &db)
@@ -68,8 +69,9 @@ int cPassSync::logHook(void *self, sqlite3 *, const char *, int pages)
     return SQLITE_OK;
 }
 
-bool cPassSync::TakeCheckpoints(cQORDDatabase &db)
+bool cPassSync::TakeCheckpoints(cQORDDatabase &db, int checkpointPages)
 {
+    m_checkpointPages = checkpointPages;
     if (m_db)
         return m_db == &db;
     if (!db.m_db)
@@ -85,10 +87,10 @@ bool cPassSync::TakeCheckpoints(cQORDDatabase &db)
 
 bool cPassSync::CheckpointDue() const
 {
-    if (!m_db || m_logPages < kLogPages)
+    if (!m_db || m_logPages < m_checkpointPages)
         return false;
     // Without the thread the loop makes the whole checkpoint.
-    return !Running() || m_bulkDone.load() || m_logPages >= 4 * kLogPages;
+    return !Running() || m_bulkDone.load() || m_logPages >= 4 * m_checkpointPages;
 }
 
 void cPassSync::Checkpoint()
@@ -151,7 +153,7 @@ void cPassSync::run()
             this, [this, target, allOk, firstError] { tell(target, allOk, firstError); }, Qt::QueuedConnection);
         // The bulk of a checkpoint, off the loop, of a log known to be on the
         // disk; the loop's own then has only the last frames to take in.
-        if (ok && m_logPagesSeen.load() >= kLogPages && !m_bulkDone.load()) {
+        if (ok && m_logPagesSeen.load() >= m_checkpointPages.load() && !m_bulkDone.load()) {
             sqlite3_wal_checkpoint_v2(m_checkpointer, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             m_bulkDone = true;
         }

@@ -53,8 +53,7 @@ class cQORDDatabase;
 class cPassSync : public QObject {
     Q_OBJECT
 public:
-    // A passive checkpoint is made once the log holds this many pages
-    // (SQLite's own default).
+    // SQLite's own bound of the log before a checkpoint.
     static constexpr int kLogPages = 1000;
 
     explicit cPassSync(QObject *parent = nullptr);
@@ -62,7 +61,7 @@ public:
 
     // Starts the thread for the store's connection and takes over its
     // checkpoints. False (nothing started) when the log cannot be reached.
-    bool Start(cQORDDatabase &db);
+    bool Start(cQORDDatabase &db, int checkpointPages = kLogPages);
     // Waits for the syncs asked for, ends the thread and gives the store's
     // connection its own checkpoints back.
     // What the last syncs gave is told through `synced` before it returns.
@@ -77,7 +76,7 @@ public:
     bool SyncNow(QString *error);
     // Only the checkpoints taken over, without the thread: the loop makes
     // them after a pass's answers are out. False without a connection.
-    bool TakeCheckpoints(cQORDDatabase &db);
+    bool TakeCheckpoints(cQORDDatabase &db, int checkpointPages = kLogPages);
     // The log has grown to kLogPages pages since the last checkpoint.
     bool CheckpointDue() const;
     int LogPages() const { return m_logPages; }
@@ -111,7 +110,8 @@ private:
     bool m_stop = false;
     // The loop's side.
     quint64 m_told = 0;
-    int m_logPages = 0; // the log's length after the last commit
+    int m_logPages = 0;                            // the log's length after the last commit
+    std::atomic<int> m_checkpointPages{kLogPages}; // a checkpoint is due at this length
 };
 
 } // namespace server
