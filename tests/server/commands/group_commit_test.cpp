@@ -94,6 +94,25 @@ TEST_F(GroupCommitTest, OnlyTheFailingRequestOfAPassIsUndoneAndAnsweredWithItsEr
     }
 }
 
+// Without foreign keys a put takes no savepoint: its one statement, when it
+// fails, is undone whole by SQLite itself, and the pass's other work stays.
+TEST_F(GroupCommitTest, AFailingOneStatementRequestWithoutSavepointLeavesTheRestOfItsPass)
+{
+    ASSERT_FALSE(db().ForeignKeysOn());
+    ASSERT_TRUE(db().SQLExecute("CREATE TRIGGER bad_note BEFORE INSERT ON qord1note WHEN NEW.localnoteid = 'bad' "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(db().Commit());
+    auto client = LoggedIn("anna");
+    const quint64 commits = host->context.group.Commits();
+    client->send(Put("first") + Put("bad") + Put("last"));
+    EXPECT_EQ(client->readFrame(), QByteArray("putnote:3.1=ok"));
+    EXPECT_EQ(client->readFrame(), QByteArray("error=1313"));
+    EXPECT_EQ(client->readFrame(), QByteArray("putnote:3.1=ok"));
+    EXPECT_EQ(host->context.group.Commits(), commits + 1) << "not one pass";
+    EXPECT_EQ(StoredLocalIds(), (QStringList{"first", "last"}));
+    EXPECT_FALSE(db().InTransaction());
+}
+
 TEST_F(GroupCommitTest, FailedCommitOfAPassAnswersEachRequestWithItsFailureAnswerAndLogsEach)
 {
     AddUser("bert");
