@@ -73,7 +73,7 @@ void cClient::DataArrived(const QByteArray &bytes)
 
 void cClient::ServeFrames()
 {
-    if (m_serving || Ended() || safari)
+    if (m_serving || Ended() || safari || m_closing)
         return;
     m_serving = true;
     ServeRequests();
@@ -104,7 +104,7 @@ void cClient::ServeRequests()
     // does everything after a fetch whose answer is not out yet.
     const qint64 maxUnsent = context().config.maxUnsentBytes;
     QByteArray text;
-    while (!Ended() && !m_session.AnswerPending() && bytesToWrite() <= maxUnsent) {
+    while (!Ended() && !m_closing && !m_session.AnswerPending() && bytesToWrite() <= maxUnsent) {
         if (m_requestWaits) {
             text = m_waitingRequest;
         } else if (!m_frames.next(&text)) {
@@ -129,6 +129,7 @@ void cClient::ServeRequests()
         m_requestWaits = false;
         m_waitingRequest.clear();
         m_session.DoCommand(text);
+        CloseWhenAnswered();
         if (paced)
             m_guard->Answered(address, m_session.LastPasswordCheck() == cSession::PasswordCheck::Failed,
                               cListener::Now());
@@ -159,7 +160,7 @@ void cClient::ContinueLater()
 
 void cClient::ContinueAnswer()
 {
-    if (Ended() || m_serving || !m_session.AnswerPending())
+    if (Ended() || m_serving || m_closing || !m_session.AnswerPending())
         return;
     // Without room the connection waits until the kernel's send buffer
     // has room again, which comes back here.
@@ -170,6 +171,7 @@ void cClient::ContinueAnswer()
     m_serving = true;
     m_session.ContinueAnswer();
     m_serving = false;
+    CloseWhenAnswered();
     if (m_session.AnswerPending()) {
         // The kernel may have taken the whole part at once: nothing is left
         // queued whose sending would come back here.
@@ -221,6 +223,21 @@ void cClient::EndAfterFailedCommit()
 void cClient::WriteAnswers(const QByteArray &answers)
 {
     Write(answers);
+    CloseWhenAnswered();
+}
+
+void cClient::EndAfterAnswers()
+{
+    // Told inside the request's work: the end comes once it is over.
+    m_closing = true;
+}
+
+void cClient::CloseWhenAnswered()
+{
+    // The answers the session still holds go first (those of the cut
+    // answer's last part, and any waiting for the pass's commit).
+    if (m_closing && !Ended() && m_session.PendingAnswerBytes() == 0)
+        CloseAfterSend();
 }
 
 } // namespace server

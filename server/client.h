@@ -74,6 +74,9 @@ private:
     void EndAfterFailedCommit() override;
     qint64 AnswerRoom() const override;
     void AnswerStreams() override;
+    void EndAfterAnswers() override;
+    // Once closing, the end comes after the session's last answer is out.
+    void CloseWhenAnswered();
     void ServeFrames();
     void ServeRequests();
     // The next part of a pending fetch answer while there is room.
@@ -86,6 +89,7 @@ private:
     FrameReader m_frames;
     bool m_serving = false; // inside ServeFrames
     bool m_continueQueued = false;
+    bool m_closing = false; // ends once its answers are out: nothing more is served
     bool m_kernelQueueCapped = false;
     cLoginGuard *m_guard = nullptr;
     // A password request waiting for its turn, before every pending frame.

@@ -284,7 +284,7 @@ void cSession::Finish(RequestScope &scope, const Command &command)
     }
 }
 
-void cSession::Answer(const QByteArray &text)
+void cSession::Answer(QByteArrayView text)
 {
     if (text.isEmpty())
         return;
@@ -360,6 +360,19 @@ void cSession::LogFailure(const Command &command, const cQORDDatabase &db)
 void cSession::LogCommandFailure(const QString &tag, const cQORDDatabase &db) const
 {
     gQORDLogSqlFailure(QLatin1Char('#') + QString::number(m_state.id) + tag, db);
+}
+
+QByteArray cSession::UserNameOf(cQORDDatabase &db, qint32 id)
+{
+    const quint64 now = db.AccountsChanged();
+    if (m_names.seen != now || m_names.names.size() >= kKnownNames) {
+        m_names.names.clear();
+        m_names.seen = now;
+    }
+    auto it = m_names.names.constFind(id);
+    if (it == m_names.names.constEnd())
+        it = m_names.names.insert(id, gSql::SQLSelect_UserUsername(db, id));
+    return it.value();
 }
 
 qint32 cSession::AccountIdOf(cQORDDatabase &db, const QByteArray &name, KnownAccount &known)
