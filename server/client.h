@@ -16,6 +16,16 @@
 // in and at maxPendingBytesBeforeLogin before (registration and login are
 // small).
 //
+// Fairness: one turn of the event loop serves at most Config::turnMaxFrames
+// requests and turnMaxBytes of them and their answers (a fetch's first part,
+// as much as the peer may be sent before it reads, ends the turn's share),
+// or one later part of a fetch's answer of at most turnMaxBytes, and the
+// connection reads at most readStepBytes per readiness; what is left goes on at its next turn (a queued call), so a
+// flood of frames or a multi-megabyte one costs its sender its own turns,
+// and the other connections are served in between. While the frames
+// already read are more than a turn serves, nothing more is read: the
+// sender waits in the kernel, not in this buffer.
+//
 // Password guessing: when the listener's guard says an address must wait
 // for its next password answer, that request waits (on a timer) and every
 // later frame of the connection waits behind it, in order.
@@ -75,13 +85,21 @@ private:
     qint64 AnswerRoom() const override;
     void AnswerStreams() override;
     void EndAfterAnswers() override;
-    // Once closing, the end comes after the session's last answer is out.
-    void CloseWhenAnswered();
     void ServeFrames();
     void ServeRequests();
     // The next part of a pending fetch answer while there is room.
     void ContinueAnswer();
+    // A new share of the turn; what is left of it.
+    void NewTurn();
+    qint64 TurnBytesLeft() const;
+    // The rest of the work at the connection's next turn, once.
     void ContinueLater();
+    void Turn();
+    // What the peer may still be sent before it reads: the answers queued
+    // here and what the kernel holds unsent count (one TIOCOUTQ).
+    qint64 KernelRoom() const;
+    // Once closing, the end comes after the session's last answer is out.
+    void CloseWhenAnswered();
     // Runs `work`; a failed allocation inside ends the connection.
     template <typename F> void Guarded(F work);
 
@@ -89,7 +107,12 @@ private:
     FrameReader m_frames;
     bool m_serving = false; // inside ServeFrames
     bool m_continueQueued = false;
-    bool m_closing = false; // ends once its answers are out: nothing more is served
+    bool m_closing = false;     // ends once its answers are out: nothing more is served
+    bool m_turnFull = false;    // the last serving stopped at the turn's share
+    int m_turnFrames = 0;       // requests served in this turn
+    qint64 m_turnBytes = 0;     // their bytes
+    qint64 m_partRoom = -1;     // the room of the part being produced, known already
+    qint64 m_answeredBytes = 0; // answer bytes the session has handed over
     bool m_kernelQueueCapped = false;
     cLoginGuard *m_guard = nullptr;
     // A password request waiting for its turn, before every pending frame.
