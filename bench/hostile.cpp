@@ -141,7 +141,14 @@ std::string emptyFrames()
 
 } // namespace
 
-HostilePeers::HostilePeers(int port, int count, std::string tag) : m_port(port), m_count(count), m_tag(std::move(tag))
+const std::vector<std::string> &HostilePeers::Kinds()
+{
+    static const std::vector<std::string> kinds = {"big", "fields", "empty"};
+    return kinds;
+}
+
+HostilePeers::HostilePeers(int port, int count, std::string tag, std::vector<std::string> kinds)
+    : m_port(port), m_count(count), m_tag(std::move(tag)), m_kinds(std::move(kinds))
 {
 }
 
@@ -167,7 +174,8 @@ void HostilePeers::stop()
 
 void HostilePeers::run(int index)
 {
-    const Kind kind = Kind(index % 3);
+    const std::string &name = m_kinds[size_t(index) % m_kinds.size()];
+    const Kind kind = name == "big" ? Kind::Big : name == "fields" ? Kind::Fields : Kind::Empty;
     const std::string user = m_tag + "h" + std::to_string(index);
     std::vector<std::string> frames;
     switch (kind) {

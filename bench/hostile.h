@@ -25,7 +25,10 @@ namespace bench {
 
 class HostilePeers {
 public:
-    HostilePeers(int port, int count, std::string tag);
+    // The kinds the connections take in turn ("big", "fields", "empty").
+    static const std::vector<std::string> &Kinds();
+
+    HostilePeers(int port, int count, std::string tag, std::vector<std::string> kinds = Kinds());
     ~HostilePeers();
     HostilePeers(const HostilePeers &) = delete;
     HostilePeers &operator=(const HostilePeers &) = delete;
@@ -44,6 +47,7 @@ private:
     int m_port;
     int m_count;
     std::string m_tag;
+    std::vector<std::string> m_kinds;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_bytes{0};
     std::atomic<uint64_t> m_connects{0};

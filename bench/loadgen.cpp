@@ -28,11 +28,13 @@
 // frames, overlong fields, floods of empty frames, a third of each) that
 // attack from the start of the warm-up to the end of the measuring window:
 // the figure is then what the connections measured get while they attack
-// (the fairness figure, beside the same run without them).
+// (the fairness figure, beside the same run without them); --hostile-kinds
+// names the kinds they take in turn (default big,fields,empty).
 //
 //   vss_loadgen --port P --conns N --op login|putnote|getnotes|mix
 //               [--seconds S] [--warmup W] [--threads T] [--tag TAG]
 //               [--echo] [--notes K] [--prepare-counter FILE] [--hostile H]
+//               [--hostile-kinds big,fields,empty]
 //   vss_loadgen --redis --port P --conns N --op set|get|lrange [...]
 //
 // Prints one line of key=value pairs: rate (requests/s), median_us, p99_us,
@@ -81,6 +83,7 @@ struct Options {
     long notes = 10;
     std::string prepareCounter;
     int hostile = 0;
+    std::vector<std::string> hostileKinds = HostilePeers::Kinds();
 };
 
 // The far future: notes posted while measuring never become due, so the
@@ -771,7 +774,21 @@ bool parse(int argc, char **argv, Options &o)
             o.prepareCounter = value();
         else if (a == "--hostile")
             o.hostile = std::atoi(value().c_str());
-        else {
+        else if (a == "--hostile-kinds") {
+            o.hostileKinds.clear();
+            std::string list = value();
+            for (size_t at = 0; at <= list.size();) {
+                const size_t end = std::min(list.find(',', at), list.size());
+                const std::string kind = list.substr(at, end - at);
+                const auto &known = HostilePeers::Kinds();
+                if (std::find(known.begin(), known.end(), kind) == known.end()) {
+                    std::fprintf(stderr, "loadgen: unknown hostile kind %s\n", kind.c_str());
+                    return false;
+                }
+                o.hostileKinds.push_back(kind);
+                at = end + 1;
+            }
+        } else {
             std::fprintf(stderr, "loadgen: unknown option %s\n", a.c_str());
             return false;
         }
@@ -862,7 +879,7 @@ int main(int argc, char **argv)
 
     // The attackers begin with the warm-up, once every measured connection
     // is set up, and stop at the end of the measuring window.
-    HostilePeers hostile(o.port, o.hostile, o.tag);
+    HostilePeers hostile(o.port, o.hostile, o.tag, o.hostileKinds);
     std::thread attack;
     if (o.hostile > 0)
         attack = std::thread([&] {

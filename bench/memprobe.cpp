@@ -374,8 +374,9 @@ int fetch(int port, int pid, int peers, long notes, int rounds)
         peakGrowth = std::max(peakGrowth, peak - before);
         heldGrowth = std::max(heldGrowth, held - before);
         leftGrowth = after - before;
-        perRound +=
-            (r ? "," : "") + std::to_string((peak - before) / 1024) + "/" + std::to_string((after - before) / 1024);
+        if (r > 0)
+            perRound += ',';
+        perRound += std::to_string((peak - before) / 1024) + "/" + std::to_string((after - before) / 1024);
     }
     std::printf("figure=fetch peers=%d notes=%ld rounds=%d rss_before_kib=%ld peak_growth_kib=%ld held_growth_kib=%ld "
                 "left_growth_kib=%ld rounds_peak_left_mib=%s complete=%d\n",
