@@ -58,15 +58,17 @@ const SqlText kInsertNote("INSERT INTO qord1note (useridfrom, useridto, priority
                           "modifieddate, loadeddate, alarmdate, deliverydate, localnoteid, category, theme, "
                           "themeattributes, note, crc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 // A delivery line and its mark need neither the type, the change and
-// delivery dates nor the checksum; the recipient is the account asked for.
+// delivery dates nor the checksum; the recipient is the account asked for;
+// whether the note carries the mark of now already (loaded at the same
+// moment, as MarkManyLoaded tests it) is told as one number.
 #define VSS_DUE_COLUMNS                                                                                                \
-    "id, useridfrom, priority, loaded, creationdate, loadeddate, alarmdate, localnoteid, category, theme, "            \
-    "themeattributes, note"
+    "id, useridfrom, priority, loaded IS 'Y' AND loadeddate IS ?2, creationdate, alarmdate, localnoteid, category, "   \
+    "theme, themeattributes, note"
 // Keyset pages by id on the index (useridto, id): each page starts where the
 // last one ended, however many notes are due.
-const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE useridto = ? AND deliverydate <= ? "
-                             "AND id >= ? AND id <= ? ORDER BY id LIMIT ?");
-const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE id = ? AND useridto = ?");
+const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE useridto = ?1 AND deliverydate <= ?2 "
+                             "AND id >= ?3 AND id <= ?4 ORDER BY id LIMIT ?5");
+const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE id = ?3 AND useridto = ?1");
 #undef VSS_DUE_COLUMNS
 const SqlText kCountDue("SELECT COUNT(*), MAX(id) FROM qord1note WHERE useridto = ? AND deliverydate <= ?");
 const SqlText kSelectDueIds("SELECT id FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
@@ -138,17 +140,16 @@ DueNote dueNote(const SqlColumn *c)
     return {.id = c[0],
             .useridfrom = c[1],
             .priority = c[2],
-            .loaded = c[3],
+            .markedNow = c[3],
             .creationdate = c[4],
-            .loadeddate = c[5],
-            .alarmdate = c[6],
-            .localnoteid = c[7],
-            .category = c[8],
-            .theme = c[9],
-            .themeattributes = c[10],
-            .note = c[11]};
+            .alarmdate = c[5],
+            .localnoteid = c[6],
+            .category = c[7],
+            .theme = c[8],
+            .themeattributes = c[9],
+            .note = c[10]};
 }
-constexpr int kDueColumns = 12;
+constexpr int kDueColumns = 11;
 
 std::optional<NoteCount> noteCount(cQORDDatabase &db, const SqlText &sql, const SqlValues &values)
 {
@@ -328,9 +329,10 @@ bool VisitDueNoteIds(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUT
     });
 }
 
-bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const DueNoteVisitor &visit)
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC,
+                  const DueNoteVisitor &visit)
 {
-    return db.SQLSelectEach(kSelectDueOne, {noteId, useridto}, [&visit](const SqlColumn *columns, int count) {
+    return db.SQLSelectEach(kSelectDueOne, {useridto, nowUTC, noteId}, [&visit](const SqlColumn *columns, int count) {
         if (count == kDueColumns)
             visit(dueNote(columns));
     });

@@ -130,10 +130,12 @@ bool InsertNote(cQORDDatabase &db, const NewNote &note);
 
 // A note as a delivery line sends it, and as its mark needs it; each column
 // as read from the row, valid while the visitor runs. Its recipient is the
-// account the notes were asked for.
+// account the notes were asked for; markedNow is 1 when the note is loaded
+// with the loaded date of the moment asked for (the mark of that moment is
+// on it already).
 struct DueNote {
-    const SqlColumn &id, &useridfrom, &priority, &loaded, &creationdate, &loadeddate, &alarmdate, &localnoteid,
-        &category, &theme, &themeattributes, &note;
+    const SqlColumn &id, &useridfrom, &priority, &markedNow, &creationdate, &alarmdate, &localnoteid, &category, &theme,
+        &themeattributes, &note;
 };
 using DueNoteVisitor = std::function<void(const DueNote &note)>;
 // The notes of an account due at `nowUTC`, ordered by id, each handed to
@@ -155,7 +157,8 @@ std::optional<NoteCount> CountDueNotes(cQORDDatabase &db, qint32 useridto, const
 bool VisitDueNoteIds(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC,
                      const std::function<void(qint64 id)> &visit);
 // The same columns of one note addressed to the account (none: not visited).
-bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const DueNoteVisitor &visit);
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC,
+                  const DueNoteVisitor &visit);
 
 // A note an account sent, as the synchronisation line gives it; each text
 // as the Field record gives its column.

@@ -12,6 +12,7 @@
 #include "server/request_scope.h"
 #include "shell/gapp.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace server {
@@ -288,7 +289,13 @@ void cSession::Answer(QByteArrayView text)
 {
     if (text.isEmpty())
         return;
-    m_answers.append(kFrameStart).append(text).append(kFrameEnd);
+    // The frame written in place: a fetch answers many lines.
+    const qsizetype at = m_answers.size();
+    m_answers.resize(at + text.size() + 2);
+    char *out = m_answers.data() + at;
+    *out++ = kFrameStart;
+    out = std::copy_n(text.data(), text.size(), out);
+    *out = kFrameEnd;
 }
 
 void cSession::SendAnswer(const QByteArray &text)

@@ -151,6 +151,12 @@ QString ShiftedDateText(const QString &text, qint64 seconds)
 // the shell's writing has that size too.
 void ShiftedDateText(QByteArrayView text, qint64 seconds, char *out)
 {
+    // No date, the most common stored text after a date, reads and writes
+    // as no date.
+    if (text.isEmpty() || text == QByteArrayView(kNoDate, kDateTextSize)) {
+        std::copy_n(kNoDate, kDateTextSize, out);
+        return;
+    }
     DateFields f;
     if (!ParseWellFormed(reinterpret_cast<const unsigned char *>(text.data()), text.size(), f)) {
         const QByteArray written = ShiftedDateText(QString::fromLatin1(text), seconds).toLatin1();
@@ -302,6 +308,11 @@ QString NoteId13(qint64 id)
 void AppendNoteId15(QByteArray &line, qint64 id)
 {
     AppendZeroPadded(line, id, 15);
+}
+
+qsizetype WriteNoteId15(qint64 id, char *out)
+{
+    return ZeroPadded(id, 15, out);
 }
 
 void AppendNoteId13(QByteArray &line, qint64 id)

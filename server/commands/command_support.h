@@ -69,6 +69,9 @@ QString NoteId13(qint64 id);
 // The same two ids appended to a line's bytes.
 void AppendNoteId15(QByteArray &line, qint64 id);
 void AppendNoteId13(QByteArray &line, qint64 id);
+// NoteId15 written into `out`, which has room for kNoteIdRoom bytes; its length.
+inline constexpr qsizetype kNoteIdRoom = 24;
+qsizetype WriteNoteId15(qint64 id, char *out);
 
 // A whole decimal number: one or more ASCII digits and nothing else (leading
 // zeros allowed). nullopt for anything else, and for a number beyond the

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -42,12 +43,11 @@ constexpr int kPageRows = 64;
 // bytes, and read again when the row's line is made.
 constexpr qsizetype kLongText = 256;
 
-// The fields of a due note other than its id and its sender, as texts.
+// The fields of a due note other than its id, its sender and its mark, as
+// texts.
 enum TextField : int {
     kPriority,
-    kLoaded,
     kCreationDate,
-    kLoadedDate,
     kAlarmDate,
     kLocalNoteId,
     kCategory,
@@ -64,8 +64,9 @@ class DuePage {
 public:
     struct Row {
         qint64 id = 0;
-        qint32 from = 0;     // the sender's account, by the program's integer reading
-        bool reread = false; // its long texts were let go: read the row again for its line
+        qint32 from = 0;        // the sender's account, by the program's integer reading
+        bool markedNow = false; // it carries the fetch's mark already
+        bool reread = false;    // its long texts were let go: read the row again for its line
         std::array<qsizetype, kTextFields + 1> begin{};
     };
 
@@ -92,23 +93,36 @@ public:
     // The bytes it holds of it.
     qint64 append(const store::DueNote &n, bool keepLong)
     {
-        const qsizetype at = m_bytes.size();
         Row &row = m_rows.emplace_back();
         row.id = n.id.kind == SqlValue::Kind::Integer ? n.id.integer : gSql::FieldText(n.id).toLongLong();
         row.from = integer(n.useridfrom);
-        const SqlColumn *fields[kTextFields] = {&n.priority,        &n.loaded,      &n.creationdate, &n.loadeddate,
-                                                &n.alarmdate,       &n.localnoteid, &n.category,     &n.theme,
-                                                &n.themeattributes, &n.note};
+        row.markedNow = n.markedNow.kind == SqlValue::Kind::Integer && n.markedNow.integer == 1;
+        const SqlColumn *fields[kTextFields] = {&n.priority, &n.creationdate, &n.alarmdate,       &n.localnoteid,
+                                                &n.category, &n.theme,        &n.themeattributes, &n.note};
+        // Room for every text at once, then each written in place.
+        bool keep[kTextFields];
+        qsizetype room = 0;
         for (int f = 0; f < kTextFields; ++f) {
-            row.begin[f] = m_bytes.size();
             const SqlColumn &c = *fields[f];
-            if (c.kind == SqlValue::Kind::Text && c.size > kLongText && !keepLong)
+            keep[f] = !(c.kind == SqlValue::Kind::Text && c.size > kLongText && !keepLong);
+            if (!keep[f])
                 row.reread = true;
-            else
-                appendText(c);
+            else if (c.kind == SqlValue::Kind::Text)
+                room += c.size;
+            else if (c.kind == SqlValue::Kind::Integer)
+                room += 20; // the longest decimal of a 64-bit integer
         }
-        row.begin[kTextFields] = m_bytes.size();
-        return m_bytes.size() - at + qint64(sizeof(Row));
+        const qsizetype at = m_bytes.size();
+        m_bytes.resize(at + room);
+        qsizetype end = at;
+        for (int f = 0; f < kTextFields; ++f) {
+            row.begin[f] = end;
+            if (keep[f])
+                end = write(*fields[f], end);
+        }
+        row.begin[kTextFields] = end;
+        m_bytes.truncate(end);
+        return end - at + qint64(sizeof(Row));
     }
 
     void reserve() { m_rows.reserve(kPageRows); }
@@ -124,24 +138,26 @@ private:
         return shell::gXmlToInteger(QString::fromLatin1(gSql::FieldText(c)));
     }
 
-    void appendText(const SqlColumn &c)
+    // The column's text at `at`, in the room made for it; where it ends.
+    qsizetype write(const SqlColumn &c, qsizetype at)
     {
+        char *const out = m_bytes.data() + at;
         switch (c.kind) {
         case SqlValue::Kind::Null:
-            break;
-        case SqlValue::Kind::Integer: {
-            char digits[24];
-            m_bytes.append(digits, std::to_chars(digits, digits + sizeof digits, c.integer).ptr - digits);
-            break;
-        }
-        case SqlValue::Kind::Real:
+            return at;
+        case SqlValue::Kind::Integer:
+            return at + (std::to_chars(out, out + 20, c.integer).ptr - out);
+        case SqlValue::Kind::Real: {
             // A real is rare (no note column holds one) and its text is made apart.
-            m_bytes.append(gSql::FieldText(c));
-            break;
-        case SqlValue::Kind::Text:
-            m_bytes.append(c.text, c.size);
-            break;
+            const QByteArray text = gSql::FieldText(c);
+            m_bytes.insert(at, text);
+            return at + text.size();
         }
+        case SqlValue::Kind::Text:
+            std::copy_n(c.text, c.size, out);
+            return at + c.size;
+        }
+        return at;
     }
 
     QByteArray m_bytes; // every field's text, row after row
@@ -271,7 +287,7 @@ public:
                 // A note its own account deleted meanwhile from another
                 // connection goes out as read at first, without its long texts.
                 m_again.clear();
-                store::VisitDueNote(db, listed.id, m_account, [this](const store::DueNote &n) {
+                store::VisitDueNote(db, listed.id, m_account, m_nowBytes, [this](const store::DueNote &n) {
                     if (m_again.empty())
                         m_again.append(n, true);
                 });
@@ -286,8 +302,7 @@ public:
             const QByteArrayView localnoteid = page->text(*row, kLocalNoteId);
             if (reports && !localnoteid.isEmpty() && localnoteid != QByteArrayView(".")) {
                 gSql::SQLUpdate_NoteLoaded(db, row->id, row->from, localnoteid.toByteArray(), m_now);
-            } else if (page->text(*row, kLoaded) != QByteArrayView("Y") ||
-                       page->text(*row, kLoadedDate) != QByteArrayView(m_nowBytes)) {
+            } else if (!row->markedNow) {
                 // A note fetched again within the same second carries this
                 // very mark already.
                 m_marks.append(row->id);
@@ -366,30 +381,53 @@ private:
         return true;
     }
 
-    // The "note:3.1=" line, written field by field, each text as stored.
+    // The "note:3.1=" line, written field by field into one buffer sized
+    // for it, each text as stored.
     void WriteLine(CommandCall &call, const DuePage &page, const DuePage::Row &row)
     {
+        static constexpr QByteArrayView kHead("note:3.1=");
         const qint32 offset = call.state().cpusecondsfromgmt;
-        char date[kDateTextSize];
-        m_line.resize(0);
-        m_line.append("note:3.1=");
-        AppendNoteId15(m_line, row.id);
-        m_line.append(gSql::kFieldSeparator).append(call.UserName(row.from));
-        m_line.append(gSql::kFieldSeparator).append(call.UserName(m_account));
-        StoredDateToClient(page.text(row, kCreationDate), offset, date);
-        m_line.append(gSql::kFieldSeparator).append(date, kDateTextSize);
-        m_line.append(gSql::kFieldSeparator).append(page.text(row, kPriority));
-        const QByteArrayView note = page.text(row, kNote);
-        m_line.append(gSql::kFieldSeparator);
-        if (note.contains('%'))
-            m_line.append(RestoreQuotes(note.toByteArray()));
-        else
-            m_line.append(note);
-        m_line.append(gSql::kFieldSeparator).append(page.text(row, kTheme));
-        m_line.append(gSql::kFieldSeparator).append(page.text(row, kCategory));
-        m_line.append(gSql::kFieldSeparator).append(page.text(row, kThemeAttributes));
-        StoredDateToClient(page.text(row, kAlarmDate), offset, date);
-        m_line.append(gSql::kFieldSeparator).append(date, kDateTextSize);
+        // Notes come mostly from one sender, all to the account.
+        if (m_recipient.isNull())
+            m_recipient = call.UserName(m_account);
+        if (row.from != m_senderId || m_sender.isNull()) {
+            m_sender = call.UserName(row.from);
+            m_senderId = row.from;
+        }
+        char id[kNoteIdRoom];
+        const qsizetype idSize = WriteNoteId15(row.id, id);
+        char created[kDateTextSize];
+        char alarm[kDateTextSize];
+        StoredDateToClient(page.text(row, kCreationDate), offset, created);
+        StoredDateToClient(page.text(row, kAlarmDate), offset, alarm);
+        QByteArray note;
+        QByteArrayView noteText = page.text(row, kNote);
+        if (noteText.contains('%')) {
+            note = RestoreQuotes(noteText.toByteArray());
+            noteText = note;
+        }
+        const QByteArrayView fields[] = {
+            QByteArrayView(id, idSize),
+            m_sender,
+            m_recipient,
+            QByteArrayView(created, kDateTextSize),
+            page.text(row, kPriority),
+            noteText,
+            page.text(row, kTheme),
+            page.text(row, kCategory),
+            page.text(row, kThemeAttributes),
+            QByteArrayView(alarm, kDateTextSize),
+        };
+        qsizetype size = kHead.size() + qsizetype(std::size(fields)) - 1;
+        for (const QByteArrayView &field : fields)
+            size += field.size();
+        m_line.resize(size);
+        char *out = std::copy_n(kHead.data(), kHead.size(), m_line.data());
+        for (qsizetype i = 0; i < qsizetype(std::size(fields)); ++i) {
+            if (i > 0)
+                *out++ = gSql::kFieldSeparator;
+            out = std::copy_n(fields[i].data(), fields[i].size(), out);
+        }
         call.Answer(QByteArrayView(m_line));
     }
 
@@ -404,6 +442,9 @@ private:
     qint64 m_sent = 0;
     QByteArray m_line;
     QList<qint64> m_marks;
+    QByteArray m_recipient; // the account's user name
+    QByteArray m_sender;    // the user name of m_senderId
+    qint32 m_senderId = 0;
 };
 } // namespace
 

@@ -158,6 +158,8 @@ TEST(CommandIds, AppendedIdsAreTheTextForms)
         QByteArray line("x");
         AppendNoteId15(line, id);
         EXPECT_EQ(line, "x" + NoteId15(id).toLatin1()) << id;
+        char written[kNoteIdRoom];
+        EXPECT_EQ(QByteArray(written, WriteNoteId15(id, written)), NoteId15(id).toLatin1()) << id;
         EXPECT_EQ(NoteId15(id), QStringLiteral("%1").arg(id, 15, 10, QLatin1Char('0'))) << id;
         line = "y";
         AppendNoteId13(line, id);
