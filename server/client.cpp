@@ -175,11 +175,22 @@ void cClient::ServeRequests()
 qint64 cClient::KernelRoom() const
 {
     // What the kernel holds unsent counts too: the peer has not taken it.
-    // Once an answer streams that is at most its small send buffer.
+    // It is at most what it held when last asked and every byte it was
+    // given since (what it holds only ever shrinks by the peer's taking), so
+    // the kernel is asked (TIOCOUTQ) only when that bound leaves less room
+    // than a part may need: a peer that reads its answers is asked about
+    // once a megabyte of them. Once an answer streams the kernel holds at
+    // most its small send buffer.
+    const Config &config = context().config;
+    const qint64 given = (m_answeredBytes - m_kernel.answered) - (bytesToWrite() - m_kernel.toWrite);
+    const qint64 room = config.maxUnsentBytes - bytesToWrite() - (m_kernel.queued + given);
+    if (room >= std::max<qint64>(config.turnMaxBytes, kKernelAskBelow))
+        return room;
     int queued = 0;
     if (::ioctl(descriptor(), TIOCOUTQ, &queued) != 0)
         queued = 0;
-    return context().config.maxUnsentBytes - bytesToWrite() - queued;
+    m_kernel = {.queued = queued, .answered = m_answeredBytes, .toWrite = bytesToWrite()};
+    return config.maxUnsentBytes - bytesToWrite() - queued;
 }
 
 qint64 cClient::AnswerRoom() const
@@ -271,6 +282,7 @@ void cClient::RedirectToSite()
     page += "</head><body></body></html>";
     if (Ended())
         return;
+    m_answeredBytes += page.size();
     Write(page);
     CloseAfterSend();
 }

@@ -51,6 +51,8 @@ class cClient : public cConnection, private cSessionSink {
 public:
     // The kernel's send buffer once an answer streams (it doubles it).
     static constexpr int kKernelQueueBytes = 64 * 1024;
+    // Below this much room by the bound of what the kernel holds, it is asked.
+    static constexpr qint64 kKernelAskBelow = 64 * 1024;
 
     // The handler's number; its listener is told what it holds.
     cClient(ServerContext &context, Holdings *holdings, qint32 id, QObject *parent = nullptr);
@@ -113,6 +115,13 @@ private:
     qint64 m_turnBytes = 0;     // their bytes
     qint64 m_partRoom = -1;     // the room of the part being produced, known already
     qint64 m_answeredBytes = 0; // answer bytes the session has handed over
+    // What the kernel was last found to hold unsent, and the counts then.
+    struct KernelQueue {
+        qint64 queued = 0;
+        qint64 answered = 0;
+        qint64 toWrite = 0;
+    };
+    mutable KernelQueue m_kernel;
     bool m_kernelQueueCapped = false;
     cLoginGuard *m_guard = nullptr;
     // A password request waiting for its turn, before every pending frame.
