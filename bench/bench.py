@@ -65,7 +65,6 @@ import csv
 import math
 import os
 import shutil
-import signal
 import socket
 import sqlite3
 import statistics
@@ -74,7 +73,7 @@ import sys
 import tempfile
 import time
 
-from redis_peer import Client, Redis, RedisError
+from redis_peer import Client, Redis, RedisError, terminate
 
 CONNS = [1, 8, 64, 100]
 OPS = ["login", "putnote", "getnotes", "mix"]
@@ -221,16 +220,7 @@ class Server:
         """Ends the server the way the desktop does; raises Invalid unless it ends cleanly with status 0."""
         if not self.proc:
             return
-        status = self.proc.poll()
-        killed = False
-        if status is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                status = self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-                killed = True
+        status, killed = terminate(self.proc, 15)
         self.err.close()
         self.out.close()
         self.proc = None

@@ -17,6 +17,20 @@ import subprocess
 import time
 
 
+def terminate(proc, seconds):
+    """SIGTERM, then the exit status within `seconds`, or SIGKILL: (status, killed)."""
+    status = proc.poll()
+    if status is not None:
+        return status, False
+    proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.wait(seconds), False
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return None, True
+
+
 class RedisError(Exception):
     """The peer misbehaved: it did not start, answered wrongly or ended badly."""
 
@@ -178,16 +192,7 @@ class Redis:
         """SIGTERM to its PID; RedisError unless it ends with status 0 (its last AOF sync done)."""
         if not self.proc:
             return
-        status = self.proc.poll()
-        killed = False
-        if status is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                status = self.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-                killed = True
+        status, killed = terminate(self.proc, 20)
         self.proc = None
         if quiet:
             return

@@ -5,7 +5,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/setup.sh"
 bash "$here/scripts/build.sh"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: starting with Qt's offscreen platform (no window is shown; quit with Ctrl-C)."
-  export QT_QPA_PLATFORM=offscreen
+  echo "No display found: serving without a window (--headless; quit with Ctrl-C)."
+  exec "$here/build/bin/VornelSubServer" --headless
 fi
 exec "$here/build/bin/VornelSubServer"

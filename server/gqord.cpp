@@ -6,6 +6,7 @@
 #include "platform/installation.h"
 #include "platform/lock.h"
 #include "platform/presenter.h"
+#include "platform/terminate.h"
 #include "server/console.h"
 #include "server/context.h"
 #include "server/qord_store.h"
@@ -80,6 +81,29 @@ bool storeFileMissing(const QString &path)
     return !info.exists() || (info.isFile() && info.size() == 0);
 }
 
+// A store that is no database or fails its check is neither served nor
+// written to: serving it would answer from a damaged file and put new
+// notes into it. The program says which file and why, how to put a backup
+// in its place, and ends; the file stays as it was found.
+[[noreturn]] void refuseDamagedStore(const QString &path, const QString &reason)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString name = QFileInfo(path).fileName();
+    platform::ModalBox box;
+    box.icon = platform::ModalBox::Icon::Stop;
+    box.message = QStringLiteral("The note store %1 is damaged and is not served: %2.").arg(file, reason);
+    box.explanation =
+        QStringLiteral("VornelSubServer ends now and has not changed the file. To restore the notes from a backup "
+                       "(a copy made with \"VornelSubServer --backup FILE\"): with VornelSubServer stopped, put the "
+                       "backup copy in place of %1, remove %2-wal and %2-shm beside it, then start VornelSubServer "
+                       "again.")
+            .arg(file, name);
+    // Modal, but safe: this runs at start-up before anything listens.
+    platform::presenter().present(box);
+    gQORDReleaseDataFolder();
+    platform::terminate(1);
+}
+
 } // namespace
 
 cQORDDatabase *gQORDDatabase()
@@ -140,6 +164,8 @@ void gQORDDatabaseOpen()
         g_database = std::move(db);
         if (!g_database->ErrorMessage().isEmpty())
             gQORDLogSqlFailure(QStringLiteral("gQORDDatabaseOpen"), *g_database, LogStatement::No);
+    } else if (made && db->StoreDamaged()) {
+        refuseDamagedStore(path, db->ErrorMessage());
     } else if (debugLogOn()) {
         gQORDLogSql(QStringLiteral("gQORDDatabaseOpen, No connection could be made"));
     }

@@ -36,7 +36,10 @@ void gQORDInit(ServerContext &context);
 // (cNoteService::EndConnections).
 void gQORDQuit(ServerContext &context);
 
-// Opens the store, creating it first when "qordnotes" is missing.
+// Opens the store, creating it first when "qordnotes" is missing (or
+// empty). A store that is no database or fails its check is not served:
+// the message names the file, the reason and how to restore a backup, and
+// the program ends with exit code 1, the file unchanged.
 void gQORDDatabaseOpen();
 // Makes "qordnotes" with both tables and the default account, then closes
 // it. Every step is checked: on the first failure its message is shown, the

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QVarLengthArray>
 #include <sqlite3.h>
 
@@ -22,6 +23,7 @@ const SqlText kCommit("COMMIT");
 const SqlText kRollback("ROLLBACK");
 const SqlText kSyncFull("PRAGMA synchronous=FULL");
 const SqlText kSyncNormal("PRAGMA synchronous=NORMAL");
+const SqlText kQuickCheck("PRAGMA quick_check");
 } // namespace
 
 cQORDDatabase::~cQORDDatabase()
@@ -111,8 +113,9 @@ bool cQORDDatabase::setFullSync(bool full)
 
 bool cQORDDatabase::openFile(const QByteArray &path)
 {
+    m_damaged = false;
     const int rc = sqlite3_open_v2(path.constData(), &m_db, kOpenFlags, nullptr);
-    if (rc == SQLITE_OK && configure()) {
+    if (rc == SQLITE_OK && checkStore() && configure()) {
         clearError();
         return true;
     }
@@ -141,7 +144,59 @@ bool cQORDDatabase::Connect()
         setError(SQLITE_NOTADB, QStringLiteral("file is not a database"));
         return false;
     }
-    return openFile(QFile::encodeName(DatabaseFile));
+    const QString wal = DatabaseFile + QStringLiteral("-wal");
+    const QString shm = DatabaseFile + QStringLiteral("-shm");
+    const bool walFound = QFileInfo::exists(wal);
+    const bool shmFound = QFileInfo::exists(shm);
+    if (openFile(QFile::encodeName(DatabaseFile)))
+        return true;
+    // Reading a store in WAL mode makes an empty log and the index beside
+    // it; a damaged store's folder is left as it was found.
+    if (m_damaged) {
+        if (!walFound && QFileInfo(wal).size() == 0)
+            QFile::remove(wal);
+        if (!shmFound)
+            QFile::remove(shm);
+    }
+    return false;
+}
+
+bool cQORDDatabase::checkStore()
+{
+    // Until the file is known sound nothing may write to it, not even the
+    // checkpoint SQLite makes when a connection closes: a damaged store is
+    // left exactly as it was found, for a restore or a closer look.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // quick_check reads every page and every record but leaves out the
+    // comparison of indexes with their tables, which costs as much again.
+    constexpr qsizetype kShownFindings = 3;
+    QStringList findings;
+    const bool ran = SQLSelectEach(kQuickCheck, {}, [&findings](const SqlColumn *columns, int count) {
+        if (count < 1 || columns[0].kind != SqlValue::Kind::Text)
+            return;
+        QString line = QString::fromUtf8(columns[0].text, columns[0].size);
+        // The first finding comes after a line naming the database
+        // ("*** in database main ***"), which says nothing of the damage.
+        if (line.startsWith(QLatin1String("*** ")))
+            line = line.section(QLatin1Char('\n'), 1);
+        if (findings.size() < kShownFindings)
+            findings.append(line.simplified());
+    });
+    if (ran && findings == QStringList{QStringLiteral("ok")}) {
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        return true;
+    }
+    // A file that is no database fails before the first finding; a damaged
+    // one may give findings and then fail.
+    if (!ran && !m_errorMessage.isEmpty())
+        findings.append(m_errorMessage);
+    const int code = ran ? SQLITE_CORRUPT : m_errorCode;
+    // A store that is busy or cannot be read is not known to be damaged.
+    m_damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    setError(code, findings.join(QStringLiteral("; ")));
+    m_lastStmt = nullptr;
+    m_lastSql = QStringLiteral("PRAGMA quick_check");
+    return false;
 }
 
 bool cQORDDatabase::CreateDatabaseFile()

@@ -72,7 +72,13 @@ public:
     // Opens the existing file DatabaseFile. Never creates a file: a missing
     // file, an empty file, one that is not an SQLite database and one that
     // another connection holds answer false and leave the connection closed.
+    // The file is checked (PRAGMA quick_check) before anything writes to
+    // it; one that fails the check answers false as well, and is left
+    // unchanged.
     bool Connect();
+    // After a failed Connect: the file is no database or failed the check
+    // (the error message says why). Such a file must not be served.
+    bool StoreDamaged() const { return m_damaged; }
     // Creates DatabaseFile (readable by its owner only) and connects. An
     // existing empty file is taken over; false when a non-empty file exists
     // or the file cannot be made.
@@ -182,6 +188,7 @@ private:
     void restore(const Failure &f);
     void statementFailed(const SqlText &sql);
     void clearError();
+    bool checkStore();
     bool configure();
     void finalizeAll();
     bool openFile(const QByteArray &path);
@@ -197,6 +204,7 @@ private:
     QString m_lastSql;
     bool m_fullSync = true; // synchronous=FULL is in force
     WriteWatch *m_watch = nullptr;
+    bool m_damaged = false; // the last Connect found the file damaged
     quint64 m_abandoned = 0;
     quint64 m_accountsChanged = 0;
 };

@@ -20,6 +20,7 @@ using detail::xmlIsLegalText;
 
 const QString kPreferencesFile = QStringLiteral("Preferences");
 const QString kPreferencesSaveFile = QStringLiteral("PreferencesSave");
+const QString kRootElement = QStringLiteral("preferences");
 
 // The document of a first run: the declaration and the empty root, 52 characters.
 const char kFirstRunText[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><preferences/>";
@@ -92,6 +93,19 @@ void cPreferences::Load()
             // Failed state: nothing usable in memory, and Save will not
             // overwrite the file that could not be read.
             gXmlReport(*failure, location);
+            return;
+        }
+        // A document under another root is no preferences file of this
+        // program (another program's file, or an edit gone wrong): it is
+        // refused like any other file that cannot be read, and left as it
+        // is for the user to mend, rather than read and then rewritten
+        // under a root the next start would refuse as well. It gets the
+        // number of a file that does not parse: the same message.
+        if (const QString root = doc.documentElement().tagName(); root != kRootElement) {
+            gXmlReport(XmlException{kXmlErrorNotWellFormed,
+                                    QStringLiteral("%1 is no preferences file: its root element is <%2>, not <%3>")
+                                        .arg(path, root, kRootElement)},
+                       location);
             return;
         }
         XDoc = doc;

@@ -21,8 +21,9 @@ public:
 
     // Reads "Preferences", or on first run makes the document from the
     // first-run text, writes BonjourName and StartAtLogin and saves it.
-    // A file that does not parse is reported once and leaves the object in
-    // the failed state: getters answer as for absent keys, setters change
+    // A file that does not parse, or whose root element is not
+    // <preferences>, is reported once and leaves the object in the failed
+    // state: getters answer as for absent keys, setters change
     // nothing and Save writes nothing.
     virtual void Load();
     // Writes the document to "Preferences" (atomically); does nothing at all

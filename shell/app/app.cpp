@@ -10,6 +10,7 @@
 #include "server/context.h"
 #include "server/service.h"
 #include "shell/app/gulmora.h"
+#include "shell/app/headless_console.h"
 #include "shell/gprefs.h"
 #include "shell/gxml.h"
 #include "shell/window/menu_state.h"
@@ -32,7 +33,7 @@ namespace {
 App *g_app = nullptr;
 }
 
-App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
+App::App(AppModules modules, bool handleSignals, Face face) : m_modules(std::move(modules)), m_face(face)
 {
     g_app = this;
     QCoreApplication::setApplicationName(QStringLiteral("VornelSubServer"));
@@ -41,13 +42,20 @@ App::App(AppModules modules, bool handleSignals) : m_modules(std::move(modules))
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         gui->setQuitOnLastWindowClosed(false);
 
-    _ApplicationAddMenuHandlers();
-    // Real message boxes under a display (without one they go to standard
-    // error); a quit request closes them.
-    if (console::cMessageBoxPresenter::displayAvailable()) {
-        m_boxes = std::make_unique<console::cMessageBoxPresenter>();
-        m_boxes->quitRequest = [this] { Quiting(); };
-        platform::setPresenter(m_boxes.get());
+    if (m_face == Face::Headless) {
+        // Menus and boxes are widgets, which need a display: every box is
+        // a line on standard error instead.
+        m_headlessBoxes = std::make_unique<HeadlessPresenter>();
+        platform::setPresenter(m_headlessBoxes.get());
+    } else {
+        _ApplicationAddMenuHandlers();
+        // Real message boxes under a display (without one they go to
+        // standard error); a quit request closes them.
+        if (console::cMessageBoxPresenter::displayAvailable()) {
+            m_boxes = std::make_unique<console::cMessageBoxPresenter>();
+            m_boxes->quitRequest = [this] { Quiting(); };
+            platform::setPresenter(m_boxes.get());
+        }
     }
 
     if (handleSignals) {
@@ -72,6 +80,8 @@ App::~App()
     m_service.reset();
     m_context.reset();
     if (m_boxes && &platform::presenter() == m_boxes.get())
+        platform::setPresenter(nullptr);
+    if (m_headlessBoxes && &platform::presenter() == m_headlessBoxes.get())
         platform::setPresenter(nullptr);
     if (g_app == this)
         g_app = nullptr;
@@ -156,7 +166,8 @@ void App::Event_Open()
         return;
     }
     gUlmoraInit(m_modules);
-    SetMenu();
+    if (m_face == Face::Window)
+        SetMenu();
     ApplicationEventsInstall();
     m_modules.bonjourInit();
     {
@@ -170,6 +181,15 @@ void App::Event_Open()
     makeConsole();
     if (m_modules.qordInit)
         m_modules.qordInit(*m_context);
+    // Without a window nobody could switch listening on later, and a
+    // service manager must see a start that cannot serve fail. A quit asked
+    // for meanwhile is not held up by listening first.
+    if (m_headless && !m_quitPending) {
+        if (const int code = m_headless->ServeAtStart()) {
+            quitWith(code);
+            return;
+        }
+    }
 
     m_state = State::Running;
     if (m_quitPending)
@@ -188,6 +208,19 @@ void App::makeDataFolder()
 
 void App::makeConsole()
 {
+    server::Config config;
+    if (!m_listenAddress.isEmpty())
+        config.address = QHostAddress(m_listenAddress);
+    m_context = std::make_unique<server::ServerContext>(config);
+    m_service = std::make_unique<server::cNoteService>(*m_context);
+    if (m_face == Face::Headless) {
+        m_headless = std::make_unique<HeadlessConsole>(
+            *m_service, HeadlessConsole::Hooks{.bonjourRegister = m_modules.bonjourRegister,
+                                               .bonjourUnregister = m_modules.bonjourUnregister,
+                                               .bonjourAdvertised = m_modules.bonjourAdvertised});
+        m_context->console = m_headless.get();
+        return;
+    }
     // The window itself is made when the note server first shows it.
     console::wServer::Hooks hooks;
     hooks.bonjourRegister = m_modules.bonjourRegister;
@@ -195,11 +228,6 @@ void App::makeConsole()
     hooks.prefSave = m_modules.prefSave;
     hooks.quitRequest = [this] { Quiting(); };
     console::wServer::setHooks(std::move(hooks));
-    server::Config config;
-    if (!m_listenAddress.isEmpty())
-        config.address = QHostAddress(m_listenAddress);
-    m_context = std::make_unique<server::ServerContext>(config);
-    m_service = std::make_unique<server::cNoteService>(*m_context);
     m_console = std::make_unique<console::ServerWindowConsole>();
     m_context->console = m_console.get();
     console::wServer::setService(m_service.get());
@@ -207,6 +235,10 @@ void App::makeConsole()
 
 bool App::quitMustWait() const
 {
+    // Without a window there are no boxes, and listening goes on only in
+    // the start-up, which a quit waits for anyway.
+    if (m_headless)
+        return false;
     const console::wServer *window = console::wServer::existing();
     return console::cMessageBoxPresenter::openBoxes() > 0 || (window && window->listenBusy());
 }
@@ -222,23 +254,26 @@ void App::Quiting()
         // Start-up finishes first; a modal box it waits on closes now, and
         // the quit follows at its end.
         m_quitPending = true;
-        console::cMessageBoxPresenter::setQuitting(true);
-        console::cMessageBoxPresenter::closeOpenBoxes();
+        if (m_face == Face::Window) {
+            console::cMessageBoxPresenter::setQuitting(true);
+            console::cMessageBoxPresenter::closeOpenBoxes();
+        }
         return;
     case State::Running:
         if (quitMustWait()) {
             // Closing the boxes lets their callers return; the sequence runs
             // from the event loop once nothing below it is half done.
-            console::cMessageBoxPresenter::setQuitting(true);
-            console::cMessageBoxPresenter::closeOpenBoxes();
+            if (m_face == Face::Window) {
+                console::cMessageBoxPresenter::setQuitting(true);
+                console::cMessageBoxPresenter::closeOpenBoxes();
+            }
             if (!m_quitRetry) {
                 m_quitRetry = true;
                 QTimer::singleShot(0, this, &App::retryQuit);
             }
             return;
         }
-        runQuitSteps();
-        m_modules.exit(0);
+        quitWith(0);
         return;
     case State::Quitting:
     case State::Ended:
@@ -252,13 +287,22 @@ void App::retryQuit()
     Quiting();
 }
 
+void App::quitWith(int code)
+{
+    runQuitSteps();
+    m_modules.exit(code);
+}
+
 void App::runQuitSteps()
 {
     m_state = State::Quitting;
     ApplicationEventsRemove();
-    // The window closes through its accessor (which would make it, had the
-    // note server not shown it yet).
-    console::wServer::instance().Close();
+    if (m_headless)
+        m_headless->Close();
+    else
+        // The window closes through its accessor (which would make it, had
+        // the note server not shown it yet).
+        console::wServer::instance().Close();
     // No connection outlives the store.
     m_service->EndConnections();
     if (m_modules.qordQuit)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The application object: the start-up sequence once the event loop runs,
-// the quit sequence, the menu handlers and the first menu states.
+// the quit sequence, the menu handlers and the first menu states. The
+// program without a window runs the same sequences with a console that
+// writes to standard error in place of the window and its menus.
 #pragma once
 
 #include "shell/app/app_modules.h"
@@ -28,16 +30,26 @@ class QuitSignals;
 
 namespace shell::app {
 
+class HeadlessConsole;
+class HeadlessPresenter;
+
 class App : public QObject {
     Q_OBJECT
 public:
     enum class State { NotStarted, Starting, Running, Quitting, Ended };
+    // Window: the server window, its menus and message boxes (a
+    // QApplication must exist). Headless: no window and nothing of a
+    // display, so a QCoreApplication is enough; the events go to standard
+    // error, and listening starts with the start whatever RunAtStart says.
+    // A start that cannot serve then ends the program (its exit codes are
+    // HeadlessConsole's).
+    enum class Face { Window, Headless };
 
-    // The one application object. The QApplication must exist. Builds the
-    // shared menu tree and ties the Quit, About, Page Setup and Print items
-    // to their handlers. Installs the quit-signal handlers unless told not to
-    // (tests that raise no signals).
-    explicit App(AppModules modules = AppModules::real(), bool handleSignals = true);
+    // The one application object. The window's builds the shared menu tree
+    // and ties the Quit, About, Page Setup and Print items to their
+    // handlers. Installs the quit-signal handlers unless told not to (tests
+    // that raise no signals).
+    explicit App(AppModules modules = AppModules::real(), bool handleSignals = true, Face face = Face::Window);
     ~App() override;
     App(const App &) = delete;
     App &operator=(const App &) = delete;
@@ -89,8 +101,13 @@ public:
     bool MacRunsLeopard() const;
 
     State state() const { return m_state; }
-    // The server window while it exists; nullptr before.
+    Face face() const { return m_face; }
+    // The server window while it exists; nullptr before (and always
+    // without a window).
     console::wServer *console() const;
+    // The console of the program without a window, from the start-up's
+    // making of the console on; nullptr before and with a window.
+    HeadlessConsole *headlessConsole() const { return m_headless.get(); }
     // What the note service is handed, from the start-up's making of the
     // console on; nullptr before.
     const server::ServerContext *context() const { return m_context.get(); }
@@ -100,6 +117,8 @@ public:
 private:
     void _ApplicationAddMenuHandlers();
     void runQuitSteps();
+    // The quit steps, then the end of the loop with the code.
+    void quitWith(int code);
     // Something on the call stack holds a modal box or is switching
     // listening: the quit waits for it.
     bool quitMustWait() const;
@@ -108,6 +127,7 @@ private:
     void makeConsole();
 
     AppModules m_modules;
+    Face m_face;
     State m_state = State::NotStarted;
     bool m_quitPending = false;
     bool m_quitRetry = false;
@@ -115,6 +135,8 @@ private:
     std::unique_ptr<server::cNoteService> m_service;
     std::unique_ptr<console::ServerWindowConsole> m_console;
     std::unique_ptr<console::cMessageBoxPresenter> m_boxes;
+    std::unique_ptr<HeadlessConsole> m_headless;
+    std::unique_ptr<HeadlessPresenter> m_headlessBoxes;
     platform::QuitSignals *m_signals = nullptr;
     QString m_listenAddress;
 };

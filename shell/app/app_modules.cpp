@@ -3,6 +3,7 @@
 
 #include "console/systemcheck.h"
 #include "controls/glbox.h"
+#include "discovery/cbonjourregister.h"
 #include "discovery/gbonjour.h"
 #include "platform/installation.h"
 #include "platform/presenter.h"
@@ -38,6 +39,10 @@ AppModules AppModules::real()
     m.bonjourInit = &discovery::gBonjourInit;
     m.bonjourRegister = &discovery::gBonjourRegister;
     m.qordInit = &server::gQORDInit;
+    m.bonjourAdvertised = [] {
+        const discovery::cBonjourRegister *registration = discovery::gBonjourRegisterObject();
+        return registration && registration->Running();
+    };
     m.bonjourUnregister = &discovery::gBonjourUnregister;
     m.qordQuit = &server::gQORDQuit;
     m.winCoordSave = &shell::gWinCoordSave;

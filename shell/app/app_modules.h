@@ -27,6 +27,8 @@ struct AppModules {
     std::function<void()> bonjourInit; // gBonjourInit
     std::function<void(const QString &name, qint32 port, const QString &activeFlag)> bonjourRegister;
     std::function<void(server::ServerContext &)> qordInit; // gQORDInit: store, console, RunAtStart
+    // A registration stands (the program without a window says so).
+    std::function<bool()> bonjourAdvertised;
 
     // Listening off and quit.
     std::function<void()> bonjourUnregister;               // gBonjourUnregister

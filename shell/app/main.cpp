@@ -26,7 +26,7 @@ constexpr int kUsageExit = 2;
 // exists, because the kind of that object (and whether a display is needed
 // at all) depends on it.
 struct CommandLine {
-    enum class Run { Window, Backup, Help, Version, Usage } run = Run::Window;
+    enum class Run { Window, Headless, Backup, Help, Version, Usage } run = Run::Window;
     QString backupTarget;
     QString error; // Run::Usage: what was wrong
 };
@@ -36,6 +36,12 @@ struct Options {
                             QStringLiteral("Show the options and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
+    QCommandLineOption headless{QStringLiteral("headless"),
+                                QStringLiteral("Serve without a window and without a display: listen on the "
+                                               "preferences' port at once (whatever RunAtStart says), each event a "
+                                               "line on standard error; a port another program holds ends it "
+                                               "with exit code 75, a start that cannot serve otherwise with 1. For "
+                                               "systemd units.")};
     QCommandLineOption backup{QStringLiteral("backup"),
                               QStringLiteral("Copy the note store to FILE while the server may be serving, check "
                                              "the copy and exit (0 once the copy is sound)."),
@@ -45,8 +51,9 @@ struct Options {
 void describe(QCommandLineParser &parser, const Options &options)
 {
     parser.setApplicationDescription(QStringLiteral("The Vornel sticky-note server. Without options it opens "
-                                                    "its window and serves as its preferences say."));
-    parser.addOptions({options.help, options.version, options.backup});
+                                                    "its window and serves as its preferences say; --headless "
+                                                    "serves without one."));
+    parser.addOptions({options.help, options.version, options.headless, options.backup});
 }
 
 CommandLine parse(int argc, char **argv)
@@ -68,6 +75,12 @@ CommandLine parse(int argc, char **argv)
         line.run = CommandLine::Run::Help;
     } else if (parser.isSet(options.version)) {
         line.run = CommandLine::Run::Version;
+    } else if (parser.isSet(options.headless) && parser.isSet(options.backup)) {
+        // Serving and copying are two programs' work: neither is meant.
+        line.run = CommandLine::Run::Usage;
+        line.error = QStringLiteral("--headless and --backup cannot be used together.");
+    } else if (parser.isSet(options.headless)) {
+        line.run = CommandLine::Run::Headless;
     } else if (parser.isSet(options.backup)) {
         line.run = CommandLine::Run::Backup;
         line.backupTarget = parser.value(options.backup);
@@ -90,6 +103,16 @@ int runWindow(int argc, char **argv)
 {
     QApplication application(argc, argv);
     shell::app::App app;
+    app.Start();
+    return application.exec();
+}
+
+int runHeadless(int argc, char **argv)
+{
+    // A QCoreApplication loads no platform plug-in: nothing here needs a
+    // display, and a machine without one needs no offscreen stand-in.
+    QCoreApplication application(argc, argv);
+    shell::app::App app(shell::app::AppModules::real(), true, shell::app::App::Face::Headless);
     app.Start();
     return application.exec();
 }
@@ -131,6 +154,8 @@ int main(int argc, char **argv)
         return 0;
     case CommandLine::Run::Backup:
         return runBackup(argc, argv, line.backupTarget);
+    case CommandLine::Run::Headless:
+        return runHeadless(argc, argv);
     case CommandLine::Run::Window:
         break;
     }

@@ -13,133 +13,23 @@
 #   live_avahi_test.sh <path of discovery_live_probe>
 
 set -u
-readonly SKIP=77
-readonly TYPE=_VornelSubServer._tcp
 probe=${1:?usage: live_avahi_test.sh <probe program>}
+# shellcheck source=../support/private_avahi.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/private_avahi.sh"
 
-skip() { echo "SKIP: $*"; exit "$SKIP"; }
-
-if [ "${VSS_LIVE_INSIDE:-}" != 1 ]; then
-  for tool in unshare ip mount timeout perl dbus-daemon dbus-send avahi-daemon avahi-browse; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/setup.sh installs it)"
-  done
-  [ -x "$probe" ] || { echo "FAIL: no probe program at $probe"; exit 1; }
-  # Own network, mount and process namespaces: when the run ends, however it
-  # ends, every process it started is killed with its process namespace.
-  own=(--net --mount --pid --fork --kill-child --mount-proc)
-  # avahi-daemon wants a real root (its runtime folder belongs to its own
-  # user), so a user namespace does not serve.
-  [ "$(id -u)" -eq 0 ] || skip "needs root to make private network namespaces"
-  unshare "${own[@]}" true 2>/dev/null || skip "cannot make private network namespaces here"
-  # The whole run is bounded.
-  VSS_LIVE_INSIDE=1 timeout -k 5 100 unshare "${own[@]}" bash "$0" "$probe"
-  rc=$?
-  [ "$rc" -eq 124 ] && echo "FAIL: the live test ran over 100 seconds"
-  exit "$rc"
-fi
+[ "${VSS_LIVE_INSIDE:-}" = 1 ] || [ -x "$probe" ] || { echo "FAIL: no probe program at $probe"; exit 1; }
+vss_avahi_enter "$0" "$probe"
 
 # ---- inside the private namespaces
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vss-avahi.XXXXXX") || exit 1
-bus_pid=""
-avahi_pid=""
-probe_pid=""
-
-cleanup() {
-  local p
-  for p in "$probe_pid" "$avahi_pid" "$bus_pid"; do
-    [ -n "$p" ] && kill "$p" 2>/dev/null
-  done
-  for p in "$probe_pid" "$avahi_pid" "$bus_pid"; do
-    [ -n "$p" ] && wait "$p" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  [ -s "$work/avahi.log" ] && sed 's/^/  avahi-daemon: /' "$work/avahi.log"
-  [ -s "$work/probe.log" ] && sed 's/^/  probe: /' "$work/probe.log"
-  exit 1
-}
-
-# Polls a condition (a function) until it holds, for at most 20 seconds.
-wait_until() {
-  local what=$1 deadline=$((SECONDS + 20))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && fail "timed out waiting for $what"
-    sleep 0.2
-  done
-}
-
-# A private /run: the daemon's pid file and socket live there, so a daemon
-# the machine may run elsewhere is neither seen nor disturbed.
-mount -t tmpfs -o mode=755 vss-run /run || skip "cannot mount a private /run"
-mkdir -p /run/avahi-daemon
-
-ip link set lo up
-ip link add vss0 type veth peer name vss1 2>/dev/null || skip "cannot make a veth pair here"
-ip addr add 192.0.2.1/24 dev vss0
-ip addr add 192.0.2.2/24 dev vss1
-ip link set vss0 up
-ip link set vss1 up
-
-cat > "$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
-
-cat > "$work/avahi.conf" <<CONF
-[server]
-host-name=vss-test
-domain-name=local
-use-ipv4=yes
-use-ipv6=no
-allow-interfaces=vss0
-enable-dbus=yes
-[wide-area]
-enable-wide-area=no
-[publish]
-publish-hinfo=no
-publish-workstation=no
-[reflector]
-enable-reflector=no
-CONF
-
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile 2>"$work/bus.log" &
-bus_pid=$!
-bus_up() { [ -S "$work/bus" ]; }
-wait_until "the private D-Bus" bus_up
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus"
-
-start_avahi() {
-  avahi-daemon -f "$work/avahi.conf" --no-drop-root --no-chroot --no-rlimits >>"$work/avahi.log" 2>&1 &
-  avahi_pid=$!
-}
-start_avahi
-daemon_running() {
-  [ -n "$avahi_pid" ] && kill -0 "$avahi_pid" 2>/dev/null || fail "avahi-daemon ended"
-  dbus-send --system --print-reply --dest=org.freedesktop.Avahi / org.freedesktop.Avahi.Server.GetState \
-    2>/dev/null | grep -q 'int32 2'
-}
-wait_until "avahi-daemon to run" daemon_running
+vss_avahi_start
+vss_logs=(probe.log)
 
 # ---- the probe and what the daemon advertises
 
 coproc PROBE { exec "$probe" 2>"$work/probe.log"; }
 probe_pid=$PROBE_PID
+vss_pids=("$probe_pid")
 
 ask() {
   printf '%s\n' "$1" >&"${PROBE[1]}" || fail "the probe went away before \"$1\""
@@ -256,6 +146,6 @@ ask quit
 probe_gone() { ! kill -0 "$probe_pid" 2>/dev/null; }
 wait_until "the probe to end" probe_gone
 wait "$probe_pid" || fail "the probe ended with an error"
-probe_pid=""
+vss_pids=()
 echo "PASS: discovery against avahi-daemon"
 exit 0

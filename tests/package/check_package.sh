@@ -3,9 +3,10 @@
 # The Debian package from outside: lintian, the validators of its desktop
 # entry, metainfo, manual page and systemd units, and the program unpacked
 # into a temporary root and run from there (its pictures, texts and settings
-# found from its own folder): its options, then offscreen with RunAtStart in
-# fresh folders, serving a registration and logins over 127.0.0.1, a copy of
-# its store while it serves, and the backup script keeping its count.
+# found from its own folder): its options, then with --headless as the units
+# run it (no display, no Qt platform, RunAtStart off) in fresh folders,
+# serving a registration and logins over 127.0.0.1, a copy of its store while
+# it serves, and the backup script keeping its count.
 #   check_package.sh [PACKAGE.deb]   (else $VSS_PACKAGE_DEB, else build-package/)
 # Exit 77 (skipped) when no package has been built.
 set -euo pipefail
@@ -99,6 +100,7 @@ quiet "systemd-analyze verify (user units)" env XDG_RUNTIME_DIR="$work/runtime" 
   fail "--version"
 "$program" --help >"$work/help" || fail "--help exit code"
 grep -q -- '--backup' "$work/help" || fail "--help names --backup"
+grep -q -- '--headless' "$work/help" || fail "--help names --headless"
 set +e
 "$program" --no-such-option >"$work/out" 2>"$work/err"
 code=$?
@@ -107,7 +109,7 @@ set -e
 [ ! -s "$work/out" ] || fail "an unknown option writes to standard output"
 grep -q "no-such-option" "$work/err" && grep -q "Usage:" "$work/err" || fail "an unknown option's usage"
 
-# --- serving, offscreen, from the unpacked tree ----------------------------------------
+# --- serving with --headless, from the unpacked tree ----------------------------------
 home="$work/home"
 mkdir -p "$home/config/VornelSubServer" "$home/data" "$home/runtime"
 chmod 700 "$home/runtime"
@@ -121,12 +123,13 @@ for _ in range(200):
     finally: a.close(); b.close()')"
 cat >"$home/config/VornelSubServer/Preferences" <<PREFS
 <?xml version="1.0" encoding="UTF-8"?>
-<preferences><BonjourName>Package</BonjourName><RunAtStart>True</RunAtStart><BonjourPort>$port</BonjourPort><DebugLog>True</DebugLog></preferences>
+<preferences><BonjourName>Package</BonjourName><RunAtStart>False</RunAtStart><BonjourPort>$port</BonjourPort><DebugLog>True</DebugLog></preferences>
 PREFS
-run_env=(env XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime"
-  HOME="$home" QT_QPA_PLATFORM=offscreen QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu
-  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-system-bus")
-"${run_env[@]}" "$program" 2>"$work/server.err" &
+# As on a server without a display: nothing tells Qt of one.
+run_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u QT_QPA_FONTDIR
+  XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime"
+  HOME="$home" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$home/no-system-bus")
+"${run_env[@]}" "$program" --headless 2>"$work/server.err" &
 server_pid=$!
 listening=""
 for _ in $(seq 200); do
@@ -141,6 +144,9 @@ if [ -z "$listening" ]; then
   fail "the unpacked program does not listen"
   cat "$work/server.err"
 else
+  if grep -q '/platforms/' "/proc/$server_pid/maps"; then
+    fail "--headless loaded a Qt platform plug-in"
+  fi
   secrets="$home/config/VornelSubServer/installation-secrets.conf"
   [ "$(stat -c %a "$secrets" 2>/dev/null)" = 600 ] || fail "the secrets file is not 0600"
   grep -q "installation-secrets.conf" "$work/server.err" || fail "standard error does not name the secrets file"
@@ -174,6 +180,9 @@ else
   set -e
   server_pid=""
   [ "$code" = 0 ] || fail "SIGTERM exits with $code"
+  grep -qx "VornelSubServer: listening on port $port (notes) and port $((port + 1)) (user list)" "$work/server.err" ||
+    fail "standard error does not say where it listened"
+  grep -qx "VornelSubServer: listening off" "$work/server.err" || fail "standard error does not say listening ended"
   # The texts were found (a missing one is a debug-log line), and nothing
   # was written beside the binary: the logs go with the data when installed.
   if grep -rqs "No translation found" "$home/data/VornelSubServer/Log/"; then

@@ -32,50 +32,13 @@ constexpr int kBurstClients = 16;
 constexpr int kBurst = 8;
 constexpr int kRounds = 5;
 
-struct Acked {
-    std::mutex lock;
-    std::set<std::string> ids; // local note ids whose putnote was confirmed
-    std::atomic<int> total{0};
-};
-
-// Posts notes, `burst` in one write, until the connection breaks; each
-// confirmed note is recorded.
-void postUntilKilled(int port, int client, int round, int burst, Acked &acked, std::atomic<int> &loggedIn)
-{
-    NoteClient c;
-    if (!c.connect(port))
-        return;
-    const std::string user = "crash" + std::to_string(client);
-    if (!c.registerUser(user, "pw") || !c.login(user, "pw"))
-        return;
-    ++loggedIn;
-    const auto localId = [&](int n) {
-        return "r" + std::to_string(round) + "c" + std::to_string(client) + "n" + std::to_string(n);
-    };
-    for (int n = 0;; n += burst) {
-        std::string frames;
-        for (int k = 0; k < burst; ++k)
-            frames += bench::frame(bench::putnoteRequest(user, user, "", localId(n + k)));
-        if (!c.sendRaw(frames))
-            return;
-        for (int k = 0; k < burst; ++k) {
-            const auto answer = c.read(20000);
-            if (!answer || *answer != "putnote:3.1=ok")
-                return; // killed
-            std::lock_guard<std::mutex> g(acked.lock);
-            acked.ids.insert(localId(n + k));
-            ++acked.total;
-        }
-    }
-}
-
 void crashRounds(int clientCount, int burst)
 {
     TempRoot root;
     ServerProcess server(root.path(), ServerProcess::preferred());
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delayMs(150, 900);
-    Acked acked;
+    ConfirmedNotes acked;
 
     for (int round = 0; round < kRounds; ++round) {
         ASSERT_TRUE(server.start()) << server.stderrText();
@@ -83,7 +46,8 @@ void crashRounds(int clientCount, int burst)
         const int before = acked.total;
         std::vector<std::thread> clients;
         for (int k = 0; k < clientCount; ++k)
-            clients.emplace_back(postUntilKilled, server.port(), k, round, burst, std::ref(acked), std::ref(loggedIn));
+            clients.emplace_back(postUntilBroken, server.port(), "crash" + std::to_string(k), k, round, burst,
+                                 std::ref(acked), std::ref(loggedIn));
         // Kill only once notes are flowing, then at a random moment.
         for (int i = 0; i < 400 && (loggedIn < clientCount || acked.total - before < 20); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -150,13 +150,20 @@ bool ServerProcess::start()
     fs::create_directories(root / "data");
     std::vector<std::string> args;
     std::vector<std::string> env;
+    const auto setHere = [this](const std::string &kv) {
+        for (const std::string &extra : extraEnv)
+            if (kv.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
     for (char **e = environ; *e; ++e) {
         const std::string kv = *e;
         if (kv.rfind("XDG_DATA_HOME=", 0) == 0 || kv.rfind("XDG_CONFIG_HOME=", 0) == 0 || kv.rfind("HOME=", 0) == 0 ||
-            kv.rfind("QT_QPA_PLATFORM=", 0) == 0 || kv.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0)
+            kv.rfind("QT_QPA_PLATFORM=", 0) == 0 || kv.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0 || setHere(kv))
             continue;
         env.push_back(kv);
     }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     env.push_back("QT_QPA_PLATFORM=offscreen");
     // No system bus: the server under test must never advertise itself on
     // the machine's real network through a running DNS-SD daemon.
@@ -541,6 +548,35 @@ std::string integrityCheck(const std::string &path)
     for (const auto &r : *rows)
         all += (all.empty() ? "" : "; ") + r.front();
     return all;
+}
+
+void postUntilBroken(int port, const std::string &user, int client, int round, int burst, ConfirmedNotes &confirmed,
+                     std::atomic<int> &loggedIn)
+{
+    NoteClient c;
+    if (!c.connect(port))
+        return;
+    if (!c.registerUser(user, "pw") || !c.login(user, "pw"))
+        return;
+    ++loggedIn;
+    const auto localId = [&](int n) {
+        return "r" + std::to_string(round) + "c" + std::to_string(client) + "n" + std::to_string(n);
+    };
+    for (int n = 0;; n += burst) {
+        std::string frames;
+        for (int k = 0; k < burst; ++k)
+            frames += bench::frame(bench::putnoteRequest(user, user, "", localId(n + k)));
+        if (!c.sendRaw(frames))
+            return;
+        for (int k = 0; k < burst; ++k) {
+            const auto answer = c.read(20000);
+            if (!answer || *answer != "putnote:3.1=ok")
+                return;
+            std::lock_guard<std::mutex> g(confirmed.lock);
+            confirmed.ids.insert(localId(n + k));
+            ++confirmed.total;
+        }
+    }
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)

@@ -4,8 +4,11 @@
 // reads of the store file.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +60,9 @@ public:
 
     // More arguments for the host (its limits), set before start().
     std::vector<std::string> hostArgs;
+    // More environment entries ("NAME=value") for the child, set before
+    // start(); each replaces an inherited one of the same name.
+    std::vector<std::string> extraEnv;
 
     int port() const { return m_port; }
     int pid() const { return m_pid; }
@@ -130,6 +136,20 @@ private:
     bool m_greeted = false;
     int m_errno = 0;
 };
+
+// The notes whose "putnote:3.1=ok" arrived, by local note id.
+struct ConfirmedNotes {
+    std::mutex lock;
+    std::set<std::string> ids;
+    std::atomic<int> total{0};
+};
+
+// Registers and logs in as `user` (counted in `loggedIn`), then posts notes
+// to itself, `burst` in one write, until the connection breaks (the server
+// killed, say); each confirmed note's local id ("r<round>c<client>n<n>")
+// goes into `confirmed`.
+void postUntilBroken(int port, const std::string &user, int client, int round, int burst, ConfirmedNotes &confirmed,
+                     std::atomic<int> &loggedIn);
 
 // Rows of a query on a store file (closed program or not), as byte texts;
 // NULL gives the empty text. nullopt when the query fails.

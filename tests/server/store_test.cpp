@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The note store: creation, reopening, the connection class's transaction
 // model, the SQL error log and the stored-password cipher.
+#include "platform/terminate.h"
 #include "server/gqord.h"
 #include "server/qord_database.h"
 #include "server/server.h"
@@ -202,24 +203,69 @@ TEST_F(StoreTest, ConnectNeverCreatesAFile)
     EXPECT_FALSE(QFileInfo::exists(storePath()));
 }
 
-TEST_F(StoreTest, NonDatabaseFileLeavesTheStoreClosedAndUntouched)
+// A store of the program's own making with 3,000 notes, closed: the
+// starting point of real damage.
+QByteArray storeWithNotes(const QString &path)
 {
-    {
-        QFile f(storePath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("this is not an SQLite database, just some text that is long enough to be read");
-    }
-    const QByteArray before = [&] {
-        QFile f(storePath());
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
     server::gQORDDatabaseOpen();
-    EXPECT_EQ(gQORDDatabase(), nullptr);
-    QFile f(storePath());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
-    EXPECT_FALSE(QFileInfo::exists(storePath() + "-wal"));
+    cQORDDatabase *db = gQORDDatabase();
+    if (!db)
+        return {};
+    db->SQLExecute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                   "INSERT INTO qord1note (useridfrom, useridto, localnoteid, note) "
+                   "SELECT 1, 1, 'n' || i, 'the text of note ' || i FROM n");
+    db->Commit();
+    server::gQORDDatabaseClose();
+    return testsupport::readFile(path);
+}
+
+TEST_F(StoreTest, DamagedStoreIsRefusedUnchangedWithTheFileTheReasonAndTheWayBack)
+{
+    const QByteArray sound = storeWithNotes(storePath());
+    ASSERT_GT(sound.size(), 100 * 1024);
+    ASSERT_FALSE(QFileInfo::exists(storePath() + "-wal"));
+    QByteArray onePageOverwritten = sound;
+    const int pageSize = (uchar(sound[16]) << 8) | uchar(sound[17]);
+    const int page = int(sound.size() / pageSize / 2);
+    for (int i = 0; i < pageSize; ++i)
+        onePageOverwritten[page * pageSize + i] = char((i * 131 + 7) % 251);
+
+    QByteArray garbage(8192, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 2654435761u) >> 13);
+
+    struct Case {
+        const char *name;
+        QByteArray contents;
+        const char *reason; // SQLite's, in the message
+    };
+    const Case cases[] = {
+        {"garbage bytes", garbage, "file is not a database"},
+        {"the 100-byte header alone", sound.left(100), "database disk image is malformed"},
+        {"a text file", QByteArray("Notes to self:\n- buy milk\n").repeated(40), "file is not a database"},
+        {"one overwritten page of 3,000 notes", onePageOverwritten, "btreeInitPage() returns error code 11"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        env.presenter.shown.clear();
+        testsupport::writeFile(storePath(), c.contents);
+        try {
+            server::gQORDDatabaseOpen();
+            ADD_FAILURE() << "the program went on with a damaged store";
+        } catch (const platform::Terminated &t) {
+            EXPECT_EQ(t.exitCode, 1);
+        }
+        EXPECT_EQ(gQORDDatabase(), nullptr);
+        ASSERT_EQ(env.presenter.shown.size(), 1);
+        const platform::ModalBox &box = env.presenter.shown.front();
+        EXPECT_EQ(box.icon, platform::ModalBox::Icon::Stop);
+        EXPECT_TRUE(box.message.contains(storePath())) << box.message.toStdString();
+        EXPECT_TRUE(box.message.contains(c.reason)) << box.message.toStdString();
+        for (const char *step : {"--backup", "in place of", "qordnotes-wal", "qordnotes-shm"})
+            EXPECT_TRUE(box.explanation.contains(step)) << step << ": " << box.explanation.toStdString();
+        EXPECT_TRUE(testsupport::readFile(storePath()) == c.contents) << "the file was changed";
+        EXPECT_EQ(QDir(data).entryList(QDir::Files).join(' ').toStdString(), "qordnotes");
+    }
 }
 
 TEST_F(StoreTest, EmptyFileOfAnInterruptedCreationIsCreatedAnew)

@@ -163,16 +163,28 @@ TEST_F(Prefs, ReadingTheUserNameStoresNothing)
     EXPECT_EQ(gPref().serialized(), before);
 }
 
-TEST_F(Prefs, ForeignRootIsUsedAndKept)
+TEST_F(Prefs, WrongRootIsReportedLikeAnUnreadableFileAndNeverOverwritten)
 {
-    startWith("<DebugLog>True</DebugLog>", "settings");
-    EXPECT_TRUE(gPref().DebugLog());
-    gPref().SetRunAtStart(true);
-    gPrefSave();
-    QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(readFile(prefsFile())));
-    EXPECT_EQ(doc.documentElement().tagName(), "settings");
-    EXPECT_EQ(childNames(readFile(prefsFile())), (QStringList{"DebugLog", "RunAtStart"}));
+    // Element names are exact, and without namespace processing a prefix
+    // is part of the name.
+    for (const QByteArray root : {"settings", "Preferences", "p:preferences"}) {
+        SCOPED_TRACE(root.toStdString());
+        env.presenter.shown.clear();
+        startWith("<DebugLog>True</DebugLog><BonjourPort>2000</BonjourPort>", root);
+        const QByteArray before = readFile(prefsFile());
+        ASSERT_EQ(shownMessages(), QStringList{"XmlException Error 2 cPreferences/Load"});
+        const QString explanation = env.presenter.shown.front().explanation;
+        EXPECT_TRUE(explanation.contains(prefsFile())) << explanation.toStdString();
+        EXPECT_TRUE(explanation.contains("<" + root + ">")) << explanation.toStdString();
+        EXPECT_FALSE(gPref().isLoaded());
+        EXPECT_FALSE(gPref().DebugLog());
+        EXPECT_EQ(gPref().BonjourPort(), 12330);
+        gPref().SetRunAtStart(true);
+        EXPECT_FALSE(gPref().RunAtStart());
+        gPrefSave();
+        EXPECT_EQ(readFile(prefsFile()), before);
+        EXPECT_EQ(env.presenter.shown.size(), 1);
+    }
 }
 
 TEST_F(Prefs, SetterReplacesEveryElementOfTheKeyAtTheEnd)

@@ -124,7 +124,15 @@ class Program:
             "QT_SCALE_FACTOR": str(scale),
             "QT_QPA_PLATFORM": "xcb",
         })
-        self.process = subprocess.Popen([program], env=env, stderr=subprocess.PIPE)
+        # Standard error to a file: a pipe nobody reads would stop the
+        # program once it is full.
+        self.errors = open(os.path.join(self.dir, "stderr.txt"), "w+")
+        self.process = subprocess.Popen([program], env=env, stderr=self.errors)
+
+    def stderr(self):
+        self.errors.flush()
+        self.errors.seek(0)
+        return self.errors.read()[-4000:]
 
     def end(self):
         self.process.send_signal(signal.SIGTERM)
@@ -133,8 +141,11 @@ class Program:
         except subprocess.TimeoutExpired:
             self.process.kill()
             code = -1
-        shutil.rmtree(self.dir, ignore_errors=True)
         return code
+
+    def remove(self):
+        self.errors.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def run(program, build, scale):
@@ -142,7 +153,10 @@ def run(program, build, scale):
     p = Program(program, scale, port)
     try:
         app = None
-        if not check(wait(lambda: application() is not None), "the program on the accessibility bus"):
+        # A loaded machine may take long to start a program on a new display.
+        if not check(wait(lambda: application() is not None or p.process.poll() is not None, 90)
+                     and application() is not None, "the program on the accessibility bus"):
+            print("exit status: %s\n%s" % (p.process.poll(), p.stderr()), flush=True)
             return
         app = application()
         check(wait(lambda: named(app, "Listening")), "the switch named Listening")
@@ -199,7 +213,9 @@ def run(program, build, scale):
         check(counter, "the account counter reads its text")
     finally:
         code = p.end()
-        check(code == 0, "the program quits with 0 at SIGTERM: %s" % code)
+        if not check(code == 0, "the program quits with 0 at SIGTERM: %s" % code):
+            print(p.stderr(), flush=True)
+        p.remove()
 
 
 def main():

@@ -71,12 +71,19 @@ TEST_F(CommandLine, OptionsAnswerWithoutADisplayAndStartNothing)
     } cases[] = {
         {{"--version"}, 0, "^VornelSubServer \\d+\\.\\d+\\.\\d+\\n$", ""},
         {{"-v"}, 0, "^VornelSubServer \\d+\\.\\d+\\.\\d+\\n$", ""},
-        {{"--help"}, 0, "--version[\\s\\S]*--backup <FILE>", ""},
+        {{"--help"}, 0, "--version[\\s\\S]*--headless[\\s\\S]*--backup <FILE>", ""},
+        {{"--headless", "--help"}, 0, "^Usage: ", ""},
+        {{"--headless", "--version"}, 0, "^VornelSubServer \\d+\\.\\d+\\.\\d+\\n$", ""},
         {{"-h"}, 0, "^Usage: ", ""},
         {{"--no-such-option"}, 2, "^$", "Unknown option 'no-such-option'"},
         {{"-x"}, 2, "^$", "Unknown option 'x'"},
         {{"stray"}, 2, "^$", "Unexpected argument 'stray'"},
         {{"--backup"}, 2, "^$", "Missing value after '--backup'"},
+        {{"--headless=yes"}, 2, "^$", "Unexpected value after '--headless'"},
+        {{"--headless", "stray"}, 2, "^$", "Unexpected argument 'stray'"},
+        {{"--headless", "--no-such-option"}, 2, "^$", "Unknown option 'no-such-option'"},
+        {{"--headless", "--backup", "copy.db"}, 2, "^$", "--headless and --backup cannot be used together"},
+        {{"--backup", "copy.db", "--headless"}, 2, "^$", "--headless and --backup cannot be used together"},
     };
     for (const Case &c : cases) {
         const Result r = run(c.arguments, env);

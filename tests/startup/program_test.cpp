@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The built program as a black box, offscreen: it serves clients, and quits
-// in order on signals.
+// The built program as a black box, offscreen: it serves clients, quits in
+// order on signals, and refuses a damaged store.
 #include "tests/startup/program_harness.h"
 
 #include <QDeadlineTimer>
@@ -200,6 +200,70 @@ TEST_F(ProgramTest, StoreCanBeBackedUpWhileTheProgramServes)
 
     ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
     EXPECT_EQ(sqlite(storeFile(), "SELECT count(*) FROM qord1note;").toInt(), posted);
+}
+
+TEST_F(ProgramTest, DamagedStoreIsNeitherServedNorChanged)
+{
+    // A store of the program's own making, filled with 3,000 notes.
+    writePreferences(true);
+    start();
+    ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+    QProcess fill;
+    fill.start(QStringLiteral("sqlite3"),
+               {storeFile(), QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                            "3000) INSERT INTO qord1note (useridfrom, useridto, localnoteid, note) "
+                                            "SELECT 1, 1, 'n' || i, 'the text of note ' || i FROM n;")});
+    ASSERT_TRUE(fill.waitForFinished(kWaitMs));
+    ASSERT_EQ(fill.exitCode(), 0) << fill.readAllStandardError().constData();
+    QFile store(storeFile());
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray sound = store.readAll();
+    store.close();
+    ASSERT_FALSE(QFileInfo::exists(storeFile() + "-wal"));
+    const int pageSize = (uchar(sound[16]) << 8) | uchar(sound[17]);
+    QByteArray onePageOverwritten = sound;
+    onePageOverwritten.replace(int(sound.size() / pageSize / 2) * pageSize, pageSize, QByteArray(pageSize, '\x5a'));
+
+    struct Case {
+        const char *name;
+        QByteArray contents;
+    };
+    const Case cases[] = {
+        {"garbage bytes", QByteArray("\xde\xad\xbe\xef\x01\x02\x03\x04").repeated(1024)},
+        {"the 100-byte header alone", sound.left(100)},
+        {"a text file", QByteArray("Notes to self:\n- buy milk\n").repeated(40)},
+        {"one overwritten page of 3,000 notes", onePageOverwritten},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write(c.contents);
+        store.close();
+        start();
+        ASSERT_TRUE(program.waitForFinished(kWaitMs));
+        errors += program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(program.exitCode(), 0);
+        EXPECT_TRUE(errors.contains(("The note store " + storeFile() + " is damaged").toUtf8())) << errors.constData();
+        EXPECT_TRUE(errors.contains("--backup")) << errors.constData();
+        ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(store.readAll() == c.contents) << "the store was changed";
+        store.close();
+        EXPECT_FALSE(QFileInfo::exists(storeFile() + "-wal"));
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_FALSE(probe.waitForConnected(500));
+    }
+
+    // With the sound copy back in its place the program serves again.
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    store.write(sound);
+    store.close();
+    start();
+    ASSERT_TRUE(waitListening()) << program.readAllStandardError().constData();
+    ASSERT_EQ(endWith(SIGTERM), 0) << errors.constData();
+    EXPECT_EQ(sqlite(storeFile(), "SELECT count(*) FROM qord1note;"), "3000");
 }
 
 } // namespace

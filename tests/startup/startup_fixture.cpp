@@ -45,6 +45,7 @@ AppModules ModuleLog::wrap(const AppModules &in)
             f(name, port, flag);
     };
     m.qordInit = recorded(calls, "qordInit", in.qordInit);
+    m.bonjourAdvertised = in.bonjourAdvertised; // a question, not a step
     m.bonjourUnregister = recorded(calls, "bonjourUnregister", in.bonjourUnregister);
     m.qordQuit = recorded(calls, "qordQuit", in.qordQuit);
     m.winCoordSave = recorded(calls, "winCoordSave", in.winCoordSave);
@@ -56,6 +57,12 @@ AppModules ModuleLog::wrap(const AppModules &in)
             f(code);
     };
     return m;
+}
+
+QStringList startupCalls(const QString &registration)
+{
+    return {"systemCheck", "setDataFolder", "appInit",    "prefInit", "winInit",
+            "lboxInit",    "bonjourInit",   registration, "qordInit"};
 }
 
 AppModules realWithoutDnsSdAndExit()
@@ -91,9 +98,9 @@ void StartupTest::TearDown()
     shell::gPrefRelease();
 }
 
-shell::app::App &StartupTest::makeApp(const AppModules &inner)
+shell::app::App &StartupTest::makeApp(const AppModules &inner, shell::app::App::Face face)
 {
-    app = std::make_unique<shell::app::App>(log.wrap(inner), false);
+    app = std::make_unique<shell::app::App>(log.wrap(inner), false, face);
     app->setListenAddressForTests(QStringLiteral("127.0.0.1"));
     return *app;
 }

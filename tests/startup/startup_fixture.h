@@ -28,6 +28,10 @@ public:
 };
 
 // The real routines, except those that must not run in a test: DNS-SD
+// The module calls of a start-up, in their order, with the registration's
+// record in its place.
+QStringList startupCalls(const QString &registration);
+
 // (it would reach the machine's daemon) and the end of the event loop.
 shell::app::AppModules realWithoutDnsSdAndExit();
 
@@ -43,7 +47,8 @@ protected:
     void TearDown() override;
 
     // Makes the App with the table wrapped by the log; listeners on 127.0.0.1.
-    shell::app::App &makeApp(const shell::app::AppModules &inner);
+    shell::app::App &makeApp(const shell::app::AppModules &inner,
+                             shell::app::App::Face face = shell::app::App::Face::Window);
 
     ModuleLog log;
     std::unique_ptr<shell::app::App> app;

@@ -36,12 +36,6 @@ using shell::app::AppModules;
 
 namespace {
 
-QStringList startupCalls(const QString &registration)
-{
-    return {"systemCheck", "setDataFolder", "appInit",    "prefInit", "winInit",
-            "lboxInit",    "bonjourInit",   registration, "qordInit"};
-}
-
 const QStringList kQuitCalls = {"bonjourUnregister", "prefSave", "qordQuit", "winCoordSave",
                                 "prefSave",          "appClose", "exit(0)"};
 
@@ -135,14 +129,10 @@ TEST_F(StartupTest, StoreThatFailsToOpenStillShowsTheConsoleAndNothingListens)
     const quint16 port = freePortPair();
     ASSERT_NE(port, 0);
     writePreferences(QStringLiteral("<BonjourPort>%1</BonjourPort><RunAtStart>True</RunAtStart>").arg(port));
-    // A file that is no SQLite database: it is neither opened nor replaced.
+    // A folder where the store should be: it cannot be opened, nor is it
+    // replaced.
     const QString dataFolder = platform::folder(platform::Folder::ApplicationSupport) + "/VornelSubServer";
-    QDir().mkpath(dataFolder);
-    QFile junk(dataFolder + "/qordnotes");
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    const QByteArray junkBytes(4096, 'x');
-    junk.write(junkBytes);
-    junk.close();
+    QDir().mkpath(dataFolder + "/qordnotes");
 
     App &a = makeApp(realWithoutDnsSdAndExit());
     a.Event_Open();
@@ -158,6 +148,34 @@ TEST_F(StartupTest, StoreThatFailsToOpenStillShowsTheConsoleAndNothingListens)
 
     a.Quiting();
     EXPECT_EQ(log.calls.mid(log.indexOf("qordInit") + 1), kQuitCalls);
+    EXPECT_TRUE(QFileInfo(dataFolder + "/qordnotes").isDir());
+}
+
+TEST_F(StartupTest, DamagedStoreEndsTheStartBeforeAnythingIsShownOrServed)
+{
+    const quint16 port = freePortPair();
+    ASSERT_NE(port, 0);
+    writePreferences(QStringLiteral("<BonjourPort>%1</BonjourPort><RunAtStart>True</RunAtStart>").arg(port));
+    // A file that is no SQLite database: it is neither opened nor replaced.
+    const QString dataFolder = platform::folder(platform::Folder::ApplicationSupport) + "/VornelSubServer";
+    QDir().mkpath(dataFolder);
+    QFile junk(dataFolder + "/qordnotes");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    const QByteArray junkBytes(4096, 'x');
+    junk.write(junkBytes);
+    junk.close();
+
+    App &a = makeApp(realWithoutDnsSdAndExit());
+    try {
+        a.Event_Open();
+        ADD_FAILURE() << "the start went on with a damaged store";
+    } catch (const platform::Terminated &t) {
+        EXPECT_EQ(t.exitCode, 1);
+    }
+    EXPECT_EQ(server::gQORDDatabase(), nullptr);
+    EXPECT_TRUE(a.console() == nullptr || !a.console()->isShown());
+    ASSERT_FALSE(env.presenter.shown.isEmpty());
+    EXPECT_TRUE(env.presenter.shown.back().message.contains(dataFolder + "/qordnotes is damaged"));
     QFile check(dataFolder + "/qordnotes");
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), junkBytes);
