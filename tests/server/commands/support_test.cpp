@@ -87,8 +87,11 @@ TEST(CommandDates, ByteFormsGiveTheTextsOfTheQStringForms)
     for (const char *t : kTexts)
         texts.append(QByteArray(t));
     texts.append(QByteArray("2009-03-04 05:06:0\xB7"));
-    texts.append(QByteArray("\xFF\xFE09-03-04 05:06:07"));
-    texts.append(QByteArray("2009-03-04\x0005:06:07", 19));
+    texts.append(QByteArray("\xFF\xFE"
+                            "09-03-04 05:06:07"));
+    texts.append(QByteArray("2009-03-04\x00"
+                            "05:06:07",
+                            19));
     QRandomGenerator random(20090305);
     for (int i = 0; i < 2000; ++i) {
         const QDate day = QDate(random.bounded(1, 10000), 1, 1).addDays(random.bounded(0, 366));
