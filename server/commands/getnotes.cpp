@@ -42,6 +42,9 @@ constexpr int kPageRows = 64;
 // A text longer than this is let go by a row kept beyond the first part's
 // bytes, and read again when the row's line is made.
 constexpr qsizetype kLongText = 256;
+// A buffer reused from row to row or line to line keeps at most this much
+// room: one long note's room is given back once it has gone.
+constexpr qsizetype kKeptRoom = 64 * 1024;
 
 // The fields of a due note other than its id, its sender and its mark, as
 // texts.
@@ -72,7 +75,11 @@ public:
 
     void clear()
     {
-        m_bytes.resize(0);
+        // A page of long notes does not keep its room for the pages after it.
+        if (m_bytes.capacity() > kKeptRoom)
+            m_bytes = QByteArray();
+        else
+            m_bytes.resize(0);
         m_rows.clear();
         m_next = 0;
     }
@@ -429,6 +436,8 @@ private:
             out = std::copy_n(fields[i].data(), fields[i].size(), out);
         }
         call.Answer(QByteArrayView(m_line));
+        if (m_line.capacity() > kKeptRoom)
+            m_line = QByteArray();
     }
 
     const qint32 m_account;
