@@ -118,10 +118,11 @@ void cClient::AnswerStreams()
 
 void cClient::ServeRequests()
 {
-    // Every complete frame of the buffer, in order: a pipelined request must
-    // not wait for more data that may never come. Only while the peer takes
-    // its answers, though: what it has not read stays unserved here, and so
-    // does everything after a fetch whose answer is not out yet.
+    // Every complete frame of the buffer, in order, up to the turn's share
+    // (the rest at the next turn): a pipelined request must not wait for
+    // more data that may never come. Only while the peer takes its answers,
+    // though: what it has not read stays unserved here, and so does
+    // everything after a fetch whose answer is not out yet.
     const Config &config = context().config;
     const qint64 maxUnsent = config.maxUnsentBytes;
     QByteArray text;
