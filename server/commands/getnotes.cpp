@@ -132,6 +132,21 @@ public:
         return end - at + qint64(sizeof(Row));
     }
 
+    // Lets go of the rows whose lines are made, when they hold much: the
+    // first part's rows keep their long texts, the page's rest does not.
+    void dropDone()
+    {
+        if (m_next == 0 || done() || m_rows[size_t(m_next)].begin[0] <= kKeptRoom)
+            return;
+        const qsizetype from = m_rows[size_t(m_next)].begin[0];
+        m_bytes = m_bytes.sliced(from);
+        m_rows.erase(m_rows.begin(), m_rows.begin() + m_next);
+        for (Row &row : m_rows)
+            for (qsizetype &begin : row.begin)
+                begin -= from;
+        m_next = 0;
+    }
+
     void reserve() { m_rows.reserve(kPageRows); }
     qint64 heldBytes() const { return m_bytes.capacity() + qint64(m_rows.capacity() * sizeof(Row)); }
 
@@ -316,6 +331,7 @@ public:
             }
         } while (m_sent < m_count && call.PendingAnswerBytes() < room);
         gSql::SQLUpdate_NotesLoaded(db, m_marks, m_now);
+        m_page.dropDone();
         return cut || m_sent >= m_count;
     }
 
