@@ -30,6 +30,16 @@ one pair of each figure instead of every pair of one.
                          connections (the big store made with one SQL
                          statement in the store file before the server starts)
   memory                 100 idle clients; a 64 MiB frame without 0x03
+  fetch memory           90 peers fetching 20,000 due notes each and reading
+                         nothing (vss_memprobe fetch, three rounds): the
+                         resident growth while they wait and what is left
+                         once they have closed
+  fairness               login, getnotes and mix at 64 connections, each run
+                         beside the same run with 24 hostile connections
+                         (vss_loadgen --hostile: multi-megabyte frames,
+                         overlong fields, floods of empty frames), the two in
+                         alternating order on fresh servers: the per-pair
+                         ratios of p99 and of the rate
   commit designs         putnote with group commit and with a commit per
                          request, both from vss_bench_server (--commit
                          request), beside the same SQLite commit run, at 1,
@@ -75,6 +85,16 @@ P99_TARGETS = {("putnote", 64): 8000.0}
 # Group commit against a commit per request, same binary, same pair.
 DESIGN_TARGETS = {1: 1.0, 64: None}
 GROWTH_TARGET = 1.2
+# Peers that fetch many notes and read nothing: resident growth while they
+# wait, and what is left once they have closed (MiB).
+FETCH_PEERS, FETCH_NOTES, FETCH_ROUNDS = 90, 20000, 3
+FETCH_HELD_TARGET, FETCH_LEFT_TARGET = 200.0, 64.0
+# Good clients beside hostile ones: p99 at most this many times, rate at
+# least this share of the same clients' without them.
+FAIRNESS_OPS = [("login", 64), ("getnotes", 64), ("mix", 64)]
+FAIRNESS_HOSTILE = 24
+FAIRNESS_P99_TARGET, FAIRNESS_RATE_TARGET = 10.0, 0.5
+GROUPS = ["operations", "designs", "growth", "memory", "fairness", "store"]
 # The durable Redis peer of an operation at some connection counts: the
 # loadgen's RESP operation (its figure redis_<op>) and redis-benchmark's test
 # (redisbench_<op>), measured in the operation's pair after its limit.
@@ -256,6 +276,7 @@ class Bench:
         self.templates = {}  # stored notes -> root of a filled store
         self.redis_value_bytes = 150  # the loadgen says how long its SET value is
         self.baseline = args.baseline
+        self.groups = args.only.split(",") if args.only else GROUPS
 
     def fresh_root(self):
         self.runs += 1
@@ -283,11 +304,11 @@ class Bench:
             raise Invalid("%s reported %d wrong answers" % (name, kv.get("errors", 0)))
         return kv
 
-    def loadgen_run(self, port, op, conns, echo=False, counter=None, redis=False):
+    def loadgen_run(self, port, op, conns, echo=False, counter=None, redis=False, extra=()):
         # Account names of their own in every run: a copied store never
         # holds accounts of the load generator.
         cmd = [self.loadgen, "--port", str(port), "--op", op, "--conns", str(conns),
-               "--seconds", str(self.seconds), "--warmup", "0.5", "--tag", "r%d" % self.runs]
+               "--seconds", str(self.seconds), "--warmup", "0.5", "--tag", "r%d" % self.runs] + list(extra)
         if echo:
             cmd.append("--echo")
         if redis:
@@ -414,13 +435,13 @@ class Bench:
         return "echo", self.echo_run
 
     # ---- the server ----
-    def server_run(self, op, conns, template=None, kind=None, args=()):
+    def server_run(self, op, conns, template=None, kind=None, args=(), loadgen_args=()):
         root = self.fresh_root()
         if template:
             shutil.copytree(os.path.join(template, "data"), os.path.join(root, "data"))
         srv = Server(self, root, kind, args).start()
         try:
-            kv = self.loadgen_run(srv.port, op, conns, counter=srv.counter)
+            kv = self.loadgen_run(srv.port, op, conns, counter=srv.counter, extra=loadgen_args)
         finally:
             try:
                 srv.stop()
@@ -530,6 +551,32 @@ class Bench:
         self.record(rep, "memory_flood", 1, lambda: probe("flood", "--mib", "64"))
         self.record(rep, "memory_server", 1, lambda: srv.stop() or {})
 
+    def fetch_memory_figure(self, rep):
+        """Peers that fetch many notes and read nothing, on a server of their own."""
+        srv = Server(self, self.fresh_root())
+
+        def probe():
+            srv.start()
+            try:
+                return self.run_tool([self.memprobe, "fetch", "--port", str(srv.port), "--pid", str(srv.proc.pid),
+                                      "--peers", str(FETCH_PEERS), "--notes", str(FETCH_NOTES),
+                                      "--rounds", str(FETCH_ROUNDS)], timeout=600)
+            finally:
+                srv.stop()
+
+        self.record(rep, "memory_fetch", FETCH_PEERS, probe)
+
+    def fairness_pairs(self, rep):
+        """The same good clients alone and beside hostile ones, in turns going first."""
+        for op, c in FAIRNESS_OPS:
+            pair = "fair_%s@%d/%d" % (op, c, rep)
+            runs = [("fair_%s" % op, ()),
+                    ("fair_%s_hostile" % op, ("--hostile", str(FAIRNESS_HOSTILE)))]
+            if rep % 2 == 0:
+                runs.reverse()
+            for figure, extra in runs:
+                self.record(rep, figure, c, lambda: self.server_run(op, c, loadgen_args=extra), pair)
+
     def store_figures(self, rep):
         self.record(rep, "sqlite_commit_delete_full", 0, lambda: self.commit_run("delete"))
         for others, index in ((1000, False), (100000, False), (100000, True)):
@@ -549,15 +596,23 @@ class Bench:
             log("bench: round %d of %d (%.0f s so far)" % (rep, self.reps, elapsed))
             round_start = time.monotonic()
             if self.kind:
-                self.operation_pairs(rep)
-                self.design_pairs(rep)
-                self.growth_pairs(rep)
-                self.memory_figures(rep)
-            else:
+                if "operations" in self.groups:
+                    self.operation_pairs(rep)
+                if "designs" in self.groups:
+                    self.design_pairs(rep)
+                if "growth" in self.groups:
+                    self.growth_pairs(rep)
+                if "memory" in self.groups:
+                    self.memory_figures(rep)
+                    self.fetch_memory_figure(rep)
+                if "fairness" in self.groups:
+                    self.fairness_pairs(rep)
+            elif "operations" in self.groups:
                 for c in CONNS:
                     self.record(rep, "echo", c, lambda: self.echo_run(c))
                 self.record(rep, "sqlite_commit_wal_full", 0, self.commit_run)
-            self.store_figures(rep)
+            if "store" in self.groups:
+                self.store_figures(rep)
             self.rounds_done = rep
             longest = max(longest, time.monotonic() - round_start)
         self.elapsed = time.monotonic() - started
@@ -575,8 +630,8 @@ def median_of(rows, figure, conns, key):
     return statistics.median(vals) if vals else None
 
 
-def ratios(rows, numerator, denominator, conns):
-    """Per pair: numerator rate / denominator rate, both from the same pair.
+def ratios(rows, numerator, denominator, conns, key="rate"):
+    """Per pair: numerator rate (or `key`) / denominator's, both from the same pair.
 
     (ratios, reasons): the reasons are those of invalid runs; a pair with an
     invalid run gives no ratio."""
@@ -593,11 +648,11 @@ def ratios(rows, numerator, denominator, conns):
         if bad:
             why.extend(bad)
             continue
-        n, d = p[numerator].get("rate"), p[denominator].get("rate")
+        n, d = p[numerator].get(key), p[denominator].get(key)
         if n and d:
             out.append(n / d)
         else:
-            why.append("%s: no rate" % pair)
+            why.append("%s: no %s" % (pair, key))
     return out, why
 
 
@@ -759,6 +814,37 @@ def report(bench, out):
     add("flood: growth left after cut", 1, left / 1024 if left is not None else None, "MiB", "given back", 2.0,
         target="<= 2 MiB", verdict="INVALID" if why else ("n/a" if left is None else
                                                           ("ok" if left <= 2 * 1024 else "MISSED")))
+    why = invalid_runs("memory_fetch", FETCH_PEERS)
+    for key, label, limit in (("held_growth_kib", "while they wait", FETCH_HELD_TARGET),
+                              ("left_growth_kib", "left after they close", FETCH_LEFT_TARGET)):
+        vals = [r[key] / 1024 for r in runs_of(rows, "memory_fetch", FETCH_PEERS) if r["valid"] and key in r]
+        worst = max(vals) if vals else None
+        name = "fetch memory, %s" % label
+        verdict = judge(name, why, None if worst is None else worst <= limit)
+        add("memory, %d peers fetching {:,} notes unread, %s".format(FETCH_NOTES) % (FETCH_PEERS, label),
+            FETCH_PEERS, worst, "MiB", "%.0f MiB" % limit, limit, worst / limit if worst is not None else None,
+            "%.1f-%.1f MiB" % (min(vals), max(vals)) if vals else "", "<= %.0f MiB" % limit, verdict)
+        goals.append(("%s (%d peers, {:,} notes, worst round) <= %.0f MiB".format(FETCH_NOTES)
+                      % (name, FETCH_PEERS, limit), worst, "", verdict))
+    for op, c in FAIRNESS_OPS:
+        clean, hostile = "fair_%s" % op, "fair_%s_hostile" % op
+        if not runs_of(rows, clean, c):
+            continue
+        add("%s, alone (fairness pairs)" % op, c, median_of(rows, clean, c, "rate"), "req/s",
+            med=median_of(rows, clean, c, "median_us"), p99=median_of(rows, clean, c, "p99_us"))
+        add("%s, beside %d hostile connections" % (op, FAIRNESS_HOSTILE), c, median_of(rows, hostile, c, "rate"),
+            "req/s", med=median_of(rows, hostile, c, "median_us"), p99=median_of(rows, hostile, c, "p99_us"))
+        for key, label, target, better in (("p99_us", "p99", FAIRNESS_P99_TARGET, lambda r, t: r <= t),
+                                           ("rate", "rate", FAIRNESS_RATE_TARGET, lambda r, t: r >= t)):
+            rs, why = ratios(rows, hostile, clean, c, key)
+            ratio = statistics.median(rs) if rs and not why else None
+            name = "fairness %s@%d %s" % (op, c, label)
+            verdict = judge(name, why, None if ratio is None else better(ratio, target))
+            sign = "<=" if key == "p99_us" else ">="
+            add("%s, %s beside hostile / alone" % (op, label), c, None, "", "alone", None, ratio,
+                spread(rs) if not why else "", "%s %.1f" % (sign, target), verdict)
+            goals.append(("%s@%d %s beside %d hostile connections %s %.1f x alone"
+                          % (op, c, label, FAIRNESS_HOSTILE, sign, target), ratio, spread(rs), verdict))
 
     hdr = ["figure", "conns", "value", "unit", "median us", "p99 us", "limit", "limit value", "ratio",
            "spread", "target", "verdict"]
@@ -965,6 +1051,8 @@ def main():
                     default=os.environ.get("BENCH_SERVER", "auto"))
     ap.add_argument("--baseline", default=os.environ.get("BENCH_BASELINE") or None,
                     help="an earlier summary.csv: every ratio must stay within its spread or better")
+    ap.add_argument("--only", default=os.environ.get("BENCH_ONLY"),
+                    help="comma-separated groups to run (%s; default all)" % ",".join(GROUPS))
     ap.add_argument("--tmp", default=os.environ.get("BENCH_TMP"),
                     help="where the stores live (default the system temporary folder)")
     args = ap.parse_args()

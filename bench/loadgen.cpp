@@ -24,14 +24,23 @@
 //            elements, pushed once before measuring (redis-benchmark's
 //            LRANGE_100; the getnotes beside it)
 //
+// --hostile H adds H hostile connections (bench/hostile.h: multi-megabyte
+// frames, overlong fields, floods of empty frames, a third of each) that
+// attack from the start of the warm-up to the end of the measuring window:
+// the figure is then what the connections measured get while they attack
+// (the fairness figure, beside the same run without them); --hostile-kinds
+// names the kinds they take in turn (default big,fields,empty).
+//
 //   vss_loadgen --port P --conns N --op login|putnote|getnotes|mix
 //               [--seconds S] [--warmup W] [--threads T] [--tag TAG]
-//               [--echo] [--notes K] [--prepare-counter FILE]
+//               [--echo] [--notes K] [--prepare-counter FILE] [--hostile H]
+//               [--hostile-kinds big,fields,empty]
 //   vss_loadgen --redis --port P --conns N --op set|get|lrange [...]
 //
 // Prints one line of key=value pairs: rate (requests/s), median_us, p99_us,
 // errors, valid, answered (every measured request answered rightly, the
 // warm-up and the tail after the window included: the profiler divides by it).
+#include "bench/hostile.h"
 #include "bench/proto.h"
 
 #include <algorithm>
@@ -73,6 +82,8 @@ struct Options {
     bool redis = false;
     long notes = 10;
     std::string prepareCounter;
+    int hostile = 0;
+    std::vector<std::string> hostileKinds = HostilePeers::Kinds();
 };
 
 // The far future: notes posted while measuring never become due, so the
@@ -761,7 +772,23 @@ bool parse(int argc, char **argv, Options &o)
             o.notes = std::atol(value().c_str());
         else if (a == "--prepare-counter")
             o.prepareCounter = value();
-        else {
+        else if (a == "--hostile")
+            o.hostile = std::atoi(value().c_str());
+        else if (a == "--hostile-kinds") {
+            o.hostileKinds.clear();
+            std::string list = value();
+            for (size_t at = 0; at <= list.size();) {
+                const size_t end = std::min(list.find(',', at), list.size());
+                const std::string kind = list.substr(at, end - at);
+                const auto &known = HostilePeers::Kinds();
+                if (std::find(known.begin(), known.end(), kind) == known.end()) {
+                    std::fprintf(stderr, "loadgen: unknown hostile kind %s\n", kind.c_str());
+                    return false;
+                }
+                o.hostileKinds.push_back(kind);
+                at = end + 1;
+            }
+        } else {
             std::fprintf(stderr, "loadgen: unknown option %s\n", a.c_str());
             return false;
         }
@@ -850,6 +877,23 @@ int main(int argc, char **argv)
             results[size_t(t)] = w.run();
         });
 
+    // The attackers begin with the warm-up, once every measured connection
+    // is set up, and stop at the end of the measuring window.
+    HostilePeers hostile(o.port, o.hostile, o.tag, o.hostileKinds);
+    std::thread attack;
+    if (o.hostile > 0)
+        attack = std::thread([&] {
+            while (sh.t0.load() == 0 && !sh.failed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (sh.failed)
+                return;
+            hostile.start();
+            const uint64_t end = sh.t0.load() + uint64_t((o.warmup + o.seconds) * 1e9);
+            while (nowNs() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            hostile.stop();
+        });
+
     // The counter is read at the edges of the measuring window.
     if (sh.prepareCounter) {
         while (sh.t0.load() == 0 && !sh.failed)
@@ -865,6 +909,8 @@ int main(int argc, char **argv)
     }
     for (auto &th : threads)
         th.join();
+    if (attack.joinable())
+        attack.join();
     if (sh.failed) {
         std::fprintf(stderr, "loadgen: set-up failed\n");
         return 2;
@@ -892,6 +938,10 @@ int main(int argc, char **argv)
     if (sh.prepareCounter)
         std::printf(" prepares_per_request=%.4f",
                     counted ? double(sh.preparesAtEnd - sh.preparesAtWarm) / double(counted) : 0.0);
+    if (o.hostile > 0)
+        std::printf(" hostile=%d hostile_mib=%.1f hostile_connects=%llu hostile_cuts=%llu", o.hostile,
+                    double(hostile.bytesSent()) / (1 << 20), static_cast<unsigned long long>(hostile.connects()),
+                    static_cast<unsigned long long>(hostile.cuts()));
     std::printf("\n");
     return errors ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "server/listener.h"
 #include "server/login_guard.h"
 
+#include <algorithm>
 #include <new>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@ namespace server {
 cClient::cClient(ServerContext &context, Holdings *holdings, qint32 number, QObject *parent)
     : cConnection(context, holdings, parent), m_session(context, number, this)
 {
+    SetReadLimit(context.config.readStepBytes);
 }
 
 cClient::~cClient() = default;
@@ -61,7 +63,11 @@ void cClient::DataArrived(const QByteArray &bytes)
         if (!safari) {
             if (!m_session.State().hello)
                 m_session.DoHello();
-            ServeFrames();
+            // With a turn queued the frames wait for it: one share a turn.
+            if (!m_continueQueued) {
+                NewTurn();
+                ServeFrames();
+            }
         }
         const Config &config = context().config;
         const qsizetype limit =
@@ -71,16 +77,30 @@ void cClient::DataArrived(const QByteArray &bytes)
     });
 }
 
+void cClient::NewTurn()
+{
+    m_turnFrames = 0;
+    m_turnBytes = 0;
+}
+
+qint64 cClient::TurnBytesLeft() const
+{
+    return context().config.turnMaxBytes - m_turnBytes;
+}
+
 void cClient::ServeFrames()
 {
-    if (m_serving || Ended() || safari)
+    if (m_serving || Ended() || safari || m_closing)
         return;
     m_serving = true;
+    m_turnFull = false;
     ServeRequests();
     m_frames.compact();
     m_serving = false;
     if (m_session.AnswerPending())
         ContinueLater();
+    // Frames enough for the next turn wait here; more would only pile up.
+    PauseReading(m_turnFull && m_frames.pending() >= context().config.readStepBytes);
 }
 
 void cClient::AnswerStreams()
@@ -98,13 +118,21 @@ void cClient::AnswerStreams()
 
 void cClient::ServeRequests()
 {
-    // Every complete frame of the buffer, in order: a pipelined request must
-    // not wait for more data that may never come. Only while the peer takes
-    // its answers, though: what it has not read stays unserved here, and so
-    // does everything after a fetch whose answer is not out yet.
-    const qint64 maxUnsent = context().config.maxUnsentBytes;
+    // Every complete frame of the buffer, in order, up to the turn's share
+    // (the rest at the next turn): a pipelined request must not wait for
+    // more data that may never come. Only while the peer takes its answers,
+    // though: what it has not read stays unserved here, and so does
+    // everything after a fetch whose answer is not out yet.
+    const Config &config = context().config;
+    const qint64 maxUnsent = config.maxUnsentBytes;
     QByteArray text;
-    while (!Ended() && !m_session.AnswerPending() && bytesToWrite() <= maxUnsent) {
+    while (!Ended() && !m_closing && !m_session.AnswerPending() && bytesToWrite() <= maxUnsent) {
+        if (m_turnFrames >= config.turnMaxFrames || TurnBytesLeft() <= 0) {
+            // This turn's share is served: the rest at the next one.
+            m_turnFull = true;
+            ContinueLater();
+            return;
+        }
         if (m_requestWaits) {
             text = m_waitingRequest;
         } else if (!m_frames.next(&text)) {
@@ -120,7 +148,12 @@ void cClient::ServeRequests()
                 if (!m_loginWait) {
                     m_loginWait = new QTimer(this);
                     m_loginWait->setSingleShot(true);
-                    connect(m_loginWait, &QTimer::timeout, this, [this] { Guarded([this] { ServeFrames(); }); });
+                    connect(m_loginWait, &QTimer::timeout, this, [this] {
+                        Guarded([this] {
+                            NewTurn();
+                            ServeFrames();
+                        });
+                    });
                 }
                 m_loginWait->start(int(wait));
                 return;
@@ -128,63 +161,104 @@ void cClient::ServeRequests()
         }
         m_requestWaits = false;
         m_waitingRequest.clear();
+        ++m_turnFrames;
+        const qint64 answeredBefore = m_answeredBytes + m_session.PendingAnswerBytes();
         m_session.DoCommand(text);
+        // The request's bytes and its answers' count against the turn's share.
+        m_turnBytes += text.size() + 2 + m_answeredBytes + m_session.PendingAnswerBytes() - answeredBefore;
+        CloseWhenAnswered();
         if (paced)
             m_guard->Answered(address, m_session.LastPasswordCheck() == cSession::PasswordCheck::Failed,
                               cListener::Now());
     }
 }
 
-qint64 cClient::AnswerRoom() const
+qint64 cClient::KernelRoom() const
 {
     // What the kernel holds unsent counts too: the peer has not taken it.
-    // Once an answer streams that is at most its small send buffer.
+    // It is at most what it held when last asked and every byte it was
+    // given since (what it holds only ever shrinks by the peer's taking), so
+    // the kernel is asked (TIOCOUTQ) only when that bound leaves less room
+    // than a part may need: a peer that reads its answers is asked about
+    // once a megabyte of them. Once an answer streams the kernel holds at
+    // most its small send buffer.
+    const Config &config = context().config;
+    const qint64 given = (m_answeredBytes - m_kernel.answered) - (bytesToWrite() - m_kernel.toWrite);
+    const qint64 room = config.maxUnsentBytes - bytesToWrite() - (m_kernel.queued + given);
+    if (room >= std::max<qint64>(config.turnMaxBytes, kKernelAskBelow))
+        return room;
     int queued = 0;
     if (::ioctl(descriptor(), TIOCOUTQ, &queued) != 0)
         queued = 0;
-    return context().config.maxUnsentBytes - bytesToWrite() - queued;
+    m_kernel = {.queued = queued, .answered = m_answeredBytes, .toWrite = bytesToWrite()};
+    return config.maxUnsentBytes - bytesToWrite() - queued;
+}
+
+qint64 cClient::AnswerRoom() const
+{
+    // A later part is at most the turn's share, its room asked once before.
+    // The first part goes with its request, as much as the peer may be sent
+    // before it reads: whatever a peer that reads nothing leaves marked is
+    // marked in that one turn, and no later turn marks more.
+    if (m_partRoom >= 0)
+        return m_partRoom;
+    return KernelRoom();
 }
 
 void cClient::ContinueLater()
 {
-    // Queued, so that other connections get their turn between the parts.
+    // Queued, so that other connections get their turn in between.
     if (m_continueQueued || Ended())
         return;
     m_continueQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_continueQueued = false;
-        Guarded([this] { ContinueAnswer(); });
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_continueQueued = false;
+            Guarded([this] { Turn(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void cClient::Turn()
+{
+    NewTurn();
+    if (m_session.AnswerPending())
+        ContinueAnswer();
+    else if (!m_frames.empty() || m_requestWaits)
+        ServeFrames();
 }
 
 void cClient::ContinueAnswer()
 {
-    if (Ended() || m_serving || !m_session.AnswerPending())
+    if (Ended() || m_serving || m_closing || !m_session.AnswerPending())
         return;
     // Without room the connection waits until the kernel's send buffer
     // has room again, which comes back here.
-    if (AnswerRoom() <= 0) {
+    const qint64 room = KernelRoom();
+    if (room <= 0) {
         WatchRoom();
         return;
     }
     m_serving = true;
+    m_partRoom = std::min(room, std::max<qint64>(TurnBytesLeft(), 1));
     m_session.ContinueAnswer();
+    m_partRoom = -1;
+    m_turnBytes = context().config.turnMaxBytes;
     m_serving = false;
-    if (m_session.AnswerPending()) {
-        // The kernel may have taken the whole part at once: nothing is left
-        // queued whose sending would come back here.
-        if (bytesToWrite() == 0)
-            ContinueLater();
-        return;
-    }
-    // The answer is out: the requests behind it.
-    if (!Ended() && (!m_frames.empty() || m_requestWaits))
-        ServeFrames();
+    CloseWhenAnswered();
+    // The rest at the next turn, once there is room for it.
+    if (m_session.AnswerPending() || !m_frames.empty() || m_requestWaits)
+        ContinueLater();
 }
 
 void cClient::BytesWritten()
 {
     Guarded([this] {
+        // A queued turn goes on from where this one stopped.
+        if (m_continueQueued)
+            return;
+        NewTurn();
         if (m_session.AnswerPending()) {
             ContinueAnswer();
             return;
@@ -209,6 +283,7 @@ void cClient::RedirectToSite()
     page += "</head><body></body></html>";
     if (Ended())
         return;
+    m_answeredBytes += page.size();
     Write(page);
     CloseAfterSend();
 }
@@ -218,9 +293,25 @@ void cClient::EndAfterFailedCommit()
     Disconnect();
 }
 
+void cClient::EndAfterAnswers()
+{
+    // Told inside the request's work: the end comes once it is over.
+    m_closing = true;
+}
+
+void cClient::CloseWhenAnswered()
+{
+    // The answers the session still holds go first (those of the cut
+    // answer's last part, and any waiting for the pass's commit).
+    if (m_closing && !Ended() && m_session.PendingAnswerBytes() == 0)
+        CloseAfterSend();
+}
+
 void cClient::WriteAnswers(const QByteArray &answers)
 {
+    m_answeredBytes += answers.size();
     Write(answers);
+    CloseWhenAnswered();
 }
 
 } // namespace server

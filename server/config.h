@@ -33,6 +33,14 @@ struct Config {
     // No further request is served while more answer bytes than this wait
     // to be sent; a fetch's lines are made only while there is room.
     qint64 maxUnsentBytes = 1024 * 1024;
+    // One connection's share of a turn of the event loop, so that the others
+    // are served in between: it reads at most readStepBytes of input per
+    // readiness, and serves at most turnMaxFrames requests and turnMaxBytes
+    // of request bytes per turn, or one part of a fetch's answer of at most
+    // turnMaxBytes; the rest waits for its next turn.
+    qint64 readStepBytes = 8 * 1024;
+    int turnMaxFrames = 32;
+    qint64 turnMaxBytes = 8 * 1024;
     // Password guessing per peer address.
     cLoginGuard::Limits login;
 

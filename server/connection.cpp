@@ -165,6 +165,12 @@ void cConnection::ReadReady()
         ConnectionLost();
 }
 
+void cConnection::PauseReading(bool paused)
+{
+    if (m_readNotifier && !m_ended)
+        m_readNotifier->setEnabled(!paused);
+}
+
 void cConnection::DropInput()
 {
     char sink[4096];

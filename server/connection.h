@@ -98,6 +98,9 @@ protected:
     // Input is read at most this much per readiness, so one connection
     // cannot take the event loop for long.
     void SetReadLimit(qint64 bytes) { m_readLimit = bytes; }
+    // Paused, nothing more is read (the peer's sending waits in the
+    // kernel's buffers) until reading goes on.
+    void PauseReading(bool paused);
 
     // Accepted and not ended yet: a derived destructor runs its own ending
     // when this holds.

@@ -4,6 +4,9 @@
 #include "server/context.h"
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <new>
@@ -29,6 +32,8 @@ cListener::cListener(ServerContext &context, QObject *parent) : QTcpServer(paren
     m_budget.setSingleShot(true);
     m_budget.setInterval(0);
     connect(&m_budget, &QTimer::timeout, this, &cListener::EndLargestHolders);
+    m_trim.setSingleShot(true);
+    connect(&m_trim, &QTimer::timeout, this, &cListener::Trim);
 }
 
 qint64 cListener::Now()
@@ -136,6 +141,7 @@ void cListener::ConnectionEnded(cConnection *connection)
     if (const auto it = m_holding.constFind(connection); it != m_holding.constEnd()) {
         m_held -= it.value();
         m_holding.erase(it);
+        HeldFell();
     }
     // Serve() counts only what stays live, so this ends.
     while (!m_waiting.isEmpty() && slotFree())
@@ -199,14 +205,37 @@ void cListener::HeldChanged(cConnection *connection, qint64 bytes)
             return;
         it = m_holding.insert(connection, 0);
     }
+    const qint64 before = m_held;
     m_held += bytes - it.value();
     if (bytes > 0)
         it.value() = bytes;
     else
         m_holding.erase(it);
+    m_heldPeak = std::max(m_heldPeak, m_held);
+    if (m_held < before)
+        HeldFell();
     const qint64 budget = m_context.config.memoryBudget;
     if (budget > 0 && m_held > budget && !m_budget.isActive())
         m_budget.start();
+}
+
+void cListener::HeldFell()
+{
+    if (m_heldPeak - m_held < kTrimBytes || m_trim.isActive())
+        return;
+    // A trim walks the whole heap (about 2 ms for 100 MiB): at most one a
+    // second, however the holdings rise and fall.
+    const qint64 sinceLast = m_lastTrim < 0 ? kTrimIntervalMs : Now() - m_lastTrim;
+    m_trim.start(int(std::max<qint64>(kTrimDelayMs, kTrimIntervalMs - sinceLast)));
+}
+
+void cListener::Trim()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    m_lastTrim = Now();
+    m_heldPeak = m_held;
 }
 
 void cListener::EndLargestHolders()
@@ -222,6 +251,7 @@ void cListener::EndLargestHolders()
         c->Disconnect();
         if (m_holding.contains(c)) {
             m_held -= m_holding.take(c);
+            HeldFell();
         }
     }
 }

@@ -23,12 +23,17 @@
 // only while connections wait: without waiting connections the limit and
 // each connection's own time-out are all there is.
 //
-// Memory: the input its connections hold and the answers they have not sent
-// yet (as each reports them: the note connections do, the user-list ones,
-// which hold one small list each, do not) count against
-// Config::memoryBudget; when the sum would pass it, the
+// Memory: the input its connections hold, the answers they have not sent
+// yet and the rows of their fetches (as each reports them: the note
+// connections do, the user-list ones, which hold one small list each, do
+// not) count against Config::memoryBudget; when the sum would pass it, the
 // connection holding the most is ended (at the next turn of the event loop,
-// never inside another connection's work).
+// never inside another connection's work). Once the sum has fallen by
+// kTrimBytes since its highest, the allocator is told to give its free
+// pages back to the system (malloc_trim): glibc returns only the top of its
+// heap by itself, and what the connections' buffers leave lies between live
+// blocks (90 peers holding a megabyte each left 7 to 36 MiB resident
+// after they closed, more after each round, and none with the trim).
 #pragma once
 
 #include "server/connection.h"
@@ -76,6 +81,13 @@ public:
 
     // Milliseconds on the listeners' monotonic clock.
     static qint64 Now();
+
+    // Held bytes gone since their highest that make the allocator give its
+    // free pages back; the trim comes this long after, once for many
+    // connections ending together, and at most once an interval.
+    static constexpr qint64 kTrimBytes = qint64(16) * 1024 * 1024;
+    static constexpr int kTrimDelayMs = 100;
+    static constexpr int kTrimIntervalMs = 1000;
 
 protected:
     explicit cListener(ServerContext &context, QObject *parent = nullptr);
@@ -126,6 +138,9 @@ private:
     void updatePressureTimer();
     void EndIdleUnderPressure();
     void EndLargestHolders();
+    // The held bytes went down: a trim once they fell far enough.
+    void HeldFell();
+    void Trim();
 
     ServerContext &m_context;
     QList<cConnection *> m_active;
@@ -133,8 +148,11 @@ private:
     QList<Waiting> m_waiting;
     QTimer m_pressure;
     QTimer m_budget;
+    QTimer m_trim;
     QHash<cConnection *, qint64> m_holding; // connections holding bytes
     qint64 m_held = 0;
+    qint64 m_heldPeak = 0;  // the highest m_held since the last trim
+    qint64 m_lastTrim = -1; // Now() at the last trim
 };
 
 } // namespace server

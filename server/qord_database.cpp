@@ -492,27 +492,32 @@ bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, cons
         for (int c = 0; c < columns; ++c) {
             SqlColumn &column = row[c];
             column = SqlColumn();
-            switch (sqlite3_column_type(stmt, c)) {
+            // The column's value taken once and read directly: the
+            // connection has no mutex (one thread), so its unprotected value
+            // reads as a protected one would, without the entry and exit of
+            // a column call for its type, its bytes and its size each.
+            sqlite3_value *value = sqlite3_column_value(stmt, c);
+            switch (sqlite3_value_type(value)) {
             case SQLITE_INTEGER:
                 column.kind = SqlValue::Kind::Integer;
-                column.integer = sqlite3_column_int64(stmt, c);
+                column.integer = sqlite3_value_int64(value);
                 break;
             case SQLITE_FLOAT:
                 column.kind = SqlValue::Kind::Real;
-                column.real = sqlite3_column_double(stmt, c);
+                column.real = sqlite3_value_double(value);
                 break;
             case SQLITE_NULL:
                 break;
             case SQLITE_BLOB:
                 column.kind = SqlValue::Kind::Text;
-                column.text = static_cast<const char *>(sqlite3_column_blob(stmt, c));
-                column.size = sqlite3_column_bytes(stmt, c);
+                column.text = static_cast<const char *>(sqlite3_value_blob(value));
+                column.size = sqlite3_value_bytes(value);
                 break;
             default: {
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
                 column.kind = SqlValue::Kind::Text;
                 column.text = text ? text : "";
-                column.size = sqlite3_column_bytes(stmt, c);
+                column.size = sqlite3_value_bytes(value);
                 break;
             }
             }

@@ -5,6 +5,8 @@
 #include "server/gsql.h"
 #include "shell/gxml.h"
 
+#include <limits>
+
 namespace server {
 
 const char *const kQORDCreateUserTable =
@@ -56,16 +58,23 @@ const SqlText kInsertNote("INSERT INTO qord1note (useridfrom, useridto, priority
                           "modifieddate, loadeddate, alarmdate, deliverydate, localnoteid, category, theme, "
                           "themeattributes, note, crc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 // A delivery line and its mark need neither the type, the change and
-// delivery dates nor the checksum.
+// delivery dates nor the checksum; the recipient is the account asked for;
+// whether the note carries the mark of now already (loaded at the same
+// moment, as MarkManyLoaded tests it) is told as one number.
 #define VSS_DUE_COLUMNS                                                                                                \
-    "id, useridfrom, useridto, priority, loaded, creationdate, loadeddate, alarmdate, localnoteid, category, theme, "  \
-    "themeattributes, note"
-const SqlText kSelectDue("SELECT " VSS_DUE_COLUMNS
-                         " FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
-const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE id = ? AND useridto = ?");
+    "id, useridfrom, priority, loaded IS 'Y' AND loadeddate IS ?2, creationdate, alarmdate, localnoteid, category, "   \
+    "theme, themeattributes, note"
+// Keyset pages by id on the index (useridto, id): each page starts where the
+// last one ended, however many notes are due.
+const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE useridto = ?1 AND deliverydate <= ?2 "
+                             "AND id >= ?3 AND id <= ?4 ORDER BY id LIMIT ?5");
+const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE id = ?3 AND useridto = ?1");
 #undef VSS_DUE_COLUMNS
-const SqlText
-    kSelectSent("SELECT id, loadeddate, deliverydate, localnoteid FROM qord1note WHERE useridfrom = ? ORDER BY id");
+const SqlText kCountDue("SELECT COUNT(*), MAX(id) FROM qord1note WHERE useridto = ? AND deliverydate <= ?");
+const SqlText kSelectDueIds("SELECT id FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
+const SqlText kSelectSentPage("SELECT id, loadeddate, deliverydate, localnoteid FROM qord1note WHERE useridfrom = ? "
+                              "AND id >= ? AND id <= ? ORDER BY id LIMIT ?");
+const SqlText kCountSent("SELECT COUNT(*), MAX(id) FROM qord1note WHERE useridfrom = ?");
 const SqlText kSelectRefreshed("SELECT id, type, modifieddate, note, deliverydate, localnoteid, alarmdate FROM "
                                "qord1note WHERE id = ? AND useridto = ?");
 
@@ -130,19 +139,29 @@ DueNote dueNote(const SqlColumn *c)
 {
     return {.id = c[0],
             .useridfrom = c[1],
-            .useridto = c[2],
-            .priority = c[3],
-            .loaded = c[4],
-            .creationdate = c[5],
-            .loadeddate = c[6],
-            .alarmdate = c[7],
-            .localnoteid = c[8],
-            .category = c[9],
-            .theme = c[10],
-            .themeattributes = c[11],
-            .note = c[12]};
+            .priority = c[2],
+            .markedNow = c[3],
+            .creationdate = c[4],
+            .alarmdate = c[5],
+            .localnoteid = c[6],
+            .category = c[7],
+            .theme = c[8],
+            .themeattributes = c[9],
+            .note = c[10]};
 }
-constexpr int kDueColumns = 13;
+constexpr int kDueColumns = 11;
+
+std::optional<NoteCount> noteCount(cQORDDatabase &db, const SqlText &sql, const SqlValues &values)
+{
+    std::optional<NoteCount> found;
+    const bool ok = db.SQLSelectEach(sql, values, [&found](const SqlColumn *c, int count) {
+        if (count == 2)
+            found = NoteCount{.count = c[0].integer, .maxId = c[1].kind == SqlValue::Kind::Integer ? c[1].integer : 0};
+    });
+    if (!ok || !found)
+        return std::nullopt;
+    return found;
+}
 
 QByteArray text(const SqlColumn &c)
 {
@@ -288,15 +307,38 @@ bool InsertNote(cQORDDatabase &db, const NewNote &n)
 
 bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const DueNoteVisitor &visit)
 {
-    return db.SQLSelectEach(kSelectDue, {useridto, nowUTC}, [&visit](const SqlColumn *columns, int count) {
-        if (count == kDueColumns)
-            visit(dueNote(columns));
+    return VisitDueNotePage(db, useridto, nowUTC.toUtf8(), std::numeric_limits<qint64>::min(),
+                            std::numeric_limits<qint64>::max(), -1, visit);
+}
+
+bool VisitDueNotePage(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC, qint64 fromId, qint64 toId,
+                      int limit, const DueNoteVisitor &visit)
+{
+    return db.SQLSelectEach(kSelectDuePage, {useridto, nowUTC, fromId, toId, limit},
+                            [&visit](const SqlColumn *columns, int count) {
+                                if (count == kDueColumns)
+                                    visit(dueNote(columns));
+                            });
+}
+
+std::optional<NoteCount> CountDueNotes(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC)
+{
+    return noteCount(db, kCountDue, {useridto, nowUTC});
+}
+
+bool VisitDueNoteIds(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC,
+                     const std::function<void(qint64 id)> &visit)
+{
+    return db.SQLSelectEach(kSelectDueIds, {useridto, nowUTC}, [&visit](const SqlColumn *c, int count) {
+        if (count == 1)
+            visit(c[0].integer);
     });
 }
 
-bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const DueNoteVisitor &visit)
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC,
+                  const DueNoteVisitor &visit)
 {
-    return db.SQLSelectEach(kSelectDueOne, {noteId, useridto}, [&visit](const SqlColumn *columns, int count) {
+    return db.SQLSelectEach(kSelectDueOne, {useridto, nowUTC, noteId}, [&visit](const SqlColumn *columns, int count) {
         if (count == kDueColumns)
             visit(dueNote(columns));
     });
@@ -305,14 +347,30 @@ bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const DueNo
 std::optional<QList<SentNote>> SentNotes(cQORDDatabase &db, qint32 useridfrom)
 {
     QList<SentNote> notes;
-    const bool ok = db.SQLSelectEach(kSelectSent, {useridfrom}, [&notes](const SqlColumn *c, int count) {
-        if (count == 4)
-            notes.append(
-                {.id = c[0].integer, .loadeddate = text(c[1]), .deliverydate = text(c[2]), .localnoteid = text(c[3])});
-    });
+    const bool ok =
+        VisitSentNotePage(db, useridfrom, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), -1,
+                          [&notes](const SentNote &note) { notes.append(note); });
     if (!ok)
         return std::nullopt;
     return notes;
+}
+
+bool VisitSentNotePage(cQORDDatabase &db, qint32 useridfrom, qint64 fromId, qint64 toId, int limit,
+                       const std::function<void(const SentNote &note)> &visit)
+{
+    return db.SQLSelectEach(kSelectSentPage, {useridfrom, fromId, toId, limit},
+                            [&visit](const SqlColumn *c, int count) {
+                                if (count == 4)
+                                    visit({.id = c[0].integer,
+                                           .loadeddate = text(c[1]),
+                                           .deliverydate = text(c[2]),
+                                           .localnoteid = text(c[3])});
+                            });
+}
+
+std::optional<NoteCount> CountSentNotes(cQORDDatabase &db, qint32 useridfrom)
+{
+    return noteCount(db, kCountSent, {useridfrom});
 }
 
 std::optional<RefreshedNote> NoteTo(cQORDDatabase &db, qint64 noteId, qint32 useridto)

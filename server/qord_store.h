@@ -129,17 +129,36 @@ struct NewNote {
 bool InsertNote(cQORDDatabase &db, const NewNote &note);
 
 // A note as a delivery line sends it, and as its mark needs it; each column
-// as read from the row, valid while the visitor runs.
+// as read from the row, valid while the visitor runs. Its recipient is the
+// account the notes were asked for; markedNow is 1 when the note is loaded
+// with the loaded date of the moment asked for (the mark of that moment is
+// on it already).
 struct DueNote {
-    SqlColumn id, useridfrom, useridto, priority, loaded, creationdate, loadeddate, alarmdate, localnoteid, category,
-        theme, themeattributes, note;
+    const SqlColumn &id, &useridfrom, &priority, &markedNow, &creationdate, &alarmdate, &localnoteid, &category, &theme,
+        &themeattributes, &note;
 };
 using DueNoteVisitor = std::function<void(const DueNote &note)>;
 // The notes of an account due at `nowUTC`, ordered by id, each handed to
 // `visit` as it is read; false when the query fails.
 bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const DueNoteVisitor &visit);
+// One page of them: the ids from `fromId` to `toId` (both included), at
+// most `limit` notes (a negative limit: all). A fetch reads its notes page
+// by page, so it never holds more than one page whatever their number.
+bool VisitDueNotePage(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC, qint64 fromId, qint64 toId,
+                      int limit, const DueNoteVisitor &visit);
+// How many notes of the account are due, and the highest id among them (0
+// when none); nullopt when the query fails.
+struct NoteCount {
+    qint64 count = 0;
+    qint64 maxId = 0;
+};
+std::optional<NoteCount> CountDueNotes(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC);
+// The ids of the account's due notes, ordered; false when the query fails.
+bool VisitDueNoteIds(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC,
+                     const std::function<void(qint64 id)> &visit);
 // The same columns of one note addressed to the account (none: not visited).
-bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const DueNoteVisitor &visit);
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC,
+                  const DueNoteVisitor &visit);
 
 // A note an account sent, as the synchronisation line gives it; each text
 // as the Field record gives its column.
@@ -149,6 +168,11 @@ struct SentNote {
 };
 // Ordered by id; nullopt when the query fails.
 std::optional<QList<SentNote>> SentNotes(cQORDDatabase &db, qint32 useridfrom);
+// One page of them, as VisitDueNotePage reads the due notes.
+bool VisitSentNotePage(cQORDDatabase &db, qint32 useridfrom, qint64 fromId, qint64 toId, int limit,
+                       const std::function<void(const SentNote &note)> &visit);
+// How many notes the account has sent, and the highest id among them.
+std::optional<NoteCount> CountSentNotes(cQORDDatabase &db, qint32 useridfrom);
 
 // A note as the refresh line gives it.
 struct RefreshedNote {

@@ -310,11 +310,17 @@ void cSession::Finish(RequestScope &scope, const Command &command)
     }
 }
 
-void cSession::Answer(const QByteArray &text)
+void cSession::Answer(QByteArrayView text)
 {
     if (text.isEmpty())
         return;
-    m_answers.append(kFrameStart).append(text).append(kFrameEnd);
+    // The frame written in place: a fetch answers many lines.
+    const qsizetype at = m_answers.size();
+    m_answers.resize(at + text.size() + 2);
+    char *out = m_answers.data() + at;
+    *out++ = kFrameStart;
+    out = std::copy_n(text.data(), text.size(), out);
+    *out = kFrameEnd;
 }
 
 void cSession::SendAnswer(const QByteArray &text)
@@ -469,6 +475,19 @@ void cSession::LogFailure(const Command &command, const cQORDDatabase &db)
 void cSession::LogCommandFailure(const QString &tag, const cQORDDatabase &db) const
 {
     gQORDLogSqlFailure(QLatin1Char('#') + QString::number(m_state.id) + tag, db);
+}
+
+QByteArray cSession::UserNameOf(cQORDDatabase &db, qint32 id)
+{
+    const quint64 now = db.AccountsChanged();
+    if (m_names.seen != now || m_names.names.size() >= kKnownNames) {
+        m_names.names.clear();
+        m_names.seen = now;
+    }
+    auto it = m_names.names.constFind(id);
+    if (it == m_names.names.constEnd())
+        it = m_names.names.insert(id, gSql::SQLSelect_UserUsername(db, id));
+    return it.value();
 }
 
 qint32 cSession::AccountIdOf(cQORDDatabase &db, const QByteArray &name, KnownAccount &known)

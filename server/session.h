@@ -27,6 +27,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <limits>
@@ -55,6 +56,10 @@ public:
     // The answer being sent needs more than the part produced so far; told
     // before that part is handed over.
     virtual void AnswerStreams() {}
+    // The answer being sent cannot be completed (what it promised is gone
+    // from the store): nothing more is served, and the connection ends once
+    // the session has handed over every answer it holds and those are out.
+    virtual void EndAfterAnswers() {}
 };
 
 // The connection's protocol state, under the names the product gives it.
@@ -209,7 +214,7 @@ private:
     // give way to the failure answer.
     void Finish(RequestScope &scope, const Command &command);
     void Produce(CommandCall &call);
-    void Answer(const QByteArray &text);
+    void Answer(QByteArrayView text);
     void Refuse(const char *answer);
     // The command's change failed: its failure answer and the log line.
     void Failed(const Command &command, const cQORDDatabase &db);
@@ -224,12 +229,22 @@ private:
         quint64 seen = 0;
     };
     qint32 AccountIdOf(cQORDDatabase &db, const QByteArray &name, KnownAccount &known);
+    // The user names of account ids as looked up since no account was added
+    // or deleted (an id without an account too: only a new account gives it
+    // one). A fetch's notes come from a few senders.
+    struct KnownNames {
+        QHash<qint32, QByteArray> names;
+        quint64 seen = 0;
+    };
+    static constexpr qsizetype kKnownNames = 256;
+    QByteArray UserNameOf(cQORDDatabase &db, qint32 id);
 
     ServerContext &m_context;
     SessionState m_state;
     PasswordCheck m_lastPasswordCheck = PasswordCheck::None;
     KnownAccount m_sender;
     KnownAccount m_recipient;
+    KnownNames m_names;
 
     cSessionSink *m_sink = nullptr;
     std::unique_ptr<AnswerStream> m_stream;
@@ -268,6 +283,8 @@ public:
     // is stored. An empty text sends nothing.
     void Answer(const QByteArray &text) { m_session.Answer(text); }
     void Answer(const char *text) { m_session.Answer(QByteArray(text)); }
+    // The same for a text the caller keeps (a line made in a buffer of its own).
+    void Answer(QByteArrayView text) { m_session.Answer(text); }
     // An error answer: sent and counted in the state's errors.
     void Refuse(const char *answer) { m_session.Refuse(answer); }
     // The command's change failed (the store's error says why): the
@@ -285,6 +302,14 @@ public:
 
     // Makes the stream the request's pending answer and sends its first part.
     void StartAnswer(std::unique_ptr<cSession::AnswerStream> stream);
+    // The pending answer cannot be completed: the stream ends with the part
+    // it is producing, and the connection ends once the answers made so far
+    // are out (the client asks again).
+    void EndAfterAnswers()
+    {
+        if (m_session.m_sink)
+            m_session.m_sink->EndAfterAnswers();
+    }
     // How many more answer bytes the peer may be sent before it reads.
     qint64 AnswerRoom() const;
     // Bytes of answers not sent yet.
@@ -294,6 +319,9 @@ public:
     // looked up last while no account came or went.
     qint32 SenderId(const QByteArray &name) { return m_session.AccountIdOf(m_db, name, m_session.m_sender); }
     qint32 RecipientId(const QByteArray &name) { return m_session.AccountIdOf(m_db, name, m_session.m_recipient); }
+    // The user name of an account id, empty when there is no such account,
+    // as looked up last while no account came or went.
+    QByteArray UserName(qint32 id) { return m_session.UserNameOf(m_db, id); }
 
 private:
     friend class cSession;

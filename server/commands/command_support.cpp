@@ -6,6 +6,8 @@
 #include "shell/gapp.h"
 #include "shell/gxml.h"
 
+#include <algorithm>
+
 namespace server::commands {
 
 namespace {
@@ -22,12 +24,15 @@ struct DateFields {
     int second = 0;
 };
 
-QString FieldsText(const DateFields &f)
+// The text of the fields, or no date for a year outside 1..9999, into
+// kDateTextSize bytes.
+void WriteFields(const DateFields &f, char *text)
 {
-    if (f.year < 1 || f.year > 9999)
-        return QString::fromLatin1(kNoDate);
-    char text[19];
-    auto put = [&text](int at, int value, int width) {
+    if (f.year < 1 || f.year > 9999) {
+        std::copy_n(kNoDate, kDateTextSize, text);
+        return;
+    }
+    auto put = [text](int at, int value, int width) {
         for (int i = width - 1; i >= 0; --i) {
             text[at + i] = char('0' + value % 10);
             value /= 10;
@@ -44,7 +49,13 @@ QString FieldsText(const DateFields &f)
     put(14, f.minute, 2);
     text[16] = ':';
     put(17, f.second, 2);
-    return QString::fromLatin1(text, 19);
+}
+
+QString FieldsText(const DateFields &f)
+{
+    char text[kDateTextSize];
+    WriteFields(f, text);
+    return QString::fromLatin1(text, kDateTextSize);
 }
 
 bool IsLeapYear(int year)
@@ -83,16 +94,16 @@ void CivilFromDays(qint64 days, DateFields &f)
 }
 
 // "yyyy-MM-dd hh:mm:ss" of ASCII digits with every field in its range; any
-// other text is left to the shell's reading.
-bool ParseWellFormed(const QString &text, DateFields &f)
+// other text is left to the shell's reading. For QChar and byte texts alike.
+template <typename Char> bool ParseWellFormed(const Char *c, qsizetype size, DateFields &f)
 {
-    if (text.size() != 19)
+    if (size != kDateTextSize)
         return false;
-    const QChar *c = text.constData();
-    auto number = [c](int at, int width, int &out) {
+    auto unit = [c](int i) { return char16_t(c[i]); };
+    auto number = [&unit](int at, int width, int &out) {
         int v = 0;
         for (int i = at; i < at + width; ++i) {
-            const char16_t u = c[i].unicode();
+            const char16_t u = unit(i);
             if (u < u'0' || u > u'9')
                 return false;
             v = v * 10 + (u - u'0');
@@ -100,7 +111,7 @@ bool ParseWellFormed(const QString &text, DateFields &f)
         out = v;
         return true;
     };
-    if (c[4] != u'-' || c[7] != u'-' || c[10] != u' ' || c[13] != u':' || c[16] != u':')
+    if (unit(4) != u'-' || unit(7) != u'-' || unit(10) != u' ' || unit(13) != u':' || unit(16) != u':')
         return false;
     if (!number(0, 4, f.year) || !number(5, 2, f.month) || !number(8, 2, f.day) || !number(11, 2, f.hour) ||
         !number(14, 2, f.minute) || !number(17, 2, f.second))
@@ -109,12 +120,9 @@ bool ParseWellFormed(const QString &text, DateFields &f)
            f.hour <= 23 && f.minute <= 59 && f.second <= 59;
 }
 
-// The text read as a date, moved by whole seconds and written back.
-QString ShiftedDateText(const QString &text, qint64 seconds)
+// Well-formed fields moved by whole seconds.
+void Shift(DateFields &f, qint64 seconds)
 {
-    DateFields f;
-    if (!ParseWellFormed(text, f))
-        return shell::gXmlFromDate(shell::gXmlDateAddSeconds(shell::gXmlToDate(text), seconds));
     qint64 total =
         DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + f.second + seconds;
     qint64 days = total / kSecondsPerDay;
@@ -127,7 +135,44 @@ QString ShiftedDateText(const QString &text, qint64 seconds)
     f.hour = int(rest / 3600);
     f.minute = int(rest / 60 % 60);
     f.second = int(rest % 60);
+}
+
+// The text read as a date, moved by whole seconds and written back.
+QString ShiftedDateText(const QString &text, qint64 seconds)
+{
+    DateFields f;
+    if (!ParseWellFormed(reinterpret_cast<const char16_t *>(text.constData()), text.size(), f))
+        return shell::gXmlFromDate(shell::gXmlDateAddSeconds(shell::gXmlToDate(text), seconds));
+    Shift(f, seconds);
     return FieldsText(f);
+}
+
+// The same for a text's bytes, into kDateTextSize bytes: every result of
+// the shell's writing has that size too.
+void ShiftedDateText(QByteArrayView text, qint64 seconds, char *out)
+{
+    // No date, the most common stored text after a date, reads and writes
+    // as no date.
+    if (text.isEmpty() || text == QByteArrayView(kNoDate, kDateTextSize)) {
+        std::copy_n(kNoDate, kDateTextSize, out);
+        return;
+    }
+    DateFields f;
+    if (!ParseWellFormed(reinterpret_cast<const unsigned char *>(text.data()), text.size(), f)) {
+        const QByteArray written = ShiftedDateText(QString::fromLatin1(text), seconds).toLatin1();
+        Q_ASSERT(written.size() == kDateTextSize);
+        std::copy_n(written.constData(), kDateTextSize, out);
+        return;
+    }
+    Shift(f, seconds);
+    WriteFields(f, out);
+}
+
+QByteArray ShiftedDateBytes(QByteArrayView text, qint64 seconds)
+{
+    QByteArray out(kDateTextSize, Qt::Uninitialized);
+    ShiftedDateText(text, seconds, out.data());
+    return out;
 }
 
 } // namespace
@@ -168,6 +213,29 @@ QString StoredDateRewritten(const QString &stored)
     return ShiftedDateText(stored, 0);
 }
 
+QByteArray ClientDateToUTC(QByteArrayView text, qint32 cpusecondsfromgmt)
+{
+    // No date stays as it is, as in the shell's test.
+    if (text.isEmpty() || text == QByteArrayView(kNoDate))
+        return text.toByteArray();
+    return ShiftedDateBytes(text, -qint64(cpusecondsfromgmt));
+}
+
+QByteArray StoredDateToClient(QByteArrayView stored, qint32 cpusecondsfromgmt)
+{
+    return ShiftedDateBytes(stored, cpusecondsfromgmt);
+}
+
+void StoredDateToClient(QByteArrayView stored, qint32 cpusecondsfromgmt, char *out)
+{
+    ShiftedDateText(stored, cpusecondsfromgmt, out);
+}
+
+QByteArray StoredDateRewritten(QByteArrayView stored)
+{
+    return ShiftedDateBytes(stored, 0);
+}
+
 QByteArray EscapeQuotes(const QByteArray &text)
 {
     QByteArray out = text;
@@ -190,23 +258,40 @@ QByteArray RestoreQuotes(const QByteArray &text)
 
 namespace {
 // The number in decimal with leading zeros to the width, as QString::arg
-// writes it; a fixed buffer for the ids of stored notes, which are never
-// negative.
-QString ZeroPadded(qint64 value, int width)
+// writes it (a negative number's sign before the zeros), into `out`, which
+// has room for 24 bytes; its length.
+qsizetype ZeroPadded(qint64 value, int width, char *out)
 {
-    if (value < 0)
-        return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
     char digits[24];
     int n = 0;
+    // The digits of the magnitude, which the lowest value has too.
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
     do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    QString text(qMax(n, width), QLatin1Char('0'));
-    QChar *out = text.data() + text.size();
-    for (int i = 0; i < n; ++i)
-        *--out = QLatin1Char(digits[i]);
-    return text;
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    char *at = out;
+    if (value < 0) {
+        *at++ = '-';
+        --width;
+    }
+    for (int i = n; i < width; ++i)
+        *at++ = '0';
+    for (int i = n - 1; i >= 0; --i)
+        *at++ = digits[i];
+    return at - out;
+}
+
+QString ZeroPadded(qint64 value, int width)
+{
+    char text[24];
+    return QString::fromLatin1(text, ZeroPadded(value, width, text));
+}
+
+void AppendZeroPadded(QByteArray &line, qint64 value, int width)
+{
+    char text[24];
+    line.append(text, ZeroPadded(value, width, text));
 }
 } // namespace
 
@@ -218,6 +303,22 @@ QString NoteId15(qint64 id)
 QString NoteId13(qint64 id)
 {
     return QLatin1Char('0') + ZeroPadded(id, 12);
+}
+
+void AppendNoteId15(QByteArray &line, qint64 id)
+{
+    AppendZeroPadded(line, id, 15);
+}
+
+qsizetype WriteNoteId15(qint64 id, char *out)
+{
+    return ZeroPadded(id, 15, out);
+}
+
+void AppendNoteId13(QByteArray &line, qint64 id)
+{
+    line.append('0');
+    AppendZeroPadded(line, id, 12);
 }
 
 std::optional<qint64> WholeDecimal(const QByteArray &text)

@@ -43,6 +43,17 @@ QString StoredDateToClient(const QString &stored, qint32 cpusecondsfromgmt);
 // (the empty text included) gives "0000-00-00 00:00:00".
 QString StoredDateRewritten(const QString &stored);
 
+// The same three on a stored text's bytes, each byte one character as
+// DateField reads it, giving the same texts as bytes: the answer lines are
+// made without a QString. Every result of StoredDateToClient and of
+// StoredDateRewritten is a whole Date-time text of kDateTextSize bytes, so
+// a line writes it in place.
+inline constexpr qsizetype kDateTextSize = 19;
+QByteArray ClientDateToUTC(QByteArrayView text, qint32 cpusecondsfromgmt);
+QByteArray StoredDateToClient(QByteArrayView stored, qint32 cpusecondsfromgmt);
+QByteArray StoredDateRewritten(QByteArrayView stored);
+void StoredDateToClient(QByteArrayView stored, qint32 cpusecondsfromgmt, char *out);
+
 // Stored note texts carry every double quote as "%34%" and every single
 // quote as "%39%"; readers restore "%34%" first, then "%39%". Bytes: both
 // patterns are ASCII, which never occurs inside a multi-byte UTF-8
@@ -55,6 +66,12 @@ QString NoteId15(qint64 id);
 // The id of "syncnote:3.1=" and "refreshnote:3.1=" lines: "0" and the id
 // with leading zeros to 12 digits.
 QString NoteId13(qint64 id);
+// The same two ids appended to a line's bytes.
+void AppendNoteId15(QByteArray &line, qint64 id);
+void AppendNoteId13(QByteArray &line, qint64 id);
+// NoteId15 written into `out`, which has room for kNoteIdRoom bytes; its length.
+inline constexpr qsizetype kNoteIdRoom = 24;
+qsizetype WriteNoteId15(qint64 id, char *out);
 
 // A whole decimal number: one or more ASCII digits and nothing else (leading
 // zeros allowed). nullopt for anything else, and for a number beyond the

@@ -4,16 +4,25 @@
 // lines are produced as the peer takes them, each part's marks committed
 // before the part goes out, so a peer that reads nothing leaves at most the
 // first part marked.
+//
+// The notes are read in pages by id (keyset pages on the index by recipient
+// and id), so a fetch holds one page of rows however many notes are due.
+// The count line comes first and is exact when the fetch begins: notes that
+// fit in the first page are counted there; for more, the store counts them,
+// and no note above the highest id counted is read, so a note posted
+// meanwhile waits for the next fetch. Where notes were deleted meanwhile
+// (from another connection of the account), notes posted meanwhile take
+// their places; when none are left, the connection ends after the lines
+// sent (the client asks again; every note is still there to fetch).
 #include "server/commands/command_support.h"
 #include "server/commands/gsql_note_loaded.h"
 #include "server/commands/handlers.h"
+#include "server/context.h"
 #include "server/gsql.h"
 #include "server/qord_store.h"
 #include "server/session.h"
 #include "shell/gxml.h"
 
-#include <QByteArrayList>
-#include <QHash>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -22,231 +31,255 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace server::commands {
 
 namespace {
 
-// The fields of a due note, in the order NoteRow keeps them.
-enum DueField : int {
-    kFieldId,
-    kFieldUserIdFrom,
-    kFieldUserIdTo,
-    kFieldPriority,
-    kFieldLoaded,
-    kFieldCreationDate,
-    kFieldLoadedDate,
-    kFieldAlarmDate,
-    kFieldLocalNoteId,
-    kFieldCategory,
-    kFieldTheme,
-    kFieldThemeAttributes,
-    kFieldNote,
-    kDueFields
+// Rows a page reads at most: the window a fetch holds.
+constexpr int kPageRows = 64;
+// A text longer than this is let go by a row kept beyond the first part's
+// bytes, and read again when the row's line is made.
+constexpr qsizetype kLongText = 256;
+// A buffer reused from row to row or line to line keeps at most this much
+// room: one long note's room is given back once it has gone.
+constexpr qsizetype kKeptRoom = 64 * 1024;
+
+// The fields of a due note other than its id, its sender and its mark, as
+// texts.
+enum TextField : int {
+    kPriority,
+    kCreationDate,
+    kAlarmDate,
+    kLocalNoteId,
+    kCategory,
+    kTheme,
+    kThemeAttributes,
+    kNote,
+    kTextFields
 };
 
-// One due note, read once from the statement into a single buffer: its
-// fields read as the fields of the row's Field record (gSql::RecordSelection)
-// would, without joining and splitting it, and without a value per column.
-class NoteRow {
+// One page of due notes, read from the statement into one buffer that the
+// next page reuses: each field's text as the Field record gives its column
+// (an integer in decimal, a real with five decimals, NULL as nothing).
+class DuePage {
 public:
-    static constexpr int kColumns = kDueFields;
-
-    NoteRow() = default;
-    explicit NoteRow(const store::DueNote &n)
-    {
-        const SqlColumn *columns[kColumns] = {
-            &n.id,        &n.useridfrom,  &n.useridto, &n.priority, &n.loaded,          &n.creationdate, &n.loadeddate,
-            &n.alarmdate, &n.localnoteid, &n.category, &n.theme,    &n.themeattributes, &n.note};
-        assign(columns);
-    }
-
-    bool isEmpty() const { return !m_read; }
-
-    // The field's bytes (the decimal text of an integer, nothing for NULL),
-    // valid while the row lives.
-    QByteArray text(DueField field) const
-    {
-        const qsizetype i = qsizetype(field);
-        return QByteArray::fromRawData(m_bytes.constData() + m_begin[i], m_begin[i + 1] - m_begin[i]);
-    }
-    // A date field as text (Date-time texts are ASCII).
-    QString date(DueField field) const { return DateField(text(field)); }
-    // By the program's one integer reading of the field's text.
-    qint32 integer(DueField field) const
-    {
-        const qsizetype i = qsizetype(field);
-        if (m_kind[i] == SqlValue::Kind::Integer)
-            return qint32(qBound(qint64(std::numeric_limits<qint32>::min()), m_integer[i],
-                                 qint64(std::numeric_limits<qint32>::max())));
-        return shell::gXmlToInteger(QString::fromLatin1(text(field)));
-    }
-    qint64 id() const
-    {
-        const int i = kFieldId;
-        return m_kind[i] == SqlValue::Kind::Integer ? m_integer[i] : text(kFieldId).toLongLong();
-    }
-
-    // What the row holds, as the stream counts it.
-    qint64 bytes() const
-    {
-        qint64 bytes = 0;
-        for (int i = 0; i < kColumns; ++i)
-            bytes += m_kind[i] == SqlValue::Kind::Text ? m_begin[i + 1] - m_begin[i] + 16 : 16;
-        return bytes;
-    }
-
-    // Lets go of every text longer than `limit` (it reads as NULL); true
-    // when there was one.
-    bool dropTextsLongerThan(qsizetype limit)
-    {
-        bool dropped = false;
-        QByteArray kept;
-        std::array<qsizetype, kColumns + 1> begin{};
-        for (int i = 0; i < kColumns; ++i) {
-            begin[i] = kept.size();
-            const qsizetype size = m_begin[i + 1] - m_begin[i];
-            if (m_kind[i] == SqlValue::Kind::Text && size > limit) {
-                m_kind[i] = SqlValue::Kind::Null;
-                dropped = true;
-            } else {
-                kept.append(m_bytes.constData() + m_begin[i], size);
-            }
-        }
-        begin[kColumns] = kept.size();
-        if (dropped) {
-            m_bytes = std::move(kept);
-            m_begin = begin;
-        }
-        return dropped;
-    }
-
-private:
-    void assign(const SqlColumn *const (&columns)[kColumns])
-    {
-        m_read = true;
-        // A real is rare (no note column holds one) and its text is made apart.
-        std::array<QByteArray, kColumns> reals;
-        qsizetype total = 0;
-        for (int i = 0; i < kColumns; ++i) {
-            const SqlColumn &column = *columns[i];
-            if (column.kind == SqlValue::Kind::Text)
-                total += column.size;
-            else if (column.kind == SqlValue::Kind::Integer)
-                total += 20; // the longest decimal of a 64-bit integer
-            else if (column.kind == SqlValue::Kind::Real)
-                total += (reals[i] = gSql::RecordValueText(SqlValue(column.real))).size();
-        }
-        m_bytes = QByteArray(total, Qt::Uninitialized);
-        char *const start = m_bytes.data();
-        char *out = start;
-        for (int i = 0; i < kColumns; ++i) {
-            m_begin[i] = out - start;
-            const SqlColumn &column = *columns[i];
-            m_kind[i] = column.kind;
-            switch (column.kind) {
-            case SqlValue::Kind::Null:
-                break;
-            case SqlValue::Kind::Integer:
-                m_integer[i] = column.integer;
-                out = std::to_chars(out, start + total, column.integer).ptr;
-                break;
-            case SqlValue::Kind::Real:
-                out = std::copy_n(reals[i].constData(), reals[i].size(), out);
-                break;
-            case SqlValue::Kind::Text:
-                out = std::copy_n(column.text, column.size, out);
-                break;
-            }
-        }
-        m_begin[kColumns] = out - start;
-        m_bytes.truncate(out - start);
-    }
-
-    QByteArray m_bytes; // every field's text, one after the other
-    std::array<qsizetype, kColumns + 1> m_begin{};
-    std::array<SqlValue::Kind, kColumns> m_kind{};
-    std::array<qint64, kColumns> m_integer{};
-    bool m_read = false;
-};
-
-// The user names of one fetch, each looked up once: its notes come from a
-// few senders and all go to one account.
-class UserNames {
-public:
-    const QByteArray &of(cQORDDatabase &db, qint32 id)
-    {
-        auto it = m_names.constFind(id);
-        if (it == m_names.constEnd())
-            it = m_names.insert(id, gSql::SQLSelect_UserUsername(db, id));
-        return it.value();
-    }
-
-private:
-    QHash<qint32, QByteArray> m_names;
-};
-
-// The "note:3.1=" line, written field by field, each text as stored, into
-// one buffer sized for it.
-QByteArray NoteLine(const NoteRow &row, qint32 cpusecondsfromgmt, cQORDDatabase &db, UserNames &names)
-{
-    static constexpr QByteArrayView kHead("note:3.1=");
-    const QByteArray note = RestoreQuotes(row.text(kFieldNote));
-    const QString alarm = row.date(kFieldAlarmDate);
-    const QByteArray fields[] = {
-        NoteId15(row.id()).toLatin1(),
-        names.of(db, row.integer(kFieldUserIdFrom)),
-        names.of(db, row.integer(kFieldUserIdTo)),
-        StoredDateToClient(row.date(kFieldCreationDate), cpusecondsfromgmt).toLatin1(),
-        row.text(kFieldPriority),
-        note,
-        row.text(kFieldTheme),
-        row.text(kFieldCategory),
-        row.text(kFieldThemeAttributes),
-        shell::gXmlIsNoDate(alarm) ? QByteArray(kNoDate) : StoredDateToClient(alarm, cpusecondsfromgmt).toLatin1(),
+    struct Row {
+        qint64 id = 0;
+        qint32 from = 0;        // the sender's account, by the program's integer reading
+        bool markedNow = false; // it carries the fetch's mark already
+        bool reread = false;    // its long texts were let go: read the row again for its line
+        std::array<qsizetype, kTextFields + 1> begin{};
     };
-    constexpr qsizetype kCount = qsizetype(std::size(fields));
-    qsizetype size = kHead.size() + kCount - 1;
-    for (const QByteArray &field : fields)
-        size += field.size();
 
-    QByteArray line(size, Qt::Uninitialized);
-    char *out = std::copy_n(kHead.data(), kHead.size(), line.data());
-    for (qsizetype i = 0; i < kCount; ++i) {
-        if (i > 0)
-            *out++ = gSql::kFieldSeparator;
-        out = std::copy_n(fields[i].constData(), fields[i].size(), out);
+    void clear()
+    {
+        // A page of long notes does not keep its room for the pages after it.
+        if (m_bytes.capacity() > kKeptRoom)
+            m_bytes = QByteArray();
+        else
+            m_bytes.resize(0);
+        m_rows.clear();
+        m_next = 0;
     }
-    return line;
+    bool empty() const { return m_rows.empty(); }
+    bool done() const { return m_next >= qsizetype(m_rows.size()); }
+    const Row &first() const { return m_rows.front(); }
+    const Row &last() const { return m_rows.back(); }
+    template <typename Pred> void removeIf(Pred pred) { std::erase_if(m_rows, pred); }
+    const Row &next() { return m_rows[size_t(m_next++)]; }
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+
+    QByteArrayView text(const Row &row, TextField field) const
+    {
+        return QByteArrayView(m_bytes.constData() + row.begin[field], row.begin[field + 1] - row.begin[field]);
+    }
+
+    // Takes the note; a text longer than kLongText only when `keepLong`.
+    // The bytes it holds of it.
+    qint64 append(const store::DueNote &n, bool keepLong)
+    {
+        Row &row = m_rows.emplace_back();
+        row.id = n.id.kind == SqlValue::Kind::Integer ? n.id.integer : gSql::FieldText(n.id).toLongLong();
+        row.from = integer(n.useridfrom);
+        row.markedNow = n.markedNow.kind == SqlValue::Kind::Integer && n.markedNow.integer == 1;
+        const SqlColumn *fields[kTextFields] = {&n.priority, &n.creationdate, &n.alarmdate,       &n.localnoteid,
+                                                &n.category, &n.theme,        &n.themeattributes, &n.note};
+        // Room for every text at once, then each written in place.
+        bool keep[kTextFields];
+        qsizetype room = 0;
+        for (int f = 0; f < kTextFields; ++f) {
+            const SqlColumn &c = *fields[f];
+            keep[f] = !(c.kind == SqlValue::Kind::Text && c.size > kLongText && !keepLong);
+            if (!keep[f])
+                row.reread = true;
+            else if (c.kind == SqlValue::Kind::Text)
+                room += c.size;
+            else if (c.kind == SqlValue::Kind::Integer)
+                room += 20; // the longest decimal of a 64-bit integer
+        }
+        const qsizetype at = m_bytes.size();
+        m_bytes.resize(at + room);
+        qsizetype end = at;
+        for (int f = 0; f < kTextFields; ++f) {
+            row.begin[f] = end;
+            if (keep[f])
+                end = write(*fields[f], end);
+        }
+        row.begin[kTextFields] = end;
+        m_bytes.truncate(end);
+        return end - at + qint64(sizeof(Row));
+    }
+
+    // Lets go of the rows whose lines are made, when they hold much: the
+    // first part's rows keep their long texts, the page's rest does not.
+    void dropDone()
+    {
+        if (m_next == 0 || done() || m_rows[size_t(m_next)].begin[0] <= kKeptRoom)
+            return;
+        const qsizetype from = m_rows[size_t(m_next)].begin[0];
+        m_bytes = m_bytes.sliced(from);
+        m_rows.erase(m_rows.begin(), m_rows.begin() + m_next);
+        for (Row &row : m_rows)
+            for (qsizetype &begin : row.begin)
+                begin -= from;
+        m_next = 0;
+    }
+
+    void reserve() { m_rows.reserve(kPageRows); }
+    qint64 heldBytes() const { return m_bytes.capacity() + qint64(m_rows.capacity() * sizeof(Row)); }
+
+private:
+    // By the program's one integer reading of the field's text.
+    static qint32 integer(const SqlColumn &c)
+    {
+        if (c.kind == SqlValue::Kind::Integer)
+            return qint32(qBound(qint64(std::numeric_limits<qint32>::min()), c.integer,
+                                 qint64(std::numeric_limits<qint32>::max())));
+        return shell::gXmlToInteger(QString::fromLatin1(gSql::FieldText(c)));
+    }
+
+    // The column's text at `at`, in the room made for it; where it ends.
+    qsizetype write(const SqlColumn &c, qsizetype at)
+    {
+        char *const out = m_bytes.data() + at;
+        switch (c.kind) {
+        case SqlValue::Kind::Null:
+            return at;
+        case SqlValue::Kind::Integer:
+            return at + (std::to_chars(out, out + 20, c.integer).ptr - out);
+        case SqlValue::Kind::Real: {
+            // A real is rare (no note column holds one) and its text is made apart.
+            const QByteArray text = gSql::FieldText(c);
+            m_bytes.insert(at, text);
+            return at + text.size();
+        }
+        case SqlValue::Kind::Text:
+            std::copy_n(c.text, c.size, out);
+            return at + c.size;
+        }
+        return at;
+    }
+
+    QByteArray m_bytes; // every field's text, row after row
+    std::vector<Row> m_rows;
+    qsizetype m_next = 0;
+};
+
+// The ids listed by mode "N" from `low` to `high`: each "."-separated item
+// that is an id's plain decimal text (the only text a row's id is compared
+// as), sorted, each once. A megabyte of items is read in about a
+// millisecond; only ids within the due notes' range are kept.
+std::vector<qint64> ListedIds(QByteArrayView list, qint64 low, qint64 high)
+{
+    std::vector<qint64> ids;
+    const char *c = list.data();
+    const char *const end = c + list.size();
+    while (c <= end) {
+        const char *item = c;
+        while (c < end && *c != '.')
+            ++c;
+        // Plain decimal: an optional minus, no leading zero (but "0"), at
+        // most 19 digits; the value must fit.
+        const char *digits = item < c && *item == '-' ? item + 1 : item;
+        const qsizetype n = c - digits;
+        bool plain = n >= 1 && n <= 19 && (n == 1 || *digits != '0') && !(digits > item && n == 1 && *digits == '0');
+        quint64 value = 0;
+        for (const char *d = digits; plain && d < c; ++d) {
+            if (*d < '0' || *d > '9')
+                plain = false;
+            else
+                value = value * 10 + quint64(*d - '0');
+        }
+        const bool negative = digits > item;
+        if (plain && value <= (negative ? quint64(std::numeric_limits<qint64>::max()) + 1
+                                        : quint64(std::numeric_limits<qint64>::max()))) {
+            const qint64 id = negative ? qint64(0 - value) : qint64(value);
+            if (id >= low && id <= high)
+                ids.push_back(id);
+        }
+        ++c;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }
 
-// The rest of one fetch. The rows are read whole at the start: what the
-// fetch sends does not change while it marks its notes. Only the rows of
-// about the first part keep their long texts, though; the others keep their
-// short fields and read the row again when their line is made (a note its
-// own account deleted meanwhile from another connection goes out as read at
-// the start, without its long texts).
+// The rest of one fetch after its count line.
 class DueNotesStream : public cSession::AnswerStream {
 public:
-    // A text longer than this is read again when its line is made.
-    static constexpr qsizetype kLongText = 256;
-
-    DueNotesStream(QList<NoteRow> rows, QString now, qint64 keepBytes) : m_rows(std::move(rows)), m_now(std::move(now))
+    DueNotesStream(qint32 account, QString now)
+        : m_account(account), m_now(std::move(now)), m_nowBytes(m_now.toLatin1())
     {
-        m_reread.resize(m_rows.size());
-        qint64 kept = 0;
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            NoteRow &row = m_rows[i];
-            if (kept < keepBytes)
-                kept += row.bytes();
-            else
-                m_reread[i] = row.dropTextsLongerThan(kLongText);
-        }
-        for (const NoteRow &row : std::as_const(m_rows))
-            m_held += row.bytes();
+        m_line.reserve(512);
     }
 
-    qint64 HeldBytes() const override { return m_held; }
+    // Reads the first page, keeping long texts for about `keepBytes`, and
+    // counts the notes, leaving out those `listed` (mode "N"); false when a
+    // query failed.
+    bool Begin(cQORDDatabase &db, qint64 keepBytes, const QByteArray *listed)
+    {
+        if (!ReadPage(db, keepBytes))
+            return false;
+        if (m_page.empty())
+            return true;
+        const bool onePage = m_range.Exhausted();
+        std::optional<store::NoteCount> counted;
+        if (!onePage) {
+            // More than a page: the store counts them, each as the pages
+            // will read it.
+            counted = store::CountDueNotes(db, m_account, m_nowBytes);
+            if (!counted)
+                return false;
+            m_range.CountedUpTo(counted->maxId);
+        }
+        if (listed) {
+            m_listed = ListedIds(*listed, m_page.first().id, onePage ? m_page.last().id : counted->maxId);
+            m_page.removeIf([this](const DuePage::Row &row) { return Listed(row.id); });
+        }
+        if (onePage) {
+            m_count = m_page.size();
+            return true;
+        }
+        if (m_listed.empty()) {
+            m_count = counted->count;
+            return true;
+        }
+        m_count = 0;
+        return store::VisitDueNoteIds(db, m_account, m_nowBytes, [this](qint64 id) {
+            if (id <= m_range.To() && !Listed(id))
+                ++m_count;
+        });
+    }
+
+    qint64 Count() const { return m_count; }
+
+    qint64 HeldBytes() const override
+    {
+        return m_page.heldBytes() + m_again.heldBytes() + m_line.capacity() +
+               qint64(m_listed.capacity() * sizeof(qint64) + size_t(m_marks.capacity()) * sizeof(qint64));
+    }
 
     bool Produce(CommandCall &call, qint64 room) override
     {
@@ -257,71 +290,203 @@ public:
         // with its report is a unit of its own.
         cQORDDatabase &db = call.db();
         const SessionState &s = call.state();
+        const bool reports = s.allowreceiveconfirmation == QLatin1String("Y");
         // A mark with a report is made right after its line; the marks
         // without one, the most, are made together after the part's last line.
-        QList<qint64> plainMarks;
+        m_marks.clear();
+        bool cut = false;
         do {
-            const qsizetype i = m_next++;
-            NoteRow note = std::exchange(m_rows[i], NoteRow());
-            m_held -= note.bytes();
-            if (m_reread[i]) {
-                NoteRow again;
-                store::VisitDueNote(db, note.id(), s.networkid, [&again](const store::DueNote &n) {
-                    if (again.isEmpty())
-                        again = NoteRow(n);
-                });
-                if (!again.isEmpty())
-                    note = std::move(again);
+            if (m_page.done() && !NextRows(db, room - call.PendingAnswerBytes())) {
+                // The notes counted are gone and none came in their place.
+                call.EndAfterAnswers();
+                cut = true;
+                break;
             }
-            const qint64 id = note.id();
-            call.Answer(NoteLine(note, s.cpusecondsfromgmt, db, m_names));
+            const DuePage::Row &listed = m_page.next();
+            const DuePage *page = &m_page;
+            const DuePage::Row *row = &listed;
+            if (listed.reread) {
+                // A note its own account deleted meanwhile from another
+                // connection goes out as read at first, without its long texts.
+                m_again.clear();
+                store::VisitDueNote(db, listed.id, m_account, m_nowBytes, [this](const store::DueNote &n) {
+                    if (m_again.empty())
+                        m_again.append(n, true);
+                });
+                if (!m_again.empty()) {
+                    page = &m_again;
+                    row = &m_again.first();
+                }
+            }
+            WriteLine(call, *page, *row);
+            ++m_sent;
 
-            const QByteArray localnoteid = note.text(kFieldLocalNoteId);
-            if (!localnoteid.isEmpty() && localnoteid != "." && s.allowreceiveconfirmation == QLatin1String("Y")) {
-                gSql::SQLUpdate_NoteLoaded(db, id, note.integer(kFieldUserIdFrom), localnoteid, m_now);
-            } else if (note.text(kFieldLoaded) != "Y" || note.date(kFieldLoadedDate) != m_now) {
+            const QByteArrayView localnoteid = page->text(*row, kLocalNoteId);
+            if (reports && !localnoteid.isEmpty() && localnoteid != QByteArrayView(".")) {
+                gSql::SQLUpdate_NoteLoaded(db, row->id, row->from, localnoteid.toByteArray(), m_now);
+            } else if (!row->markedNow) {
                 // A note fetched again within the same second carries this
                 // very mark already.
-                plainMarks.append(id);
+                m_marks.append(row->id);
             }
-        } while (m_next < m_rows.size() && call.PendingAnswerBytes() < room);
-        gSql::SQLUpdate_NotesLoaded(db, plainMarks, m_now);
-        return m_next >= m_rows.size();
+        } while (m_sent < m_count && call.PendingAnswerBytes() < room);
+        gSql::SQLUpdate_NotesLoaded(db, m_marks, m_now);
+        m_page.dropDone();
+        return cut || m_sent >= m_count;
     }
 
 private:
-    QList<NoteRow> m_rows;
-    QList<bool> m_reread;
-    qsizetype m_next = 0;
-    QString m_now;
-    UserNames m_names;
-    qint64 m_held = 0;
+    // The ids still to read, page by page.
+    class IdRange {
+    public:
+        qint64 From() const { return m_from; }
+        qint64 To() const { return m_to; }
+        bool Exhausted() const { return m_exhausted; }
+        // A page of `limit` rows stepped `rows`, the last with id `last`.
+        void Stepped(int rows, int limit, qint64 last)
+        {
+            m_exhausted = rows < limit || last == std::numeric_limits<qint64>::max();
+            if (!m_exhausted)
+                m_from = last + 1;
+        }
+        void CountedUpTo(qint64 highest) { m_to = highest; }
+        // Every id counted is read: the ones above it now (posted
+        // meanwhile); false when there are none to read.
+        bool Widen()
+        {
+            if (m_to == std::numeric_limits<qint64>::max())
+                return false;
+            m_from = m_to + 1;
+            m_to = std::numeric_limits<qint64>::max();
+            m_exhausted = false;
+            return true;
+        }
+
+    private:
+        qint64 m_from = std::numeric_limits<qint64>::min();
+        qint64 m_to = std::numeric_limits<qint64>::max();
+        bool m_exhausted = false;
+    };
+
+    bool Listed(qint64 id) const { return std::binary_search(m_listed.begin(), m_listed.end(), id); }
+
+    // The next page of the range; false when its query failed.
+    bool ReadPage(cQORDDatabase &db, qint64 keepBytes)
+    {
+        m_page.clear();
+        m_page.reserve();
+        int stepped = 0;
+        qint64 last = 0;
+        qint64 kept = 0;
+        const bool ok = store::VisitDueNotePage(db, m_account, m_nowBytes, m_range.From(), m_range.To(), kPageRows,
+                                                [&](const store::DueNote &n) {
+                                                    ++stepped;
+                                                    last = n.id.integer;
+                                                    if (!m_listed.empty() && Listed(last))
+                                                        return;
+                                                    kept += m_page.append(n, kept < keepBytes);
+                                                });
+        if (!ok)
+            return false;
+        m_range.Stepped(stepped, kPageRows, last);
+        return true;
+    }
+
+    // Rows to produce from; false when none are left or a query failed.
+    bool NextRows(cQORDDatabase &db, qint64 keepBytes)
+    {
+        while (m_page.done()) {
+            if (m_range.Exhausted() && !m_range.Widen())
+                return false;
+            if (!ReadPage(db, keepBytes))
+                return false;
+        }
+        return true;
+    }
+
+    // The "note:3.1=" line, written field by field into one buffer sized
+    // for it, each text as stored.
+    void WriteLine(CommandCall &call, const DuePage &page, const DuePage::Row &row)
+    {
+        static constexpr QByteArrayView kHead("note:3.1=");
+        const qint32 offset = call.state().cpusecondsfromgmt;
+        // Notes come mostly from one sender, all to the account.
+        if (m_recipient.isNull())
+            m_recipient = call.UserName(m_account);
+        if (row.from != m_senderId || m_sender.isNull()) {
+            m_sender = call.UserName(row.from);
+            m_senderId = row.from;
+        }
+        char id[kNoteIdRoom];
+        const qsizetype idSize = WriteNoteId15(row.id, id);
+        char created[kDateTextSize];
+        char alarm[kDateTextSize];
+        StoredDateToClient(page.text(row, kCreationDate), offset, created);
+        StoredDateToClient(page.text(row, kAlarmDate), offset, alarm);
+        QByteArray note;
+        QByteArrayView noteText = page.text(row, kNote);
+        if (noteText.contains('%')) {
+            note = RestoreQuotes(noteText.toByteArray());
+            noteText = note;
+        }
+        const QByteArrayView fields[] = {
+            QByteArrayView(id, idSize),
+            m_sender,
+            m_recipient,
+            QByteArrayView(created, kDateTextSize),
+            page.text(row, kPriority),
+            noteText,
+            page.text(row, kTheme),
+            page.text(row, kCategory),
+            page.text(row, kThemeAttributes),
+            QByteArrayView(alarm, kDateTextSize),
+        };
+        qsizetype size = kHead.size() + qsizetype(std::size(fields)) - 1;
+        for (const QByteArrayView &field : fields)
+            size += field.size();
+        m_line.resize(size);
+        char *out = std::copy_n(kHead.data(), kHead.size(), m_line.data());
+        for (qsizetype i = 0; i < qsizetype(std::size(fields)); ++i) {
+            if (i > 0)
+                *out++ = gSql::kFieldSeparator;
+            out = std::copy_n(fields[i].data(), fields[i].size(), out);
+        }
+        call.Answer(QByteArrayView(m_line));
+        if (m_line.capacity() > kKeptRoom)
+            m_line = QByteArray();
+    }
+
+    const qint32 m_account;
+    const QString m_now;
+    const QByteArray m_nowBytes;
+    std::vector<qint64> m_listed; // mode "N": left out
+    IdRange m_range;
+    DuePage m_page;
+    DuePage m_again; // one row read again
+    qint64 m_count = 0;
+    qint64 m_sent = 0;
+    QByteArray m_line;
+    QList<qint64> m_marks;
+    QByteArray m_recipient; // the account's user name
+    QByteArray m_sender;    // the user name of m_senderId
+    qint32 m_senderId = 0;
 };
 } // namespace
 
 void DoCommand_getnotes_3_1(CommandCall &call, const QByteArray &arguments)
 {
-    const QByteArray mode = gSql::RecordFieldString(arguments, 2);
-    const QByteArray idList = gSql::RecordFieldString(arguments, 3);
-    const QString now = NowUTCText();
-
-    // A failed query sends no note.
-    QList<NoteRow> rows;
-    rows.reserve(16);
-    if (!store::VisitDueNotes(call.db(), call.state().networkid, now,
-                              [&rows](const store::DueNote &n) { rows.emplaceBack(n); }))
-        rows.clear();
-    // Mode "N": every row whose id (plain decimal) is one of the
+    // Mode "N": every note whose id (plain decimal) is one of the
     // "."-separated items is left out.
-    if (mode == "N") {
-        const QByteArrayList items = idList.split('.');
-        rows.removeIf([&items](const NoteRow &row) { return items.contains(row.text(kFieldId)); });
-    }
-
-    call.Answer("notecount:3.1=" + QByteArray::number(rows.size()));
-    if (rows.isEmpty())
-        return;
-    call.StartAnswer(std::make_unique<DueNotesStream>(std::move(rows), now, call.AnswerRoom()));
+    const bool leaveOut = gSql::RecordFieldString(arguments, 2) == "N";
+    const QByteArray listed = leaveOut ? gSql::RecordFieldString(arguments, 3) : QByteArray();
+    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCText());
+    // The first page keeps its long texts for about as much as the peer may
+    // be sent before it reads. A failed query sends no note.
+    const bool read = stream->Begin(call.db(), call.context().config.maxUnsentBytes, leaveOut ? &listed : nullptr);
+    const qint64 count = read ? stream->Count() : 0;
+    call.Answer("notecount:3.1=" + QByteArray::number(count));
+    if (count > 0)
+        call.StartAnswer(std::move(stream));
 }
 
 } // namespace server::commands

@@ -324,6 +324,88 @@ TEST(Memory, FloodsBeforeLoginAreCutAt64KiB)
     EXPECT_EQ(server.terminate(), 0);
 }
 
+// Resident memory once it has stopped moving (the allocator gives memory
+// back a little later), in KiB.
+long settledKiB(int pid)
+{
+    long last = residentKiB(pid);
+    for (int i = 0; i < 15; ++i) {
+        std::this_thread::sleep_for(milliseconds(200));
+        const long now = residentKiB(pid);
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
+TEST(Memory, PeersThatFetchManyNotesAndReadNothingHoldLittleAndGiveItBack)
+{
+    // Once 90 such peers held about 900 MiB, and after they closed most of
+    // it stayed, more with each round.
+    constexpr int kPeers = 90;
+    constexpr int kNotes = 20000;
+    constexpr int kRounds = 2;
+    TempRoot root;
+    ServerProcess server(root.path(), ServerProcess::Kind::Host);
+    ASSERT_TRUE(server.start()) << server.stderrText();
+    {
+        NoteClient c;
+        ASSERT_TRUE(c.connect(server.port()));
+        ASSERT_TRUE(c.registerUser("many", "pw"));
+        ASSERT_TRUE(c.registerUser("sender", "pw"));
+        ASSERT_TRUE(c.login("sender", "pw"));
+        // Pipelined, so that many notes share a commit.
+        const std::string note = noteRequest("sender", "many", bench::base64(std::string(150, 'n')), "");
+        for (int done = 0; done < kNotes; done += 500) {
+            std::string batch;
+            for (int i = 0; i < 500; ++i)
+                batch += bench::frame(note);
+            ASSERT_TRUE(c.sendRaw(batch));
+            for (int i = 0; i < 500; ++i)
+                ASSERT_EQ(c.read().value_or(""), "putnote:3.1=ok");
+        }
+        // One whole fetch, so that the store's cache is in the baseline.
+        ASSERT_TRUE(c.login("many", "pw"));
+        const auto all = c.fetch(bench::getnotesRequest(), 30000);
+        ASSERT_TRUE(all.has_value());
+        ASSERT_EQ(all->size(), size_t(kNotes + 1));
+    }
+    const long before = settledKiB(server.pid());
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<NoteClient> peers(kPeers);
+        for (NoteClient &c : peers) {
+            ASSERT_TRUE(c.connect(server.port()));
+            ASSERT_TRUE(c.login("many", "pw"));
+            ASSERT_TRUE(c.send(bench::getnotesRequest()));
+        }
+        const long held = (settledKiB(server.pid()) - before) / 1024;
+        // A peer that reads at last gets its whole answer.
+        if (round == kRounds - 1) {
+            const auto count = peers.front().read(10000);
+            ASSERT_TRUE(count.has_value());
+            EXPECT_EQ(*count, "notecount:3.1=" + std::to_string(kNotes));
+            for (int i = 0; i < kNotes; ++i) {
+                const auto line = peers.front().read(10000);
+                ASSERT_TRUE(line.has_value()) << "line " << i;
+                ASSERT_EQ(line->rfind("note:3.1=", 0), 0u);
+            }
+        }
+        peers.clear();
+        const long left = (settledKiB(server.pid()) - before) / 1024;
+        std::printf("round %d: %d peers each fetching %d notes, reading nothing: resident growth %ld MiB, "
+                    "%ld MiB left after they closed\n",
+                    round, kPeers, kNotes, held, left);
+        if (kMemoryBounds) {
+            EXPECT_LT(held, 200) << "round " << round;
+            // What they held is given back to the system, not kept by the allocator.
+            EXPECT_LT(left, 4) << "round " << round;
+        }
+    }
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.terminate(), 0);
+}
+
 // Logged-in peers that each leave 12 MiB of an unfinished request.
 void holdLargeInput(int port, int peers, std::vector<NoteClient> &out)
 {

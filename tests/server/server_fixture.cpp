@@ -151,7 +151,7 @@ void ServerFixture::SetUp()
     shell::gPref().SetDebugLog(false);
     QDir().mkpath(env.path("data"));
     server::gQORDSetDataFolder(env.path("data"));
-    host = std::make_unique<ServiceHost>(LoopbackConfig(), &console);
+    host = std::make_unique<ServiceHost>(config, &console);
     ASSERT_TRUE(host->OpenStore());
     listener = &host->service.NoteListener();
     ASSERT_TRUE(host->service.ListenOnAnyPorts().ok);

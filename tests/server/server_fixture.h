@@ -119,6 +119,8 @@ protected:
 
     testsupport::TempEnv env;
     RecordingConsole console;
+    // The service's configuration; a fixture changes fields before SetUp.
+    server::Config config = LoopbackConfig();
     std::unique_ptr<ServiceHost> host;
     server::cServer *listener = nullptr; // the service's note listener
 };

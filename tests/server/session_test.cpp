@@ -11,6 +11,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -307,6 +308,69 @@ TEST_F(SessionTest, FetchAnswerIsProducedInPartsAndMarksOnlyWhatWasProduced)
     // Byte for byte the answers given whole.
     EXPECT_EQ(parts, wholeSink.answers);
     EXPECT_EQ(session.HeldBytes(), 0);
+}
+
+TEST_F(SessionTest, AFetchHoldsOnePageOfRowsWhateverTheNumberOfNotes)
+{
+    // Three thousand notes more for the default account, a hundred bytes of
+    // text each: all their rows together are far more than a page.
+    ASSERT_TRUE(db().SQLExecute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 3000) "
+                                "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, "
+                                "deliverydate, localnoteid, note) SELECT 1, 1, 1, 1, 'N', '2009-03-01 10:00:00', "
+                                "'0000-00-00 00:00:00', '', ? FROM n",
+                                {QByteArray(100, 'n')}));
+    ASSERT_TRUE(db().Commit());
+    ASSERT_EQ(run(login(env.settings.defaultAccountPassword.toUtf8())), QList<QByteArray>{"login:3.1=ok"});
+    sink.room = 4096;
+    QList<QByteArray> lines = run("getnotes:3.1=admin\x04"
+                                  "A\x04");
+    ASSERT_EQ(lines.value(0), "notecount:3.1=3001");
+    qint64 held = session.HeldBytes();
+    EXPECT_GT(held, 0) << "a pending fetch counts what it holds";
+    for (int part = 0; session.AnswerPending() && part < 10000; ++part) {
+        sink.answers.clear();
+        session.ContinueAnswer();
+        lines += sink.answers;
+        held = std::max(held, session.HeldBytes());
+    }
+    EXPECT_FALSE(session.AnswerPending());
+    ASSERT_EQ(lines.size(), 1 + 3001);
+    QSet<QByteArray> ids;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        ids.insert(lines[i].left(lines[i].indexOf('\x04')));
+    EXPECT_EQ(ids.size(), 3001);
+    // A page of rows and one line: a small part of the 3,001 rows' bytes.
+    EXPECT_LT(held, 64 * 1024) << "the fetch held " << held << " bytes";
+    EXPECT_EQ(session.HeldBytes(), 0);
+}
+
+TEST_F(SessionTest, AFetchLetsGoOfTheLongNotesWhoseLinesItMade)
+{
+    // Forty notes of 100 KB: the first part takes what fits in the room,
+    // the rest waits for the peer.
+    ASSERT_TRUE(db().SQLExecute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 40) "
+                                "INSERT INTO qord1note (useridfrom, useridto, priority, type, loaded, creationdate, "
+                                "deliverydate, localnoteid, note) SELECT 1, 1, 1, 1, 'N', '2009-03-01 10:00:00', "
+                                "'0000-00-00 00:00:00', '', ? FROM n",
+                                {QByteArray(100 * 1000, 'n')}));
+    ASSERT_TRUE(db().Commit());
+    ASSERT_EQ(run(login(env.settings.defaultAccountPassword.toUtf8())), QList<QByteArray>{"login:3.1=ok"});
+    sink.room = 1024 * 1024;
+    const QList<QByteArray> first = run("getnotes:3.1=admin\x04"
+                                        "A\x04");
+    ASSERT_TRUE(session.AnswerPending());
+    ASSERT_GT(first.size(), 5);
+    // What waits is the short fields of the rest, not the texts sent.
+    EXPECT_LT(session.HeldBytes() - session.PendingAnswerBytes(), 200 * 1000);
+    QList<QByteArray> lines = first;
+    while (session.AnswerPending()) {
+        sink.answers.clear();
+        session.ContinueAnswer();
+        lines += sink.answers;
+    }
+    ASSERT_EQ(lines.size(), 1 + 41);
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].split('\x04').value(5).size(), 100 * 1000) << "line " << i;
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <QRandomGenerator>
 
+#include <limits>
+
 namespace {
 
 using namespace server::commands;
@@ -76,6 +78,44 @@ TEST(CommandDates, RandomDatesAndOffsetsGiveTheShellsTexts)
     }
 }
 
+// The byte forms read a stored text one byte per character, as DateField
+// does, and give the same texts as bytes: the texts above as stored (UTF-8,
+// so the non-ASCII digits are no digits here), some bytes that are no UTF-8,
+// and random dates.
+TEST(CommandDates, ByteFormsGiveTheTextsOfTheQStringForms)
+{
+    QList<QByteArray> texts;
+    for (const char *t : kTexts)
+        texts.append(QByteArray(t));
+    texts.append(QByteArray("2009-03-04 05:06:0\xB7"));
+    texts.append(QByteArray("\xFF\xFE"
+                            "09-03-04 05:06:07"));
+    texts.append(QByteArray("2009-03-04\x00"
+                            "05:06:07",
+                            19));
+    QRandomGenerator random(20090305);
+    for (int i = 0; i < 2000; ++i) {
+        const QDate day = QDate(random.bounded(1, 10000), 1, 1).addDays(random.bounded(0, 366));
+        texts.append(shell::gXmlFromDate(
+                         QDateTime(day, QTime::fromMSecsSinceStartOfDay(random.bounded(0, 86400) * 1000), Qt::UTC))
+                         .toLatin1());
+    }
+    for (const QByteArray &bytes : texts) {
+        const QString text = DateField(bytes);
+        for (const qint64 shift : kShifts) {
+            SCOPED_TRACE(bytes.toStdString() + " moved " + std::to_string(shift));
+            const qint32 offset = qint32(shift);
+            const QByteArray toClient = StoredDateToClient(QByteArrayView(bytes), offset);
+            EXPECT_EQ(toClient, StoredDateToClient(text, offset).toLatin1());
+            char written[kDateTextSize];
+            StoredDateToClient(QByteArrayView(bytes), offset, written);
+            EXPECT_EQ(QByteArray(written, kDateTextSize), toClient);
+            EXPECT_EQ(ClientDateToUTC(QByteArrayView(bytes), offset), ClientDateToUTC(text, offset).toLatin1());
+        }
+        EXPECT_EQ(StoredDateRewritten(QByteArrayView(bytes)), StoredDateRewritten(text).toLatin1());
+    }
+}
+
 TEST(CommandDates, DateTextWritesTheShellsText)
 {
     const QDateTime cases[] = {
@@ -111,6 +151,23 @@ TEST(CommandIds, NoteIdFormsHaveTheirWidths)
         EXPECT_EQ(NoteId15(c.id), QString::fromLatin1(c.id15)) << c.id;
         EXPECT_EQ(NoteId13(c.id), QString::fromLatin1(c.id13)) << c.id;
         EXPECT_EQ(NoteId15(c.id), QStringLiteral("%1").arg(c.id, 15, 10, QLatin1Char('0'))) << c.id;
+    }
+}
+
+TEST(CommandIds, AppendedIdsAreTheTextForms)
+{
+    for (const qint64 id :
+         {qint64(0), qint64(7), qint64(123456789012), qint64(999999999999999), qint64(1234567890123456), qint64(-5),
+          std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}) {
+        QByteArray line("x");
+        AppendNoteId15(line, id);
+        EXPECT_EQ(line, "x" + NoteId15(id).toLatin1()) << id;
+        char written[kNoteIdRoom];
+        EXPECT_EQ(QByteArray(written, WriteNoteId15(id, written)), NoteId15(id).toLatin1()) << id;
+        EXPECT_EQ(NoteId15(id), QStringLiteral("%1").arg(id, 15, 10, QLatin1Char('0'))) << id;
+        line = "y";
+        AppendNoteId13(line, id);
+        EXPECT_EQ(line, "y" + NoteId13(id).toLatin1()) << id;
     }
 }
 
