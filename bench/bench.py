@@ -61,6 +61,7 @@ else vss_bench_server (the note server without its user interface).
 """
 
 import argparse
+import contextlib
 import csv
 import math
 import os
@@ -354,20 +355,27 @@ class Bench:
                               "--seconds", str(self.seconds)])
 
     # ---- the durable Redis peer ----
-    def redis_run(self, op, conns):
-        """vss_loadgen speaking RESP to a fresh durable Redis; every answer compared."""
+    @contextlib.contextmanager
+    def fresh_redis(self):
+        """A durable Redis started in a fresh folder, stopped and removed after;
+        a fault of its own makes the figure invalid."""
         redis = Redis(self.redis_server, os.path.join(self.fresh_root(), "redis"))
         try:
             redis.start()
             try:
-                kv = self.loadgen_run(redis.port, op, conns, redis=True)
-                redis.check_answers()
+                yield redis
             finally:
                 redis.stop()
         except RedisError as e:
             raise Invalid(str(e))
         finally:
             redis.remove()
+
+    def redis_run(self, op, conns):
+        """vss_loadgen speaking RESP to a fresh durable Redis; every answer compared."""
+        with self.fresh_redis() as redis:
+            kv = self.loadgen_run(redis.port, op, conns, redis=True)
+            redis.check_answers()
         self.redis_value_bytes = int(kv.get("value_bytes", 0)) or self.redis_value_bytes
         return kv
 
@@ -380,44 +388,35 @@ class Bench:
         test, label = REDISBENCH_TESTS[op]
         n = max(1000, int((estimate or 2000.0) * self.seconds))
         size = self.redis_value_bytes if op != "lrange" else 3
-        redis = Redis(self.redis_server, os.path.join(self.fresh_root(), "redis"))
-        try:
-            redis.start()
-            try:
-                if op == "get":
-                    # Without -r the GET test reads this one key.
-                    c = Client(redis.port)
-                    try:
-                        c.call("SET", "key:__rand_int__", "x" * size)
-                    finally:
-                        c.close()
-                cmd = [self.redis_benchmark, "-h", "127.0.0.1", "-p", str(redis.port), "-c", str(conns),
-                       "-n", str(n), "-t", test, "-d", str(size), "--csv"]
-                if conns >= 8:
-                    cmd += ["--threads", str(min(4, conns))]
-                if op == "set":
-                    cmd += ["-r", "1000000"]  # new keys, as every putnote is a new note
+        with self.fresh_redis() as redis:
+            if op == "get":
+                # Without -r the GET test reads this one key.
+                c = Client(redis.port)
                 try:
-                    r = subprocess.run(cmd, capture_output=True, text=True, timeout=30 + 20 * self.seconds,
-                                       cwd=redis.root)
-                except subprocess.TimeoutExpired:
-                    raise Invalid("redis-benchmark did not end in time")
-                if r.returncode != 0:
-                    raise Invalid("redis-benchmark ended with status %d: %s" % (r.returncode, r.stderr.strip()[:200]))
-                row = None
-                for fields in csv.reader(r.stdout.splitlines()):
-                    if fields and fields[0] == label:
-                        row = fields
-                if not row:
-                    raise Invalid("redis-benchmark gave no %s figure" % label)
-                sent = {"set": {"set": n}, "get": {"get": n, "set": 1}, "lrange": {"lpush": n, "lrange": n}}[op]
-                redis.check_answers(sent)
-            finally:
-                redis.stop()
-        except RedisError as e:
-            raise Invalid(str(e))
-        finally:
-            redis.remove()
+                    c.call("SET", "key:__rand_int__", "x" * size)
+                finally:
+                    c.close()
+            cmd = [self.redis_benchmark, "-h", "127.0.0.1", "-p", str(redis.port), "-c", str(conns),
+                   "-n", str(n), "-t", test, "-d", str(size), "--csv"]
+            if conns >= 8:
+                cmd += ["--threads", str(min(4, conns))]
+            if op == "set":
+                cmd += ["-r", "1000000"]  # new keys, as every putnote is a new note
+            try:
+                r = subprocess.run(cmd, capture_output=True, text=True, timeout=30 + 20 * self.seconds,
+                                   cwd=redis.root)
+            except subprocess.TimeoutExpired:
+                raise Invalid("redis-benchmark did not end in time")
+            if r.returncode != 0:
+                raise Invalid("redis-benchmark ended with status %d: %s" % (r.returncode, r.stderr.strip()[:200]))
+            row = None
+            for fields in csv.reader(r.stdout.splitlines()):
+                if fields and fields[0] == label:
+                    row = fields
+            if not row:
+                raise Invalid("redis-benchmark gave no %s figure" % label)
+            sent = {"set": {"set": n}, "get": {"get": n, "set": 1}, "lrange": {"lpush": n, "lrange": n}}[op]
+            redis.check_answers(sent)
         return {"rate": float(row[1]), "median_us": float(row[4]) * 1000, "p99_us": float(row[6]) * 1000,
                 "requests": float(n)}
 

@@ -108,8 +108,9 @@ protected:
 
     wServer &open(bool withStore = true)
     {
-        if (withStore)
+        if (withStore) {
             EXPECT_TRUE(host->OpenStore());
+        }
         wServer &w = served->window();
         w.Show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));

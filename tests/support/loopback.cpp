@@ -21,4 +21,19 @@ quint16 freePortPair(const QHostAddress &on)
     return 0;
 }
 
+QList<QByteArray> takeFrames(QByteArray &received)
+{
+    QList<QByteArray> out;
+    qsizetype at = 0;
+    while (at < received.size() && received.at(at) == '\x02') {
+        const qsizetype end = received.indexOf('\x03', at);
+        if (end < 0)
+            break;
+        out.append(received.mid(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    received.remove(0, at);
+    return out;
+}
+
 } // namespace testsupport

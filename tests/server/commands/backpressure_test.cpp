@@ -7,6 +7,7 @@
 #include "tests/server/commands/commands_fixture.h"
 
 #include "server/client.h"
+#include "tests/support/loopback.h"
 
 #include <QPointer>
 
@@ -83,20 +84,7 @@ public:
         }
     }
     // Takes the complete frames out of what was received.
-    QList<QByteArray> frames()
-    {
-        QList<QByteArray> out;
-        qsizetype at = 0;
-        while (at < received.size() && received.at(at) == '\x02') {
-            const qsizetype end = received.indexOf('\x03', at);
-            if (end < 0)
-                break;
-            out.append(received.mid(at + 1, end - at - 1));
-            at = end + 1;
-        }
-        received.remove(0, at);
-        return out;
-    }
+    QList<QByteArray> frames() { return testsupport::takeFrames(received); }
 
     int fd = -1;
     QByteArray received;

@@ -7,6 +7,7 @@
 #include "tests/server/commands/commands_fixture.h"
 
 #include "server/client.h"
+#include "tests/support/loopback.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -65,17 +66,7 @@ public:
         char buffer[64 * 1024];
         for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
             received.append(buffer, n);
-        QList<QByteArray> out;
-        qsizetype at = 0;
-        while (at < received.size() && received.at(at) == '\x02') {
-            const qsizetype end = received.indexOf('\x03', at);
-            if (end < 0)
-                break;
-            out.append(received.mid(at + 1, end - at - 1));
-            at = end + 1;
-        }
-        received.remove(0, at);
-        return out;
+        return testsupport::takeFrames(received);
     }
     quint16 localPort() const
     {

@@ -61,19 +61,28 @@ TEST_F(GroupCommitTest, OnlyTheFailingRequestOfAPassIsUndoneAndAnsweredWithItsEr
     struct Case {
         const char *what;
         const char *trigger; // on a note whose local id is "bad"
+        bool keys;           // foreign keys enforced, so each request has a savepoint
     };
     const Case cases[] = {
-        {"its statement fails", "BEFORE INSERT ON qord1note WHEN NEW.localnoteid = 'bad' BEGIN "
-                                "SELECT RAISE(ABORT, 'refused'); END"},
+        // Without foreign keys a put takes no savepoint: its one statement,
+        // when it fails, is undone whole by SQLite itself.
+        {"its statement fails, no savepoint",
+         "BEFORE INSERT ON qord1note WHEN NEW.localnoteid = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END", false},
+        {"its statement fails",
+         "BEFORE INSERT ON qord1note WHEN NEW.localnoteid = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END", true},
         // The insert itself succeeds; only the commit would refuse it, and it
         // must not take the pass's other requests with it.
-        {"its commit would fail", "AFTER INSERT ON qord1note WHEN NEW.localnoteid = 'bad' BEGIN "
-                                  "INSERT INTO child VALUES (-1); END"},
+        {"its commit would fail",
+         "AFTER INSERT ON qord1note WHEN NEW.localnoteid = 'bad' BEGIN "
+         "INSERT INTO child VALUES (-1); END",
+         true},
     };
-    DeferredKeys();
     setDebugLog(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.keys && !db().ForeignKeysOn())
+            DeferredKeys();
+        ASSERT_EQ(db().ForeignKeysOn(), c.keys);
         ASSERT_TRUE(db().SQLExecute("DELETE FROM qord1note"));
         ASSERT_TRUE(db().SQLExecute("DROP TRIGGER IF EXISTS bad_note"));
         ASSERT_TRUE(db().SQLExecute(QStringLiteral("CREATE TRIGGER bad_note ") + QString::fromLatin1(c.trigger)));
@@ -92,25 +101,6 @@ TEST_F(GroupCommitTest, OnlyTheFailingRequestOfAPassIsUndoneAndAnsweredWithItsEr
         EXPECT_EQ(client->request(PutText("later")), QByteArray("putnote:3.1=ok"));
         EXPECT_FALSE(db().InTransaction());
     }
-}
-
-// Without foreign keys a put takes no savepoint: its one statement, when it
-// fails, is undone whole by SQLite itself, and the pass's other work stays.
-TEST_F(GroupCommitTest, AFailingOneStatementRequestWithoutSavepointLeavesTheRestOfItsPass)
-{
-    ASSERT_FALSE(db().ForeignKeysOn());
-    ASSERT_TRUE(db().SQLExecute("CREATE TRIGGER bad_note BEFORE INSERT ON qord1note WHEN NEW.localnoteid = 'bad' "
-                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    ASSERT_TRUE(db().Commit());
-    auto client = LoggedIn("anna");
-    const quint64 commits = host->context.group.Commits();
-    client->send(Put("first") + Put("bad") + Put("last"));
-    EXPECT_EQ(client->readFrame(), QByteArray("putnote:3.1=ok"));
-    EXPECT_EQ(client->readFrame(), QByteArray("error=1313"));
-    EXPECT_EQ(client->readFrame(), QByteArray("putnote:3.1=ok"));
-    EXPECT_EQ(host->context.group.Commits(), commits + 1) << "not one pass";
-    EXPECT_EQ(StoredLocalIds(), (QStringList{"first", "last"}));
-    EXPECT_FALSE(db().InTransaction());
 }
 
 TEST_F(GroupCommitTest, FailedCommitOfAPassAnswersEachRequestWithItsFailureAnswerAndLogsEach)
