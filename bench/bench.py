@@ -968,10 +968,14 @@ def chart(rows, commit, out):
                                "redisbench_set"]
     titles = {"redis_set": "durable Redis SET (RESP loadgen)", "redis_get": "Redis GET (RESP loadgen)",
               "redis_lrange": "Redis LRANGE_100 (RESP loadgen)", "redisbench_set": "durable Redis SET (redis-benchmark)"}
+    rates = {c: [median_of(rows, s, c, "rate") for s in series] for c in CONNS}
+    if all(v is None for vals in rates.values() for v in vals):
+        # Only groups without a rate were run (--only memory, for one).
+        return
     with open(dat, "w") as f:
         f.write("# conns " + " ".join(series) + "\n")
         for c in CONNS:
-            vals = [median_of(rows, s, c, "rate") for s in series]
+            vals = rates[c]
             f.write("%d %s\n" % (c, " ".join("NaN" if v is None else "%.1f" % v for v in vals)))
     rdat = os.path.join(out, "ratios.dat")
     with open(rdat, "w") as f:
