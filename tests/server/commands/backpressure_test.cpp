@@ -34,17 +34,8 @@ public:
     }
     bool connectTo(quint16 port)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 16 * 1024;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
-            return false;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        return true;
+        fd = testsupport::connectRaw(port, 16 * 1024);
+        return fd >= 0;
     }
     // Sends all of the bytes, pumping the event loop while the way is full;
     // false when the server closed the connection.
@@ -63,13 +54,7 @@ public:
         }
         return true;
     }
-    quint16 localPort() const
-    {
-        sockaddr_in me{};
-        socklen_t size = sizeof me;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&me), &size);
-        return ntohs(me.sin_port);
-    }
+    quint16 localPort() const { return testsupport::localPortOf(fd); }
     // Reads what is there into the frames seen so far; false once closed.
     bool read()
     {

@@ -37,15 +37,8 @@ public:
     }
     bool connectTo(quint16 port)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
-            return false;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        return true;
+        fd = testsupport::connectRaw(port);
+        return fd >= 0;
     }
     // Sends from `pending` what the kernel takes now; false once the server closed.
     bool sendSome()
@@ -68,13 +61,7 @@ public:
             received.append(buffer, n);
         return testsupport::takeFrames(received);
     }
-    quint16 localPort() const
-    {
-        sockaddr_in me{};
-        socklen_t size = sizeof me;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&me), &size);
-        return ntohs(me.sin_port);
-    }
+    quint16 localPort() const { return testsupport::localPortOf(fd); }
 
     int fd = -1;
     QByteArray pending;
