@@ -355,28 +355,18 @@ bool IsSystemNoteText(const QByteArray &noteField)
 {
     // Only the first byte matters, and it comes from the first two letters
     // of the Base64 alphabet in the text (the lenient decoder skips all
-    // else, "=" included): the rest of a long note is never decoded.
-    const auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
+    // else, "=" included): only those are decoded, never the rest of a long
+    // note.
+    const auto isLetter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     };
-    int letters[2];
-    int found = 0;
-    for (qsizetype i = 0; i < noteField.size() && found < 2; ++i) {
-        const int v = value(noteField.at(i));
-        if (v >= 0)
-            letters[found++] = v;
+    QByteArray head;
+    for (qsizetype i = 0; i < noteField.size() && head.size() < 2; ++i) {
+        if (isLetter(noteField.at(i)))
+            head.append(noteField.at(i));
     }
-    return found == 2 && ((letters[0] << 2) | (letters[1] >> 4)) == '@';
+    const QByteArray decoded = platform::base64DecodeLenient(head);
+    return !decoded.isEmpty() && decoded.front() == '@';
 }
 
 QString DateField(const QByteArray &field)

@@ -2,7 +2,6 @@
 // VornelSubServer --backup while 16 clients write notes as fast as the
 // server takes them: the copy finishes, passes SQLite's integrity check and
 // holds every note whose "putnote:3.1=ok" had arrived before it began.
-#include "bench/proto.h"
 #include "tests/reliability/harness.h"
 
 #include <QElapsedTimer>
@@ -23,40 +22,10 @@ namespace {
 constexpr int kWriters = 16;
 constexpr int kBurst = 8;
 
-struct Acked {
-    std::mutex lock;
-    std::set<std::string> ids;
-};
-
-// Posts bursts of notes until told to stop; each confirmed note is recorded.
-void write(int port, int writer, const std::atomic<bool> &stop, Acked &acked, std::atomic<int> &ready)
+size_t count(ConfirmedNotes &confirmed)
 {
-    NoteClient c;
-    const std::string user = "writer" + std::to_string(writer);
-    if (!c.connect(port) || !c.registerUser(user, "pw") || !c.login(user, "pw"))
-        return;
-    ++ready;
-    for (int n = 0; !stop; n += kBurst) {
-        std::string frames;
-        for (int k = 0; k < kBurst; ++k)
-            frames += bench::frame(
-                bench::putnoteRequest(user, user, "", "w" + std::to_string(writer) + "n" + std::to_string(n + k)));
-        if (!c.sendRaw(frames))
-            return;
-        for (int k = 0; k < kBurst; ++k) {
-            const auto answer = c.read(20000);
-            if (!answer || *answer != "putnote:3.1=ok")
-                return;
-            std::lock_guard<std::mutex> g(acked.lock);
-            acked.ids.insert("w" + std::to_string(writer) + "n" + std::to_string(n + k));
-        }
-    }
-}
-
-size_t count(Acked &acked)
-{
-    std::lock_guard<std::mutex> g(acked.lock);
-    return acked.ids.size();
+    std::lock_guard<std::mutex> g(confirmed.lock);
+    return confirmed.ids.size();
 }
 
 TEST(Backup, ConsistentCopyWhileSixteenClientsWrite)
@@ -65,21 +34,32 @@ TEST(Backup, ConsistentCopyWhileSixteenClientsWrite)
     ServerProcess server(root.path(), ServerProcess::Kind::Program);
     ASSERT_TRUE(server.start()) << server.stderrText();
 
-    Acked acked;
-    std::atomic<bool> stop{false};
-    std::atomic<int> ready{0};
+    // Each writer posts bursts of notes until the server quits; each
+    // confirmed note is recorded.
+    ConfirmedNotes confirmed;
+    std::atomic<int> loggedIn{0};
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
-        writers.emplace_back(write, server.port(), w, std::cref(stop), std::ref(acked), std::ref(ready));
+        writers.emplace_back([&, w] {
+            postUntilBroken(server.port(), "writer" + std::to_string(w), w, 0, kBurst, confirmed, loggedIn);
+        });
+    const auto endWriters = [&] {
+        const int code = server.terminate();
+        for (auto &t : writers)
+            t.join();
+        return code;
+    };
     // A store of some size first, with every writer under way.
-    for (int i = 0; i < 600 && (ready < kWriters || count(acked) < 20000); ++i)
+    for (int i = 0; i < 600 && (loggedIn < kWriters || count(confirmed) < 20000); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_EQ(ready, kWriters);
+    if (loggedIn != kWriters)
+        endWriters();
+    ASSERT_EQ(loggedIn, kWriters);
 
     std::set<std::string> before;
     {
-        std::lock_guard<std::mutex> g(acked.lock);
-        before = acked.ids;
+        std::lock_guard<std::mutex> g(confirmed.lock);
+        before = confirmed.ids;
     }
     const std::string copy = root.path() + "/copy.db";
     QProcess backup;
@@ -94,10 +74,9 @@ TEST(Backup, ConsistentCopyWhileSixteenClientsWrite)
     ASSERT_TRUE(backup.waitForStarted());
     const bool finished = backup.waitForFinished(180000);
     const qint64 ms = took.elapsed();
-    const size_t during = count(acked) - before.size();
-    stop = true;
-    for (auto &t : writers)
-        t.join();
+    const size_t during = count(confirmed) - before.size();
+    // The server served on and quits in order, the writers with it.
+    const int quitCode = endWriters();
 
     ASSERT_TRUE(finished) << "the copy did not finish under writers";
     EXPECT_EQ(backup.exitStatus(), QProcess::NormalExit);
@@ -118,8 +97,7 @@ TEST(Backup, ConsistentCopyWhileSixteenClientsWrite)
         missing += copied.count(id) ? 0 : 1;
     EXPECT_EQ(missing, 0u) << missing << " of " << before.size() << " notes confirmed before the copy are not in it";
 
-    // The server served on and quits in order.
-    EXPECT_EQ(server.terminate(), 0) << server.stderrText();
+    EXPECT_EQ(quitCode, 0) << server.stderrText();
     EXPECT_EQ(integrityCheck(server.storePath()), "ok");
 }
 
