@@ -255,11 +255,11 @@ void cGroupCommit::syncFailed(const QString &error)
     CheckStore();
 }
 
-void cGroupCommit::synced(quint64 upTo, bool ok, const QString &error)
+void cGroupCommit::synced(quint64 lastSync, bool ok, const QString &error)
 {
     if (!ok && m_context.db)
         m_context.db->SetDamaged(QStringLiteral("the disk failed to write its log (%1)").arg(error));
-    while (!m_syncing.isEmpty() && m_syncing.first().number <= upTo) {
+    while (!m_syncing.isEmpty() && m_syncing.first().number <= lastSync) {
         const Syncing done = m_syncing.takeFirst();
         for (const Held &h : done.held) {
             if (ok)

@@ -113,7 +113,7 @@ private:
     void reportDiskFull(bool full);
     // The pass's waiting sessions wait for the last sync asked for.
     void holdForSync();
-    void synced(quint64 upTo, bool ok, const QString &error);
+    void synced(quint64 lastSync, bool ok, const QString &error);
     void syncFailed(const QString &error);
     void forgetSynced(cSession &session);
     void adopt(cQORDDatabase &db);

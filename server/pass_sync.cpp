@@ -161,12 +161,12 @@ void cPassSync::run()
     }
 }
 
-void cPassSync::tell(quint64 upTo, bool ok, const QString &error)
+void cPassSync::tell(quint64 lastSync, bool ok, const QString &error)
 {
-    if (upTo <= m_told)
+    if (lastSync <= m_told)
         return;
-    m_told = upTo;
-    emit synced(upTo, ok, error);
+    m_told = lastSync;
+    emit synced(lastSync, ok, error);
 }
 
 void cPassSync::Stop()

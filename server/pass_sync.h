@@ -84,13 +84,13 @@ public:
     void Checkpoint();
 
 signals:
-    // Every sync up to `upTo` has ended; ok: each succeeded.
-    void synced(quint64 upTo, bool ok, const QString &error);
+    // Every sync up to `lastSync` has ended; ok: each succeeded.
+    void synced(quint64 lastSync, bool ok, const QString &error);
 
 private:
     void run();
-    // On the loop: the outcome of the syncs up to `upTo`, told once.
-    void tell(quint64 upTo, bool ok, const QString &error);
+    // On the loop: the outcome of the syncs up to `lastSync`, told once.
+    void tell(quint64 lastSync, bool ok, const QString &error);
     static int logHook(void *self, sqlite3 *db, const char *name, int pages);
 
     cQORDDatabase *m_db = nullptr;
