@@ -50,9 +50,6 @@ struct Config {
     // Fetch marks in the pass's transaction, or (off) in one of each fetch's
     // own whenever no durable change is open.
     bool marksJoinPass = true;
-    // A durable pass's sync runs on a thread of its own while the loop goes
-    // on; its answers still wait for it. Off, the commit waits for the disk.
-    bool syncBehind = false;
     // The store's log is copied into the store file (a checkpoint) after a
     // pass's answers are out, once it holds this many pages; 0: inside the
     // commit that reaches SQLite's own bound, as SQLite does by itself.

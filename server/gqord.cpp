@@ -119,7 +119,7 @@ void gQORDInit(ServerContext &context)
 
 void gQORDQuit(ServerContext &context)
 {
-    // No sync may run behind the loop once the store closes.
+    // The last pass is committed and answered before the store closes.
     context.group.Drain();
     context.db = nullptr;
     gQORDDatabaseClose();

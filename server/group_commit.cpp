@@ -8,7 +8,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -22,13 +21,9 @@ cGroupCommit::cGroupCommit(ServerContext &context) : m_context(context)
     m_active = context.config.groupCommit && dispatcher;
     if (m_active)
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &cGroupCommit::CommitPass);
-    connect(&m_sync, &cPassSync::synced, this, &cGroupCommit::synced);
 }
 
-cGroupCommit::~cGroupCommit()
-{
-    m_sync.Stop();
-}
+cGroupCommit::~cGroupCommit() = default;
 
 bool cGroupCommit::Join(cSession &session, bool durable)
 {
@@ -51,9 +46,8 @@ bool cGroupCommit::Join(cSession &session, bool durable)
         adopt(*db);
     }
     if (!m_open) {
-        // Marks alone commit on their own, unless earlier passes are still
-        // syncing: their answers wait for those syncs as well.
-        if (!durable && !m_context.config.marksJoinPass && m_syncing.isEmpty())
+        // Marks alone commit on their own.
+        if (!durable && !m_context.config.marksJoinPass)
             return false;
         if (db->InTransaction() && !db->Commit())
             return false;
@@ -81,13 +75,9 @@ void cGroupCommit::adopt(cQORDDatabase &db)
 
 bool cGroupCommit::begin(cQORDDatabase &db, bool durable)
 {
-    // The sync of a durable pass runs behind the loop when it can.
-    if (durable && m_context.config.syncBehind && !m_sync.Running())
-        m_syncBehind = m_sync.Start(db, std::max(1, m_context.config.checkpointPages));
-    else if (durable && !m_syncBehind && m_context.config.checkpointPages > 0)
-        m_sync.TakeCheckpoints(db, m_context.config.checkpointPages);
-    const bool syncNow = durable && !m_syncBehind;
-    if (!db.Begin(syncNow ? cQORDDatabase::Sync::Full : cQORDDatabase::Sync::Normal)) {
+    if (durable && m_context.config.checkpointPages > 0)
+        m_checkpoints.TakeCheckpoints(db, m_context.config.checkpointPages);
+    if (!db.Begin(durable ? cQORDDatabase::Sync::Full : cQORDDatabase::Sync::Normal)) {
         gQORDLogSqlFailure(QStringLiteral("cGroupCommit"), db);
         return false;
     }
@@ -111,15 +101,13 @@ void cGroupCommit::Done(cSession &session, bool ok, bool changed, bool answersSt
         // The request's own end failed and undid its work, and its command
         // has no answer for that: it alone is not answered.
         m_waiting.removeOne(&session);
-        forgetSynced(session);
         session.DropAnswers(db);
         return;
     }
     if (changed && m_joinDurable)
         m_dirty = true;
-    if (intact && m_waiting.isEmpty() && db->TotalChanges() == m_changes && m_syncing.isEmpty()) {
-        // Nothing of the pass has changed anything, and everything it may
-        // have read is on the disk: nothing to wait for.
+    if (intact && m_waiting.isEmpty() && db->TotalChanges() == m_changes) {
+        // Nothing of the pass has changed anything: nothing to wait for.
         session.ReleaseAnswers();
         return;
     }
@@ -139,13 +127,6 @@ void cGroupCommit::Done(cSession &session, bool ok, bool changed, bool answersSt
 void cGroupCommit::Forget(cSession &session)
 {
     m_waiting.removeOne(&session);
-    forgetSynced(session);
-}
-
-void cGroupCommit::forgetSynced(cSession &session)
-{
-    for (Syncing &s : m_syncing)
-        s.held.removeIf([&session](const Held &h) { return h.session == &session; });
 }
 
 void cGroupCommit::CommitPass()
@@ -155,8 +136,8 @@ void cGroupCommit::CommitPass()
         fail(db);
     CheckStore();
     // After the answers that could go are out.
-    if (m_sync.CheckpointDue() && !m_open && db && !db->InTransaction())
-        m_sync.Checkpoint();
+    if (m_checkpoints.CheckpointDue() && !m_open && db && !db->InTransaction())
+        m_checkpoints.Checkpoint();
 }
 
 void cGroupCommit::CheckStore()
@@ -204,36 +185,8 @@ bool cGroupCommit::finish(cQORDDatabase &db)
         ++m_commits;
         m_committedRequests += quint64(m_requests);
     }
-    if (changed && m_durable && m_syncBehind && m_syncing.isEmpty() && m_waiting.size() <= 1) {
-        // One connection waits: the sync on the loop, at once.
-        QString error;
-        if (!m_sync.SyncNow(&error)) {
-            syncFailed(error);
-            return true;
-        }
-        release();
-    } else if (changed && m_durable && m_syncBehind) {
-        // Committed without the disk: the answers wait for the sync.
-        m_syncing.append(Syncing{m_sync.Request(), {}});
-        holdForSync();
-    } else if (!m_syncing.isEmpty()) {
-        // It may have read what an earlier pass committed: it waits for
-        // the syncs asked for before.
-        holdForSync();
-    } else {
-        release();
-    }
+    release();
     return true;
-}
-
-void cGroupCommit::holdForSync()
-{
-    const QList<cSession *> waiting = std::exchange(m_waiting, {});
-    m_requests = 0;
-    m_bytes = 0;
-    QList<Held> &held = m_syncing.last().held;
-    for (cSession *s : waiting)
-        held.append({s, s->LeavePass()});
 }
 
 void cGroupCommit::release()
@@ -245,38 +198,10 @@ void cGroupCommit::release()
         s->ReleaseHold(s->LeavePass());
 }
 
-void cGroupCommit::syncFailed(const QString &error)
-{
-    // What the failed sync held may or may not be on the disk, and the log
-    // after it may not survive a power cut: nothing is answered as stored,
-    // and the store is not served on.
-    if (m_context.db)
-        m_context.db->SetDamaged(QStringLiteral("the disk failed to write its log (%1)").arg(error));
-    CheckStore();
-}
-
-void cGroupCommit::synced(quint64 lastSync, bool ok, const QString &error)
-{
-    if (!ok && m_context.db)
-        m_context.db->SetDamaged(QStringLiteral("the disk failed to write its log (%1)").arg(error));
-    while (!m_syncing.isEmpty() && m_syncing.first().number <= lastSync) {
-        const Syncing done = m_syncing.takeFirst();
-        for (const Held &h : done.held) {
-            if (ok)
-                h.session->ReleaseHold(h.mark);
-            else
-                h.session->DropAnswers(nullptr, false);
-        }
-    }
-    if (!ok)
-        CheckStore();
-}
-
 void cGroupCommit::Drain()
 {
     CommitPass();
-    m_sync.Stop();
-    m_syncBehind = false;
+    m_checkpoints.Stop();
 }
 
 void cGroupCommit::fail(cQORDDatabase *db)
@@ -293,15 +218,11 @@ void cGroupCommit::fail(cQORDDatabase *db)
         // Nothing read from a damaged file goes out; the serving ends.
         for (cSession *s : waiting)
             s->DropAnswers(nullptr, false);
-        for (const Syncing &syncing : std::exchange(m_syncing, {}))
-            for (const Held &h : syncing.held)
-                h.session->DropAnswers(nullptr, false);
         return;
     }
     QList<cSession *> ending;
     for (cSession *s : waiting) {
         const bool end = s->AnswerFailedPass(db);
-        // What an earlier pass still syncing holds stays held.
         s->ReleaseHold(s->LeavePass());
         if (end)
             ending.append(s);

@@ -42,19 +42,15 @@
 // passMaxAnswerBytes): past either the pass is committed at once and its
 // answers released, and a new transaction takes the rest.
 //
-// The sync of a pass that changed anything runs behind the loop
-// (Config::syncBehind, cPassSync): the pass is committed without waiting for
-// the disk, the loop goes on with the next pass, and the pass's answers go
-// out once its sync has returned; the answers of every later pass, which
-// may have read its changes, wait for it too. A failed sync ends the
-// serving as a damaged store does: what it held may or may not be on the
-// disk.
+// Once the store's log has grown to Config::checkpointPages pages, it is
+// copied into the store file after a pass's answers are out, never inside a
+// pass's commit (cPassCheckpoint).
 //
 // Without an event loop (or with Config::groupCommit off) there are no
 // passes: every request commits on its own.
 #pragma once
 
-#include "server/pass_sync.h"
+#include "server/pass_checkpoint.h"
 
 #include <QList>
 #include <QObject>
@@ -88,8 +84,8 @@ public:
     void Forget(cSession &session);
     // Commits the pass and answers its requests (or ends them).
     void CommitPass();
-    // Before the store closes: the pass is committed, every sync asked for
-    // has returned and its answers are out; the sync thread has ended.
+    // Before the store closes: the pass is committed and its answers are
+    // out; the store's connection has its own checkpoints back.
     void Drain();
     // True while the pass's transaction is open.
     bool Open() const { return m_open; }
@@ -111,11 +107,6 @@ signals:
 private:
     bool begin(cQORDDatabase &db, bool durable);
     void reportDiskFull(bool full);
-    // The pass's waiting sessions wait for the last sync asked for.
-    void holdForSync();
-    void synced(quint64 lastSync, bool ok, const QString &error);
-    void syncFailed(const QString &error);
-    void forgetSynced(cSession &session);
     void adopt(cQORDDatabase &db);
     // Ends the open transaction: commit, then answers; false when it failed.
     bool finish(cQORDDatabase &db);
@@ -139,18 +130,7 @@ private:
     bool m_diskFullTold = false;
     quint64 m_commits = 0;
     quint64 m_committedRequests = 0;
-    // The passes committed whose sync has not returned, in order.
-    struct Held {
-        cSession *session = nullptr;
-        quint64 mark = 0; // its answers up to here
-    };
-    struct Syncing {
-        quint64 number = 0; // the sync that takes them to the disk
-        QList<Held> held;
-    };
-    QList<Syncing> m_syncing;
-    cPassSync m_sync;
-    bool m_syncBehind = false; // durable passes commit without the disk
+    cPassCheckpoint m_checkpoints;
 };
 
 } // namespace server

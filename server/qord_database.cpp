@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server/qord_database.h"
 
-#include "server/pass_sync.h"
+#include "server/pass_checkpoint.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -272,9 +272,9 @@ bool cQORDDatabase::Close()
 {
     if (!m_db)
         return true;
-    // No sync of its log may run while it closes.
-    if (m_syncer)
-        m_syncer->Stop();
+    // SQLite's own checkpoints back for the close.
+    if (m_checkpoints)
+        m_checkpoints->Stop();
     bool ok = true;
     if (m_damaged) {
         // Nothing more goes into a damaged file, not even the checkpoint

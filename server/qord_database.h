@@ -64,7 +64,7 @@ struct sqlite3_stmt;
 
 namespace server {
 
-class cPassSync;
+class cPassCheckpoint;
 
 class cQORDDatabase {
 public:
@@ -184,7 +184,7 @@ public:
     qsizetype CacheEntries() const { return m_cache.size(); }
 
 private:
-    friend class cPassSync; // syncs this connection's log on its thread
+    friend class cPassCheckpoint; // makes this connection's checkpoints
 
     // False, with the error set, while no connection is open.
     bool requireOpen();
@@ -234,7 +234,7 @@ private:
     QString m_damageReason;
     bool m_diskFull = false;
     WriteWatch *m_watch = nullptr;
-    cPassSync *m_syncer = nullptr; // syncs the log on its thread; stopped before the close
+    cPassCheckpoint *m_checkpoints = nullptr; // makes the checkpoints; stopped before the close
     quint64 m_abandoned = 0;
     quint64 m_accountsChanged = 0;
 };

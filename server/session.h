@@ -94,9 +94,8 @@ public:
     const SessionState &State() const { return m_state; }
     ServerContext &Context() const { return m_context; }
 
-    // The group's side. Answers are held while a pass or a sync holds them:
-    // the session's answers of the open pass (InPass), and those of passes
-    // whose sync has not returned. Later answers queue behind held ones;
+    // The group's side. Answers are held while the open pass holds them
+    // (InPass), until its commit. Later answers queue behind held ones;
     // released they go to the sink, dropped (the commit failed) they never
     // go and the sink is told to end the connection. Marks count every byte
     // of answers the session has made.
@@ -252,7 +251,7 @@ private:
     bool m_inCommand = false;
     bool m_requestFailed = false; // a change of the request failed: undo it
     bool m_inPass = false;        // answers wait for the open pass's commit
-    int m_holds = 0;              // the open pass and the syncs holding answers
+    int m_holds = 0;              // the open pass holding answers
     quint64 m_releasedUpTo = 0;   // the mark up to which answers may go while held
     quint64 m_sent = 0;           // the mark of the first byte of m_answers
     QByteArray m_answers;         // frames not sent yet, this request's from m_requestStart

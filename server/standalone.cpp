@@ -70,8 +70,6 @@ bool parse(int argc, char **argv, Options &o)
             c.groupCommit = std::strcmp(value, "request") != 0;
         else if (is("--marks"))
             c.marksJoinPass = std::strcmp(value, "own") != 0;
-        else if (is("--sync"))
-            c.syncBehind = std::strcmp(value, "loop") != 0;
         else if (is("--checkpoint-pages"))
             c.checkpointPages = std::atoi(value);
         else
@@ -92,7 +90,7 @@ int RunStandalone(int argc, char **argv, const char *name)
         std::fprintf(stderr,
                      "usage: %s --data DIR [--port P] [--timeout-ms MS] [--idle-ms MS] [--budget-mb MB] "
                      "[--login-failures N] [--login-window-ms MS] [--login-interval-ms MS] [--address-space-mb MB] "
-                     "[--commit group|request] [--marks group|own] [--sync thread|loop] [--checkpoint-pages N]\n",
+                     "[--commit group|request] [--marks group|own] [--checkpoint-pages N]\n",
                      name);
         return 64;
     }

@@ -8,15 +8,13 @@
 //   --data DIR [--port P] [--timeout-ms MS] [--idle-ms MS] [--budget-mb MB]
 //   [--login-failures N] [--login-window-ms MS] [--login-interval-ms MS]
 //   [--address-space-mb MB] [--commit group|request] [--marks group|own]
-//   [--sync thread|loop] [--checkpoint-pages N]
+//   [--checkpoint-pages N]
 //
 // The limits' options shorten the limits for tests; --address-space-mb caps
 // the process's address space, so that allocations can fail. --commit
 // request measures the design before group commit: every request commits on
 // its own; --marks own gives each fetch's marks a transaction of their own
-// whenever no durable change is open; --sync loop makes each durable pass's
-// commit wait for the disk on the event loop (no sync thread);
-// --checkpoint-pages sets the log's length that makes a checkpoint after a
+// whenever no durable change is open; --checkpoint-pages sets the log's length that makes a checkpoint after a
 // pass (0: SQLite's own, inside a commit).
 //
 // It prints the note port on standard output once both listeners listen;
