@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server/qord_database.h"
 
+#include "server/log_writes.h"
 #include "server/pass_checkpoint.h"
 
 #include <QFile>
@@ -143,7 +144,7 @@ bool cQORDDatabase::openFile(const QByteArray &path)
     m_damaged = false;
     m_damageReason.clear();
     m_diskFull = false;
-    const int rc = sqlite3_open_v2(path.constData(), &m_db, kOpenFlags, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &m_db, kOpenFlags, LogWritesVfs());
     if (rc == SQLITE_OK && checkStore() && configure()) {
         clearError();
         return true;

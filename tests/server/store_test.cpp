@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 
@@ -682,6 +683,57 @@ TEST_F(DatabaseTest, JournalIsWalAndSyncIsFull)
     ASSERT_TRUE(mode && sync);
     EXPECT_EQ(mode->rows[0][0].toText(), "wal");
     EXPECT_EQ(sync->rows[0][0], SqlValue(2)); // FULL
+}
+
+// The log's writes are gathered into one per commit; another process's
+// connection (SQLite's own layer, as the sqlite3 tool or a backup) must see
+// every commit complete the moment it has returned, synced or not, small,
+// past the unix layer's 128 KiB per write and past the gathering bound.
+TEST_F(DatabaseTest, EveryCommitIsInTheLogForOtherProcessesWhenItReturns)
+{
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &other, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    auto seen = [other](qint64 &rows, qint64 &bytes) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(other, "SELECT count(*), total(length(b)) FROM t", -1, &st, nullptr) != SQLITE_OK)
+            return false;
+        const bool ok = sqlite3_step(st) == SQLITE_ROW;
+        rows = sqlite3_column_int64(st, 0);
+        bytes = sqlite3_column_int64(st, 1);
+        sqlite3_finalize(st);
+        return ok;
+    };
+    struct Case {
+        cQORDDatabase::Sync sync;
+        int rows;
+        int textBytes;
+    } cases[] = {
+        {cQORDDatabase::Sync::Full, 1, 10},     {cQORDDatabase::Sync::Normal, 1, 10},
+        {cQORDDatabase::Sync::Full, 60, 3000},  {cQORDDatabase::Sync::Normal, 60, 3000},
+        {cQORDDatabase::Sync::Full, 800, 3000}, {cQORDDatabase::Sync::Normal, 800, 3000},
+        {cQORDDatabase::Sync::Full, 1, 10},
+    };
+    qint64 rows = 0, bytes = 0;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(db.Begin(c.sync));
+        for (int i = 0; i < c.rows; ++i)
+            ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a, b) VALUES (?, ?)", {i, QString(c.textBytes, QChar('x'))}));
+        ASSERT_TRUE(db.Commit());
+        rows += c.rows;
+        bytes += qint64(c.rows) * c.textBytes;
+        qint64 seenRows = -1, seenBytes = -1;
+        ASSERT_TRUE(seen(seenRows, seenBytes)) << sqlite3_errmsg(other);
+        EXPECT_EQ(seenRows, rows) << c.rows << " rows";
+        EXPECT_EQ(seenBytes, bytes) << c.rows << " rows";
+    }
+    sqlite3_stmt *check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close_v2(other);
+    EXPECT_NE(sqlite3_vfs_find("vss-log-writes"), nullptr);
 }
 
 } // namespace
