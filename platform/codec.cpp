@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/codec.h"
 
+#include <array>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -26,22 +27,60 @@ QByteArray base64EncodeLines(const QByteArray &bytes, int lineLength)
     return out;
 }
 
-std::optional<QByteArray> base64Decode(const QByteArray &text)
+namespace {
+// The value of each byte as a Base64 letter; -1: no letter.
+constexpr auto kBase64Values = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(letters[i])] = static_cast<signed char>(i);
+    return values;
+}();
+} // namespace
+
+qsizetype base64DecodeTo(QByteArrayView text, char *out)
 {
-    QByteArray compact;
-    compact.reserve(text.size());
-    for (char c : text) {
+    // Line breaks, blanks and tabs are skipped; what is left is whole groups
+    // of four letters, the last of which may end in one or two "=".
+    quint32 bits = 0;
+    int held = 0;
+    qsizetype counted = 0;
+    int padding = 0;
+    char *at = out;
+    for (const char c : text) {
         if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
             continue;
-        compact += c;
+        ++counted;
+        const int value = kBase64Values[static_cast<unsigned char>(c)];
+        if (value < 0) {
+            if (c != '=' || ++padding > 2)
+                return -1;
+            continue;
+        }
+        if (padding != 0)
+            return -1;
+        bits = (bits << 6) | quint32(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            *at++ = char(bits >> held);
+            bits &= (1u << held) - 1;
+        }
     }
-    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    if (counted % 4 != 0)
+        return -1;
+    return at - out;
+}
+
+std::optional<QByteArray> base64Decode(const QByteArray &text)
+{
+    QByteArray bytes(base64DecodedRoom(text), Qt::Uninitialized);
+    const qsizetype size = base64DecodeTo(text, bytes.data());
+    if (size < 0)
         return std::nullopt;
-    // Qt accepts missing padding; a stored or sent form always carries it.
-    if (compact.size() % 4 != 0)
-        return std::nullopt;
-    return *result;
+    bytes.truncate(size);
+    return bytes;
 }
 
 QByteArray base64DecodeLenient(const QByteArray &text)

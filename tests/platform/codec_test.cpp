@@ -19,6 +19,57 @@ TEST(Codec, Base64RoundTripAndStrictness)
         EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
 }
 
+namespace {
+// The strict reading as Qt's own decoder gives it: blanks and line breaks
+// taken out, Qt's reading that stops at a misplaced "=", whole groups.
+std::optional<QByteArray> qtStrictDecode(const QByteArray &text)
+{
+    QByteArray compact = text;
+    compact.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
+    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || compact.size() % 4 != 0)
+        return std::nullopt;
+    return *result;
+}
+} // namespace
+
+TEST(Codec, Base64DecodingReadsAsQtsStrictReading)
+{
+    // Every text of up to six bytes over letters, padding, skipped and
+    // foreign bytes, then longer texts made of real encodings with such
+    // bytes put in.
+    const QByteArray alphabet("Az0+/= \r\t*\x80-");
+    auto check = [](const QByteArray &text) {
+        const auto expected = qtStrictDecode(text);
+        ASSERT_EQ(base64Decode(text), expected) << text.toHex().constData();
+        QByteArray room(base64DecodedRoom(text), '\0');
+        const qsizetype size = base64DecodeTo(text, room.data());
+        ASSERT_EQ(size, expected ? expected->size() : -1) << text.toHex().constData();
+    };
+    QByteArray text;
+    for (int length = 0, count = 1; length <= 6; ++length, count *= int(alphabet.size())) {
+        text.resize(length);
+        for (int n = 0; n < count; ++n) {
+            for (int i = 0, rest = n; i < length; ++i, rest /= int(alphabet.size()))
+                text[i] = alphabet.at(rest % alphabet.size());
+            check(text);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    quint32 seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 20000 && !HasFatalFailure(); ++i) {
+        QByteArray bytes(int(next() % 40), Qt::Uninitialized);
+        for (char &b : bytes)
+            b = char(next() >> 16);
+        text = bytes.toBase64();
+        for (int n = int(next() % 3); n > 0 && !text.isEmpty(); --n)
+            text.insert(qsizetype(next() % quint32(text.size() + 1)), alphabet.at(qsizetype(next() % alphabet.size())));
+        check(text);
+    }
+}
+
 TEST(Codec, Base64Lines)
 {
     const QByteArray data(100, 'x');
