@@ -138,24 +138,35 @@ std::optional<QByteArray> Aes128Ecb::decrypt(const QByteArray &blocks) const
     return run(m_decrypt, blocks);
 }
 
+bool Aes128Ecb::decryptInPlace(char *blocks, qsizetype size) const
+{
+    return runRaw(m_decrypt, blocks, size, blocks);
+}
+
 std::optional<QByteArray> Aes128Ecb::run(void *context, const QByteArray &in) const
 {
-    auto *ctx = static_cast<EVP_CIPHER_CTX *>(context);
-    if (!ctx || in.size() % 16 != 0)
+    QByteArray out(in.size(), Qt::Uninitialized);
+    if (!runRaw(context, in.constData(), in.size(), out.data()))
         return std::nullopt;
+    return out;
+}
+
+bool Aes128Ecb::runRaw(void *context, const char *in, qsizetype size, char *out)
+{
+    auto *ctx = static_cast<EVP_CIPHER_CTX *>(context);
+    if (!ctx || size % 16 != 0)
+        return false;
     // Starts a new message with the key kept.
     if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, -1) != 1)
-        return std::nullopt;
-    QByteArray out(in.size() + 16, '\0');
+        return false;
+    // Without padding whole blocks come out whole: the final step adds none.
     int len1 = 0, len2 = 0;
-    auto *o = reinterpret_cast<unsigned char *>(out.data());
-    if (EVP_CipherUpdate(ctx, o, &len1, reinterpret_cast<const unsigned char *>(in.constData()),
-                         static_cast<int>(in.size())) != 1)
-        return std::nullopt;
+    auto *o = reinterpret_cast<unsigned char *>(out);
+    if (EVP_CipherUpdate(ctx, o, &len1, reinterpret_cast<const unsigned char *>(in), static_cast<int>(size)) != 1)
+        return false;
     if (EVP_CipherFinal_ex(ctx, o + len1, &len2) != 1)
-        return std::nullopt;
-    out.truncate(len1 + len2);
-    return out;
+        return false;
+    return len1 + len2 == size;
 }
 
 std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks)

@@ -47,9 +47,13 @@ public:
 
     std::optional<QByteArray> encrypt(const QByteArray &blocks) const;
     std::optional<QByteArray> decrypt(const QByteArray &blocks) const;
+    // Deciphers `size` bytes of whole blocks where they are, without a copy
+    // of either form; false for a bad key or a size that is no whole blocks.
+    bool decryptInPlace(char *blocks, qsizetype size) const;
 
 private:
     std::optional<QByteArray> run(void *context, const QByteArray &in) const;
+    static bool runRaw(void *context, const char *in, qsizetype size, char *out);
 
     void *m_encrypt = nullptr; // the prepared contexts; null for a bad key
     void *m_decrypt = nullptr;

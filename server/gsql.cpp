@@ -102,7 +102,8 @@ QByteArray SQLSelect_UserUsername(cQORDDatabase &db, qint32 id)
 QString SQLSelect_Password(cQORDDatabase &db, const QByteArray &username)
 {
     const auto account = store::FindAccount(db, username);
-    return account ? account->storedPassword : QString();
+    // The stored form is the cipher's Base64: ASCII.
+    return account ? QString::fromLatin1(account->storedPassword) : QString();
 }
 
 bool SQLUpdate_UserPassword(cQORDDatabase &db, const QByteArray &username, const QString &password)

@@ -203,10 +203,9 @@ std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &use
     db.SQLSelectEach(kSelectAccountByName, {username}, [&found](const SqlColumn *c, int count) {
         if (found || count < 2)
             return;
-        // The stored form is the cipher's Base64: ASCII.
-        found = AccountLogin{qint32(columnValue(c[0]).toInteger()),
-                             QString::fromLatin1(c[1].kind == SqlValue::Kind::Text ? QByteArray(c[1].text, c[1].size)
-                                                                                   : columnValue(c[1]).toUtf8())};
+        found = AccountLogin{qint32(columnValue(c[0]).toInteger()), c[1].kind == SqlValue::Kind::Text
+                                                                        ? QByteArray(c[1].text, c[1].size)
+                                                                        : columnValue(c[1]).toUtf8()};
     });
     return found;
 }

@@ -59,7 +59,7 @@ bool InsertAccount(cQORDDatabase &db, const NewAccount &account);
 // row whose user name equals the given bytes exactly.
 struct AccountLogin {
     qint32 id = 0;
-    QString storedPassword; // the cipher's stored form
+    QByteArray storedPassword; // the cipher's stored form (Base64), as stored
 };
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username);
 // The id of the first account with exactly this user name; 0 when none.

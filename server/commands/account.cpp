@@ -13,23 +13,14 @@ namespace {
 // The lowest client version that may log in; versions compare as texts.
 const QString kLowestVersion = QStringLiteral("3076");
 
-// A password as given by a client, trimmed of white space at both ends the
-// way deciphering trims the stored one, so both sides compare alike. The
-// password fields of login and password change are well-formed UTF-8.
-QString GivenPassword(const QByteArray &field)
-{
-    return QString::fromUtf8(field.trimmed());
-}
-
 // True when the account of the user name exists and its stored password
-// deciphers to the given one. A stored form that does not decipher matches
-// nothing.
+// deciphers to the given one, both trimmed of white space at both ends. A
+// stored form that does not decipher matches nothing. The password fields
+// of login and password change are well-formed UTF-8 (their records are),
+// so their bytes compare as their texts would.
 bool PasswordMatches(const std::optional<store::AccountLogin> &account, const QByteArray &given)
 {
-    if (!account || account->id == 0)
-        return false;
-    const auto clear = gQORDDecrypt(account->storedPassword);
-    return clear && *clear == GivenPassword(given);
+    return account && account->id != 0 && gQORDPasswordMatches(account->storedPassword, given);
 }
 } // namespace
 

@@ -159,6 +159,66 @@ TEST(PasswordCipher, ReadsNulAndPkcs7Padding)
     }
 }
 
+// The comparison on bytes answers as comparing the deciphered text with
+// the given bytes read as UTF-8 does, for every stored form and every
+// well-formed given password.
+TEST(PasswordCipher, MatchesAsTheTextsCompare)
+{
+    const QByteArray key("mzqkdbwtlxhvfncg");
+    PasswordCipher c(QString::fromLatin1(key));
+    auto sealed = [&key](const QByteArray &blocks) { return base64Encode(aes128EcbEncrypt(key, blocks).value()); };
+    const QByteArray bom("\xEF\xBB\xBF");
+    QList<QByteArray> stored{
+        QByteArray(),
+        "   ",
+        "not base64!",
+        "cXVwZXg=",
+        c.encrypt(QStringLiteral("pw")).toLatin1(),
+        c.encrypt(QStringLiteral(" p w ")).toLatin1(),
+        c.encrypt(QString::fromUtf8("p\xC3\xA4ss")).toLatin1(),
+        c.encrypt(QStringLiteral("x").repeated(40)).toLatin1(),
+        sealed(QByteArray("pw").append(14, '\0')),
+        sealed(QByteArray("pw").append(14, '\x0e')),
+        sealed(QByteArray("pw\x0b\x0c").append(12, '\x0c')), // a pad that is no PKCS#7 tail
+        sealed(QByteArray(16, '\x10')),
+        sealed(QByteArray(16, ' ')),
+        sealed(QByteArray(bom + "pw").append(11, ' ')),
+        sealed(QByteArray(bom + bom + "pw").append(8, ' ')),
+        sealed(QByteArray(" " + bom + "pw").append(10, ' ')),
+        sealed(QByteArray("\xC3pw").append(13, ' ')), // no UTF-8
+        sealed(QByteArray("\xED\xA0\x80pw").append(11, ' ')),
+        sealed(QByteArray(32, 'A')).insert(8, "\r\n"),
+    };
+    const QList<QByteArray> given{
+        QByteArray(),
+        "pw",
+        " pw\t",
+        "\vpw\f\r\n",
+        "p w",
+        "PW",
+        "p\xC3\xA4ss",
+        QByteArray(40, 'x'),
+        bom,
+        bom + "pw",
+        bom + " pw",
+        bom + bom + "pw",
+        " " + bom + "pw",
+        QByteArray("\xEF\xBF\xBDpw"),
+    };
+    for (const QByteArray &s : stored) {
+        const auto clear = c.decrypt(QString::fromLatin1(s));
+        for (const QByteArray &g : given) {
+            ASSERT_TRUE(g.isValidUtf8());
+            const bool expected = clear && *clear == QString::fromUtf8(g.trimmed());
+            EXPECT_EQ(c.matches(s, g), expected) << s.constData() << " / " << g.toHex().constData();
+        }
+    }
+    // Some of them match, else the table shows nothing.
+    EXPECT_TRUE(c.matches(stored[4], " pw\t"));
+    EXPECT_TRUE(c.matches(stored[13], "pw"));
+    EXPECT_TRUE(c.matches(QByteArray(), bom));
+}
+
 TEST(Semaphore, HolderGivesBackOnEveryPath)
 {
     Semaphore s;
