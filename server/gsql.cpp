@@ -60,9 +60,27 @@ QByteArray RecordFieldString(const QByteArray &record, int n)
     return end < 0 ? record.mid(start) : record.mid(start, end - start);
 }
 
+void RecordFieldViews(QByteArrayView record, QByteArrayView *fields, int count)
+{
+    qsizetype start = 0;
+    for (int i = 0; i < count; ++i) {
+        if (start < 0) {
+            fields[i] = QByteArrayView();
+            continue;
+        }
+        const qsizetype end = record.indexOf(kFieldSeparator, start);
+        fields[i] = end < 0 ? record.sliced(start) : record.sliced(start, end - start);
+        start = end < 0 ? -1 : end + 1;
+    }
+}
+
 qint32 RecordFieldInteger(const QByteArray &record, int n)
 {
-    const QByteArray field = RecordFieldString(record, n);
+    return FieldInteger(RecordFieldString(record, n));
+}
+
+qint32 FieldInteger(QByteArrayView field)
+{
     if (field.isEmpty() || !(isDigit(field.front()) || field.front() == '-' || field.front() == '+'))
         return 0;
     // Only the sign and the digits matter; the rest of a long field is
@@ -70,7 +88,7 @@ qint32 RecordFieldInteger(const QByteArray &record, int n)
     qsizetype end = 1;
     while (end < field.size() && isDigit(field.at(end)))
         ++end;
-    return shell::gXmlToInteger(QString::fromLatin1(field.constData(), end));
+    return shell::gXmlToInteger(field.first(end));
 }
 
 QDateTime RecordFieldDate(const QByteArray &record, int n)

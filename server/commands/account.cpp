@@ -18,7 +18,7 @@ const QString kLowestVersion = QStringLiteral("3076");
 // stored form that does not decipher matches nothing. The password fields
 // of login and password change are well-formed UTF-8 (their records are),
 // so their bytes compare as their texts would.
-bool PasswordMatches(const std::optional<store::AccountLogin> &account, const QByteArray &given)
+bool PasswordMatches(const std::optional<store::AccountLogin> &account, QByteArrayView given)
 {
     return account && account->id != 0 && gQORDPasswordMatches(account->storedPassword, given);
 }
@@ -53,13 +53,16 @@ void DoCommand_login_3_1(CommandCall &call, const QByteArray &arguments)
     // Arguments that are not Base64 of UTF-8 read as an empty record: every
     // field empty, so the empty version refuses the login.
     const QByteArray record = DecodeBase64Utf8(arguments).value_or(QByteArray());
-    const QByteArray username = gSql::RecordFieldString(record, 1);
-    const QByteArray password = gSql::RecordFieldString(record, 2);
+    // The fields as views into the record: only the user name is copied.
+    QByteArrayView fields[6];
+    gSql::RecordFieldViews(record, fields, 6);
+    const QByteArray username = fields[0].toByteArray();
+    const QByteArrayView password = fields[1];
 
-    s.saveonserverdays = gSql::RecordFieldInteger(record, 3);
-    s.cpusecondsfromgmt = gSql::RecordFieldInteger(record, 4);
-    s.prgversion = QString::fromUtf8(gSql::RecordFieldString(record, 5));
-    s.allowreceiveconfirmation = QString::fromUtf8(gSql::RecordFieldString(record, 6));
+    s.saveonserverdays = gSql::FieldInteger(fields[2]);
+    s.cpusecondsfromgmt = gSql::FieldInteger(fields[3]);
+    s.prgversion = QString::fromUtf8(fields[4]);
+    s.allowreceiveconfirmation = QString::fromUtf8(fields[5]);
 
     s.networkidok = false;
 
