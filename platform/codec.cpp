@@ -2,6 +2,7 @@
 #include "platform/codec.h"
 
 #include <array>
+#include <limits>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -154,19 +155,19 @@ std::optional<QByteArray> Aes128Ecb::run(void *context, const QByteArray &in) co
 bool Aes128Ecb::runRaw(void *context, const char *in, qsizetype size, char *out)
 {
     auto *ctx = static_cast<EVP_CIPHER_CTX *>(context);
-    if (!ctx || size % 16 != 0)
+    if (!ctx || size % 16 != 0 || size > std::numeric_limits<int>::max())
         return false;
-    // Starts a new message with the key kept.
-    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, -1) != 1)
-        return false;
-    // Without padding whole blocks come out whole: the final step adds none.
-    int len1 = 0, len2 = 0;
-    auto *o = reinterpret_cast<unsigned char *>(out);
-    if (EVP_CipherUpdate(ctx, o, &len1, reinterpret_cast<const unsigned char *>(in), static_cast<int>(size)) != 1)
-        return false;
-    if (EVP_CipherFinal_ex(ctx, o + len1, &len2) != 1)
-        return false;
-    return len1 + len2 == size;
+    // ECB without padding keeps nothing from one whole block to the next:
+    // every message goes through the one prepared context as whole blocks,
+    // with neither a new start nor a final step (which would add nothing).
+    int length = 0;
+    if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out), &length,
+                         reinterpret_cast<const unsigned char *>(in), static_cast<int>(size)) == 1 &&
+        length == size)
+        return true;
+    // Never seen; the next message starts anew all the same.
+    EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, -1);
+    return false;
 }
 
 std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks)
