@@ -49,7 +49,26 @@ qsizetype base64DecodeTo(QByteArrayView text, char *out)
     qsizetype counted = 0;
     int padding = 0;
     char *at = out;
-    for (const char c : text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *const end = p + text.size();
+    while (p < end) {
+        // A whole group of four letters at once, the common case.
+        if (held == 0 && end - p >= 4) {
+            const int a = kBase64Values[p[0]], b = kBase64Values[p[1]], c = kBase64Values[p[2]],
+                      d = kBase64Values[p[3]];
+            if ((a | b | c | d) >= 0) {
+                if (padding != 0)
+                    return -1;
+                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                *at++ = char(group >> 16);
+                *at++ = char(group >> 8);
+                *at++ = char(group);
+                p += 4;
+                counted += 4;
+                continue;
+            }
+        }
+        const char c = char(*p++);
         if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
             continue;
         ++counted;
