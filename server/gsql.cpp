@@ -7,6 +7,7 @@
 #include "shell/gxml.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace server::gSql {
 
@@ -68,9 +69,13 @@ void RecordFieldViews(QByteArrayView record, QByteArrayView *fields, int count)
             fields[i] = QByteArrayView();
             continue;
         }
-        const qsizetype end = record.indexOf(kFieldSeparator, start);
-        fields[i] = end < 0 ? record.sliced(start) : record.sliced(start, end - start);
-        start = end < 0 ? -1 : end + 1;
+        // memchr itself: the search of a view for a byte goes a longer way.
+        const qsizetype left = record.size() - start;
+        const char *from = record.data() + start;
+        const auto *sep =
+            left > 0 ? static_cast<const char *>(std::memchr(from, kFieldSeparator, size_t(left))) : nullptr;
+        fields[i] = sep ? record.sliced(start, sep - from) : record.sliced(start);
+        start = sep ? start + (sep - from) + 1 : -1;
     }
 }
 
