@@ -195,6 +195,27 @@ TEST_F(AccountStoreTest, KeptLoginsAnswerAsTheStoreAfterEveryChange)
     }
 }
 
+// The kept answers stay within their bound, and a new count of changes
+// makes every one of them unknown.
+TEST(AccountLogins, BoundedAndGoneWithTheCount)
+{
+    store::AccountLogins logins;
+    const qsizetype names = store::AccountLogins::kCapacity + 10;
+    for (qsizetype i = 0; i < names; ++i) {
+        logins.Keep(QByteArray::number(i), 7, store::AccountLogin{qint32(i), "x"});
+        ASSERT_LE(logins.size(), store::AccountLogins::kCapacity);
+    }
+    const QByteArray last = QByteArray::number(names - 1);
+    ASSERT_NE(logins.Find(last, 7), nullptr);
+    EXPECT_EQ(**logins.Find(last, 7), (store::AccountLogin{qint32(names - 1), "x"}));
+    EXPECT_EQ(logins.Find(last, 8), nullptr);
+    logins.Keep("none", 8, std::nullopt);
+    EXPECT_EQ(logins.size(), 1);
+    ASSERT_NE(logins.Find("none", 8), nullptr);
+    EXPECT_FALSE(logins.Find("none", 8)->has_value());
+    EXPECT_EQ(logins.Find(last, 8), nullptr);
+}
+
 // An answer read from memory leaves the connection as the statement does:
 // no error, the statement the last one.
 TEST_F(AccountStoreTest, KeptLoginLeavesTheConnectionAsTheStatementDoes)
