@@ -78,6 +78,8 @@ void resetStore()
     db->SQLExecute(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'qord1note'"));
     db->SQLExecute(QStringLiteral("UPDATE sqlite_sequence SET seq = 1 WHERE name = 'qord1user'"));
     db->Commit();
+    // Accounts went behind the store's operations: what was read of them is gone.
+    db->CountAccountChange();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/codec.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -25,6 +26,15 @@ public:
     // not Base64 of whole blocks or not UTF-8: a caller comparing passwords
     // must treat that as a mismatch. The empty text gives the empty text.
     std::optional<QString> decrypt(const QString &stored) const;
+
+    // True when the stored form deciphers to the given password, both
+    // trimmed and compared as texts, as comparing decrypt's text with the
+    // given one read as UTF-8 would tell; a stored form that does not
+    // decipher matches nothing. `given` must be well-formed UTF-8: then equal
+    // texts are equal bytes once each has lost the one byte order mark that
+    // reading UTF-8 drops at the start. The deciphered password is held in a
+    // buffer of this call only, wiped before it returns.
+    bool matches(QByteArrayView stored, QByteArrayView given) const;
 
 private:
     std::unique_ptr<Aes128Ecb> m_aes;

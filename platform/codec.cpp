@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/codec.h"
 
+#include <array>
+#include <limits>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -26,22 +28,79 @@ QByteArray base64EncodeLines(const QByteArray &bytes, int lineLength)
     return out;
 }
 
-std::optional<QByteArray> base64Decode(const QByteArray &text)
+namespace {
+// The value of each byte as a Base64 letter; -1: no letter.
+constexpr auto kBase64Values = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(letters[i])] = static_cast<signed char>(i);
+    return values;
+}();
+} // namespace
+
+qsizetype base64DecodeTo(QByteArrayView text, char *out)
 {
-    QByteArray compact;
-    compact.reserve(text.size());
-    for (char c : text) {
+    // Line breaks, blanks and tabs are skipped; what is left is whole groups
+    // of four letters, the last of which may end in one or two "=".
+    quint32 bits = 0;
+    int held = 0;
+    qsizetype counted = 0;
+    int padding = 0;
+    char *at = out;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *const end = p + text.size();
+    while (p < end) {
+        // A whole group of four letters at once, the common case.
+        if (held == 0 && end - p >= 4) {
+            const int a = kBase64Values[p[0]], b = kBase64Values[p[1]], c = kBase64Values[p[2]],
+                      d = kBase64Values[p[3]];
+            if ((a | b | c | d) >= 0) {
+                if (padding != 0)
+                    return -1;
+                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                *at++ = char(group >> 16);
+                *at++ = char(group >> 8);
+                *at++ = char(group);
+                p += 4;
+                counted += 4;
+                continue;
+            }
+        }
+        const char c = char(*p++);
         if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
             continue;
-        compact += c;
+        ++counted;
+        const int value = kBase64Values[static_cast<unsigned char>(c)];
+        if (value < 0) {
+            if (c != '=' || ++padding > 2)
+                return -1;
+            continue;
+        }
+        if (padding != 0)
+            return -1;
+        bits = (bits << 6) | quint32(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            *at++ = char(bits >> held);
+            bits &= (1u << held) - 1;
+        }
     }
-    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    if (counted % 4 != 0)
+        return -1;
+    return at - out;
+}
+
+std::optional<QByteArray> base64Decode(const QByteArray &text)
+{
+    QByteArray bytes(base64DecodedRoom(text), Qt::Uninitialized);
+    const qsizetype size = base64DecodeTo(text, bytes.data());
+    if (size < 0)
         return std::nullopt;
-    // Qt accepts missing padding; a stored or sent form always carries it.
-    if (compact.size() % 4 != 0)
-        return std::nullopt;
-    return *result;
+    bytes.truncate(size);
+    return bytes;
 }
 
 QByteArray base64DecodeLenient(const QByteArray &text)
@@ -99,24 +158,35 @@ std::optional<QByteArray> Aes128Ecb::decrypt(const QByteArray &blocks) const
     return run(m_decrypt, blocks);
 }
 
+bool Aes128Ecb::decryptInPlace(char *blocks, qsizetype size) const
+{
+    return runRaw(m_decrypt, blocks, size, blocks);
+}
+
 std::optional<QByteArray> Aes128Ecb::run(void *context, const QByteArray &in) const
 {
-    auto *ctx = static_cast<EVP_CIPHER_CTX *>(context);
-    if (!ctx || in.size() % 16 != 0)
+    QByteArray out(in.size(), Qt::Uninitialized);
+    if (!runRaw(context, in.constData(), in.size(), out.data()))
         return std::nullopt;
-    // Starts a new message with the key kept.
-    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, -1) != 1)
-        return std::nullopt;
-    QByteArray out(in.size() + 16, '\0');
-    int len1 = 0, len2 = 0;
-    auto *o = reinterpret_cast<unsigned char *>(out.data());
-    if (EVP_CipherUpdate(ctx, o, &len1, reinterpret_cast<const unsigned char *>(in.constData()),
-                         static_cast<int>(in.size())) != 1)
-        return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx, o + len1, &len2) != 1)
-        return std::nullopt;
-    out.truncate(len1 + len2);
     return out;
+}
+
+bool Aes128Ecb::runRaw(void *context, const char *in, qsizetype size, char *out)
+{
+    auto *ctx = static_cast<EVP_CIPHER_CTX *>(context);
+    if (!ctx || size % 16 != 0 || size > std::numeric_limits<int>::max())
+        return false;
+    // ECB without padding keeps nothing from one whole block to the next:
+    // every message goes through the one prepared context as whole blocks,
+    // with neither a new start nor a final step (which would add nothing).
+    int length = 0;
+    if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out), &length,
+                         reinterpret_cast<const unsigned char *>(in), static_cast<int>(size)) == 1 &&
+        length == size)
+        return true;
+    // Never seen; the next message starts anew all the same.
+    EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, -1);
+    return false;
 }
 
 std::optional<QByteArray> aes128EcbEncrypt(const QByteArray &key, const QByteArray &blocks)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,14 @@ QByteArray base64EncodeLines(const QByteArray &bytes, int lineLength);
 // Strict decoding: nullopt unless the text is valid Base64 (padding required;
 // CR, LF, blanks and tabs between groups are ignored).
 std::optional<QByteArray> base64Decode(const QByteArray &text);
+// The same into `out`, which has room for base64DecodedRoom(text) bytes: the
+// number of bytes decoded, or -1 where base64Decode gives nullopt (what was
+// written then means nothing).
+qsizetype base64DecodeTo(QByteArrayView text, char *out);
+constexpr qsizetype base64DecodedRoom(QByteArrayView text)
+{
+    return text.size() / 4 * 3 + 2;
+}
 // Lenient decoding: skips what is not Base64 and decodes what is left.
 QByteArray base64DecodeLenient(const QByteArray &text);
 
@@ -38,9 +47,13 @@ public:
 
     std::optional<QByteArray> encrypt(const QByteArray &blocks) const;
     std::optional<QByteArray> decrypt(const QByteArray &blocks) const;
+    // Deciphers `size` bytes of whole blocks where they are, without a copy
+    // of either form; false for a bad key or a size that is no whole blocks.
+    bool decryptInPlace(char *blocks, qsizetype size) const;
 
 private:
     std::optional<QByteArray> run(void *context, const QByteArray &in) const;
+    static bool runRaw(void *context, const char *in, qsizetype size, char *out);
 
     void *m_encrypt = nullptr; // the prepared contexts; null for a bad key
     void *m_decrypt = nullptr;

@@ -55,8 +55,8 @@ Request SplitRequest(const QByteArray &text)
 {
     const qsizetype eq = text.indexOf('=');
     if (eq < 0)
-        return {QByteArray(), text};
-    return {text.left(eq), text.mid(eq + 1)};
+        return {QByteArrayView(), text};
+    return {QByteArrayView(text).first(eq), text.mid(eq + 1)};
 }
 
 QByteArray MakeFrame(const QByteArray &text)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 namespace server {
@@ -47,12 +48,15 @@ private:
 };
 
 // The frame text split at its first "=": verb before it, arguments after it.
-// A text without "=" has an empty verb and the whole text as arguments.
+// A text without "=" has an empty verb and the whole text as arguments. The
+// verb is only compared, so it stays a view into the text, which must
+// outlive it.
 struct Request {
-    QByteArray verb;
+    QByteArrayView verb;
     QByteArray arguments;
 };
 Request SplitRequest(const QByteArray &text);
+Request SplitRequest(QByteArray &&text) = delete;
 
 // 0x02 text 0x03.
 QByteArray MakeFrame(const QByteArray &text);

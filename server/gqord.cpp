@@ -320,4 +320,9 @@ std::optional<QString> gQORDDecrypt(const QString &stored)
     return platform::passwordCipher().decrypt(stored);
 }
 
+bool gQORDPasswordMatches(QByteArrayView stored, QByteArrayView given)
+{
+    return platform::passwordCipher().matches(stored, given);
+}
+
 } // namespace server

@@ -7,6 +7,7 @@
 #include "server/qord_database.h"
 #include "server/qord_store.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -85,5 +86,10 @@ QString gQORDEncrypt(const QString &clear);
 // The password of a stored form; nullopt when the text is not a valid stored
 // form. Every comparison treats nullopt as a mismatch.
 std::optional<QString> gQORDDecrypt(const QString &stored);
+// True when a stored form deciphers to the given password, well-formed
+// UTF-8 as the protocol's password fields are: the same answer as comparing
+// gQORDDecrypt's text with the given bytes trimmed and read as UTF-8, with
+// the password never made into a text.
+bool gQORDPasswordMatches(QByteArrayView stored, QByteArrayView given);
 
 } // namespace server

@@ -7,6 +7,7 @@
 #include "shell/gxml.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace server::gSql {
 
@@ -60,9 +61,31 @@ QByteArray RecordFieldString(const QByteArray &record, int n)
     return end < 0 ? record.mid(start) : record.mid(start, end - start);
 }
 
+void RecordFieldViews(QByteArrayView record, QByteArrayView *fields, int count)
+{
+    qsizetype start = 0;
+    for (int i = 0; i < count; ++i) {
+        if (start < 0) {
+            fields[i] = QByteArrayView();
+            continue;
+        }
+        // memchr itself: the search of a view for a byte goes a longer way.
+        const qsizetype left = record.size() - start;
+        const char *from = record.data() + start;
+        const auto *sep =
+            left > 0 ? static_cast<const char *>(std::memchr(from, kFieldSeparator, size_t(left))) : nullptr;
+        fields[i] = sep ? record.sliced(start, sep - from) : record.sliced(start);
+        start = sep ? start + (sep - from) + 1 : -1;
+    }
+}
+
 qint32 RecordFieldInteger(const QByteArray &record, int n)
 {
-    const QByteArray field = RecordFieldString(record, n);
+    return FieldInteger(RecordFieldString(record, n));
+}
+
+qint32 FieldInteger(QByteArrayView field)
+{
     if (field.isEmpty() || !(isDigit(field.front()) || field.front() == '-' || field.front() == '+'))
         return 0;
     // Only the sign and the digits matter; the rest of a long field is
@@ -70,7 +93,7 @@ qint32 RecordFieldInteger(const QByteArray &record, int n)
     qsizetype end = 1;
     while (end < field.size() && isDigit(field.at(end)))
         ++end;
-    return shell::gXmlToInteger(QString::fromLatin1(field.constData(), end));
+    return shell::gXmlToInteger(field.first(end));
 }
 
 QDateTime RecordFieldDate(const QByteArray &record, int n)
@@ -102,7 +125,8 @@ QByteArray SQLSelect_UserUsername(cQORDDatabase &db, qint32 id)
 QString SQLSelect_Password(cQORDDatabase &db, const QByteArray &username)
 {
     const auto account = store::FindAccount(db, username);
-    return account ? account->storedPassword : QString();
+    // The stored form is the cipher's Base64: ASCII.
+    return account ? QString::fromLatin1(account->storedPassword) : QString();
 }
 
 bool SQLUpdate_UserPassword(cQORDDatabase &db, const QByteArray &username, const QString &password)

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -28,11 +29,15 @@ QByteArray RecordFieldString(const QByteArray &record, int n);
 // Fields 1..count of the record in one pass, each as RecordFieldString
 // gives it (empty when the record has fewer).
 QByteArrayList RecordFieldStrings(const QByteArray &record, int count);
+// The same as views into the record, into fields[0..count-1]: no copies.
+void RecordFieldViews(QByteArrayView record, QByteArrayView *fields, int count);
 // The number field n begins with: an optional sign and decimal digits, read
 // up to the first other byte; 0 when the field does not begin with a sign
 // or a digit (blanks before the number included) or has no digit after its
 // sign; a number beyond the 32-bit range reads as the nearest bound.
 qint32 RecordFieldInteger(const QByteArray &record, int n);
+// The same number of a field already split off.
+qint32 FieldInteger(QByteArrayView field);
 // Field n read as a Date-time text, the same reading as gXmlToDate (positions
 // count bytes).
 QDateTime RecordFieldDate(const QByteArray &record, int n);

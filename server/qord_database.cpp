@@ -298,7 +298,16 @@ bool cQORDDatabase::Close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_fullSync = true;
+    m_logins.Clear();
     return ok;
+}
+
+void cQORDDatabase::ReadFromMemory(const SqlText &sql)
+{
+    m_lastStmt = m_db ? m_cache.Find(sql) : nullptr;
+    if (!m_lastStmt)
+        m_lastSql = QString::fromUtf8(sql.utf8());
+    clearError();
 }
 
 QString cQORDDatabase::LastStatementSQL() const
@@ -647,6 +656,7 @@ bool cQORDDatabase::RollbackToSavepoint(const char *name)
 {
     if (!requireOpen())
         return false;
+    ++m_savepointsUndone;
     const SavepointTexts &texts = savepointTexts(name);
     if (!execRaw(texts.rollbackTo))
         return false;

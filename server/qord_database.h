@@ -52,6 +52,7 @@
 // bound values never appear in it), for the SQL error log.
 #pragma once
 
+#include "server/account_logins.h"
 #include "server/sql_value.h"
 #include "server/statement_cache.h"
 
@@ -143,13 +144,23 @@ public:
     WriteWatch *writeWatch() const { return m_watch; }
 
     quint64 Abandoned() const { return m_abandoned; }
-    // Changes that can make a user name name another account, or none: an
-    // account added or deleted, and every transaction that ended without
-    // being stored (it may have held such a change). A user name's id found
-    // while this stays the same is still right.
-    quint64 AccountsChanged() const { return m_accountsChanged + m_abandoned; }
-    // An account was added or deleted just now (after its statement ran).
+    // Changes that can make a user name name another account, or none, or
+    // give its account another stored password: an account added, deleted or
+    // given a new password, every savepoint undone and every transaction that
+    // ended without being stored (either may have held such a change). What
+    // was read of a user name's account while this stays the same is still
+    // right. Name and e-mail changes do not count: no user name is read by
+    // them.
+    quint64 AccountsChanged() const { return m_accountsChanged + m_abandoned + m_savepointsUndone; }
+    // An account was added, deleted or given a new password just now (after
+    // its statement ran). Whatever changes the user table counts here.
     void CountAccountChange() { ++m_accountsChanged; }
+    // The accounts of user names as read last, while AccountsChanged stays.
+    // Emptied when the connection closes.
+    store::AccountLogins &Logins() { return m_logins; }
+    // A read answered from what the connection keeps (Logins): the error and
+    // the last statement are left as that statement would leave them.
+    void ReadFromMemory(const SqlText &sql);
     // True while deferred foreign-key constraints are left unresolved: a
     // commit now would fail.
     bool DeferredViolations() const;
@@ -237,6 +248,8 @@ private:
     cPassCheckpoint *m_checkpoints = nullptr; // makes the checkpoints; stopped before the close
     quint64 m_abandoned = 0;
     quint64 m_accountsChanged = 0;
+    quint64 m_savepointsUndone = 0;
+    store::AccountLogins m_logins;
 };
 
 } // namespace server

@@ -198,16 +198,22 @@ bool InsertAccount(cQORDDatabase &db, const NewAccount &a)
 
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username)
 {
+    AccountLogins &logins = db.Logins();
+    if (const auto *known = logins.Find(username, db.AccountsChanged())) {
+        db.ReadFromMemory(kSelectAccountByName);
+        return *known;
+    }
     // The two columns straight from the statement, without a row of values.
     std::optional<AccountLogin> found;
-    db.SQLSelectEach(kSelectAccountByName, {username}, [&found](const SqlColumn *c, int count) {
+    const bool read = db.SQLSelectEach(kSelectAccountByName, {username}, [&found](const SqlColumn *c, int count) {
         if (found || count < 2)
             return;
-        // The stored form is the cipher's Base64: ASCII.
-        found = AccountLogin{qint32(columnValue(c[0]).toInteger()),
-                             QString::fromLatin1(c[1].kind == SqlValue::Kind::Text ? QByteArray(c[1].text, c[1].size)
-                                                                                   : columnValue(c[1]).toUtf8())};
+        found = AccountLogin{qint32(columnValue(c[0]).toInteger()), c[1].kind == SqlValue::Kind::Text
+                                                                        ? QByteArray(c[1].text, c[1].size)
+                                                                        : columnValue(c[1]).toUtf8()};
     });
+    if (read)
+        logins.Keep(username, db.AccountsChanged(), found);
     return found;
 }
 
@@ -267,7 +273,10 @@ std::optional<QList<ListedAccount>> UserList(cQORDDatabase &db)
 bool UpdateAccount(cQORDDatabase &db, const SqlValue &id, const QString &password, const SqlValue &name,
                    const SqlValue &emailaddress)
 {
-    return db.SQLExecute(kUpdateAccount, {gQORDEncrypt(password), name, emailaddress, id});
+    const bool ok = db.SQLExecute(kUpdateAccount, {gQORDEncrypt(password), name, emailaddress, id});
+    if (ok)
+        db.CountAccountChange();
+    return ok;
 }
 
 bool UpdateAccountContact(cQORDDatabase &db, const SqlValue &id, const SqlValue &name, const SqlValue &emailaddress)
@@ -289,7 +298,10 @@ bool DeleteAccount(cQORDDatabase &db, const SqlValue &id)
 
 bool UpdatePassword(cQORDDatabase &db, const QByteArray &username, const QString &storedPassword)
 {
-    return db.SQLExecute(kUpdatePassword, {storedPassword, username});
+    const bool ok = db.SQLExecute(kUpdatePassword, {storedPassword, username});
+    if (ok)
+        db.CountAccountChange();
+    return ok;
 }
 
 bool UpdateContact(cQORDDatabase &db, const QByteArray &username, const QByteArray &name,

@@ -56,11 +56,9 @@ struct NewAccount {
 bool InsertAccount(cQORDDatabase &db, const NewAccount &account);
 
 // The account of a user name as a login reads it, in one look-up: the first
-// row whose user name equals the given bytes exactly.
-struct AccountLogin {
-    qint32 id = 0;
-    QString storedPassword; // the cipher's stored form
-};
+// row whose user name equals the given bytes exactly. The answer is kept by
+// the connection until the accounts change (AccountLogins); one that could
+// not be read (the statement failed: nullopt) is not.
 std::optional<AccountLogin> FindAccount(cQORDDatabase &db, const QByteArray &username);
 // The id of the first account with exactly this user name; 0 when none.
 qint32 AccountId(cQORDDatabase &db, const QByteArray &username);

@@ -281,7 +281,7 @@ public:
     // One answer frame of the request; it goes out once the request's work
     // is stored. An empty text sends nothing.
     void Answer(const QByteArray &text) { m_session.Answer(text); }
-    void Answer(const char *text) { m_session.Answer(QByteArray(text)); }
+    void Answer(const char *text) { m_session.Answer(QByteArrayView(text)); }
     // The same for a text the caller keeps (a line made in a buffer of its own).
     void Answer(QByteArrayView text) { m_session.Answer(text); }
     // An error answer: sent and counted in the state's errors.

@@ -32,10 +32,11 @@ QString gXmlFromInteger(qint32 value)
     return QString::number(value);
 }
 
-qint32 gXmlToInteger(const QString &text)
+namespace {
+// For UTF-16 code units and bytes alike.
+template <typename Char> qint32 toInteger(const Char *text, qsizetype n)
 {
     qsizetype i = 0;
-    const qsizetype n = text.size();
     while (i < n && (text[i] == u' ' || text[i] == u'\t'))
         ++i;
     bool negative = false;
@@ -49,7 +50,7 @@ qint32 gXmlToInteger(const QString &text)
     qint64 value = 0;
     for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         if (value <= limit)
-            value = value * 10 + (text[i].unicode() - u'0');
+            value = value * 10 + (text[i] - u'0');
     }
     if (negative)
         value = -value;
@@ -58,6 +59,17 @@ qint32 gXmlToInteger(const QString &text)
     if (value < std::numeric_limits<qint32>::min())
         return std::numeric_limits<qint32>::min();
     return static_cast<qint32>(value);
+}
+} // namespace
+
+qint32 gXmlToInteger(const QString &text)
+{
+    return toInteger(reinterpret_cast<const char16_t *>(text.constData()), text.size());
+}
+
+qint32 gXmlToInteger(QByteArrayView text)
+{
+    return toInteger(reinterpret_cast<const unsigned char *>(text.data()), text.size());
 }
 
 // ---- dates

@@ -11,6 +11,7 @@
 // seconds moves it by exactly N seconds. An invalid QDateTime is "no date".
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <variant>
@@ -32,6 +33,8 @@ QString gXmlFromInteger(qint32 value);
 // without a leading number reads 0; a value beyond the 32-bit range reads as
 // the nearest bound. Never fails.
 qint32 gXmlToInteger(const QString &text);
+// The same for a text's bytes, each byte one character.
+qint32 gXmlToInteger(QByteArrayView text);
 
 // ---- Date-time text: "yyyy-MM-dd hh:mm:ss", 19 characters.
 inline constexpr const char *kXmlNoDate = "0000-00-00 00:00:00";

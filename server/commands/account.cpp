@@ -13,23 +13,14 @@ namespace {
 // The lowest client version that may log in; versions compare as texts.
 const QString kLowestVersion = QStringLiteral("3076");
 
-// A password as given by a client, trimmed of white space at both ends the
-// way deciphering trims the stored one, so both sides compare alike. The
-// password fields of login and password change are well-formed UTF-8.
-QString GivenPassword(const QByteArray &field)
-{
-    return QString::fromUtf8(field.trimmed());
-}
-
 // True when the account of the user name exists and its stored password
-// deciphers to the given one. A stored form that does not decipher matches
-// nothing.
-bool PasswordMatches(const std::optional<store::AccountLogin> &account, const QByteArray &given)
+// deciphers to the given one, both trimmed of white space at both ends. A
+// stored form that does not decipher matches nothing. The password fields
+// of login and password change are well-formed UTF-8 (their records are),
+// so their bytes compare as their texts would.
+bool PasswordMatches(const std::optional<store::AccountLogin> &account, QByteArrayView given)
 {
-    if (!account || account->id == 0)
-        return false;
-    const auto clear = gQORDDecrypt(account->storedPassword);
-    return clear && *clear == GivenPassword(given);
+    return account && account->id != 0 && gQORDPasswordMatches(account->storedPassword, given);
 }
 } // namespace
 
@@ -62,13 +53,16 @@ void DoCommand_login_3_1(CommandCall &call, const QByteArray &arguments)
     // Arguments that are not Base64 of UTF-8 read as an empty record: every
     // field empty, so the empty version refuses the login.
     const QByteArray record = DecodeBase64Utf8(arguments).value_or(QByteArray());
-    const QByteArray username = gSql::RecordFieldString(record, 1);
-    const QByteArray password = gSql::RecordFieldString(record, 2);
+    // The fields as views into the record: only the user name is copied.
+    QByteArrayView fields[6];
+    gSql::RecordFieldViews(record, fields, 6);
+    const QByteArray username = fields[0].toByteArray();
+    const QByteArrayView password = fields[1];
 
-    s.saveonserverdays = gSql::RecordFieldInteger(record, 3);
-    s.cpusecondsfromgmt = gSql::RecordFieldInteger(record, 4);
-    s.prgversion = QString::fromUtf8(gSql::RecordFieldString(record, 5));
-    s.allowreceiveconfirmation = QString::fromUtf8(gSql::RecordFieldString(record, 6));
+    s.saveonserverdays = gSql::FieldInteger(fields[2]);
+    s.cpusecondsfromgmt = gSql::FieldInteger(fields[3]);
+    s.prgversion = QString::fromUtf8(fields[4]);
+    s.allowreceiveconfirmation = QString::fromUtf8(fields[5]);
 
     s.networkidok = false;
 

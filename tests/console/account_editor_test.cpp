@@ -156,7 +156,7 @@ TEST_F(AccountEditorTest, InsertThenLogInThroughTheStore)
     EXPECT_EQ(wAccountMod::existing(), nullptr);
     const auto login = server::store::FindAccount(db(), "dora");
     ASSERT_TRUE(login.has_value());
-    EXPECT_EQ(decrypted(login->storedPassword), "s3cret");
+    EXPECT_EQ(decrypted(QString::fromLatin1(login->storedPassword)), "s3cret");
     EXPECT_EQ(accounts().first().mid(5, 2), (QStringList{"Dora D", "dora@example.org"}));
     EXPECT_EQ(listColumn(1), QStringList{"dora"});
 }

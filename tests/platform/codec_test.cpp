@@ -19,6 +19,57 @@ TEST(Codec, Base64RoundTripAndStrictness)
         EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
 }
 
+namespace {
+// The strict reading as Qt's own decoder gives it: blanks and line breaks
+// taken out, Qt's reading that stops at a misplaced "=", whole groups.
+std::optional<QByteArray> qtStrictDecode(const QByteArray &text)
+{
+    QByteArray compact = text;
+    compact.removeIf([](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; });
+    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || compact.size() % 4 != 0)
+        return std::nullopt;
+    return *result;
+}
+} // namespace
+
+TEST(Codec, Base64DecodingReadsAsQtsStrictReading)
+{
+    // Every text of up to six bytes over letters, padding, skipped and
+    // foreign bytes, then longer texts made of real encodings with such
+    // bytes put in.
+    const QByteArray alphabet("Az0+/= \r\t*\x80-");
+    auto check = [](const QByteArray &text) {
+        const auto expected = qtStrictDecode(text);
+        ASSERT_EQ(base64Decode(text), expected) << text.toHex().constData();
+        QByteArray room(base64DecodedRoom(text), '\0');
+        const qsizetype size = base64DecodeTo(text, room.data());
+        ASSERT_EQ(size, expected ? expected->size() : -1) << text.toHex().constData();
+    };
+    QByteArray text;
+    for (int length = 0, count = 1; length <= 6; ++length, count *= int(alphabet.size())) {
+        text.resize(length);
+        for (int n = 0; n < count; ++n) {
+            for (int i = 0, rest = n; i < length; ++i, rest /= int(alphabet.size()))
+                text[i] = alphabet.at(rest % alphabet.size());
+            check(text);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    quint32 seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 20000 && !HasFatalFailure(); ++i) {
+        QByteArray bytes(int(next() % 40), Qt::Uninitialized);
+        for (char &b : bytes)
+            b = char(next() >> 16);
+        text = bytes.toBase64();
+        for (int n = int(next() % 3); n > 0 && !text.isEmpty(); --n)
+            text.insert(qsizetype(next() % quint32(text.size() + 1)), alphabet.at(qsizetype(next() % alphabet.size())));
+        check(text);
+    }
+}
+
 TEST(Codec, Base64Lines)
 {
     const QByteArray data(100, 'x');
@@ -106,6 +157,66 @@ TEST(PasswordCipher, ReadsNulAndPkcs7Padding)
         const QString stored = QString::fromLatin1(base64Encode(aes128EcbEncrypt(key, block).value()));
         EXPECT_EQ(c.decrypt(stored).value(), QStringLiteral("secret"));
     }
+}
+
+// The comparison on bytes answers as comparing the deciphered text with
+// the given bytes read as UTF-8 does, for every stored form and every
+// well-formed given password.
+TEST(PasswordCipher, MatchesAsTheTextsCompare)
+{
+    const QByteArray key("mzqkdbwtlxhvfncg");
+    PasswordCipher c(QString::fromLatin1(key));
+    auto sealed = [&key](const QByteArray &blocks) { return base64Encode(aes128EcbEncrypt(key, blocks).value()); };
+    const QByteArray bom("\xEF\xBB\xBF");
+    QList<QByteArray> stored{
+        QByteArray(),
+        "   ",
+        "not base64!",
+        "cXVwZXg=",
+        c.encrypt(QStringLiteral("pw")).toLatin1(),
+        c.encrypt(QStringLiteral(" p w ")).toLatin1(),
+        c.encrypt(QString::fromUtf8("p\xC3\xA4ss")).toLatin1(),
+        c.encrypt(QStringLiteral("x").repeated(40)).toLatin1(),
+        sealed(QByteArray("pw").append(14, '\0')),
+        sealed(QByteArray("pw").append(14, '\x0e')),
+        sealed(QByteArray("pw\x0b\x0c").append(12, '\x0c')), // a pad that is no PKCS#7 tail
+        sealed(QByteArray(16, '\x10')),
+        sealed(QByteArray(16, ' ')),
+        sealed(QByteArray(bom + "pw").append(11, ' ')),
+        sealed(QByteArray(bom + bom + "pw").append(8, ' ')),
+        sealed(QByteArray(" " + bom + "pw").append(10, ' ')),
+        sealed(QByteArray("\xC3pw").append(13, ' ')), // no UTF-8
+        sealed(QByteArray("\xED\xA0\x80pw").append(11, ' ')),
+        sealed(QByteArray(32, 'A')).insert(8, "\r\n"),
+    };
+    const QList<QByteArray> given{
+        QByteArray(),
+        "pw",
+        " pw\t",
+        "\vpw\f\r\n",
+        "p w",
+        "PW",
+        "p\xC3\xA4ss",
+        QByteArray(40, 'x'),
+        bom,
+        bom + "pw",
+        bom + " pw",
+        bom + bom + "pw",
+        " " + bom + "pw",
+        QByteArray("\xEF\xBF\xBDpw"),
+    };
+    for (const QByteArray &s : stored) {
+        const auto clear = c.decrypt(QString::fromLatin1(s));
+        for (const QByteArray &g : given) {
+            ASSERT_TRUE(g.isValidUtf8());
+            const bool expected = clear && *clear == QString::fromUtf8(g.trimmed());
+            EXPECT_EQ(c.matches(s, g), expected) << s.constData() << " / " << g.toHex().constData();
+        }
+    }
+    // Some of them match, else the table shows nothing.
+    EXPECT_TRUE(c.matches(stored[4], " pw\t"));
+    EXPECT_TRUE(c.matches(stored[13], "pw"));
+    EXPECT_TRUE(c.matches(QByteArray(), bom));
 }
 
 TEST(Semaphore, HolderGivesBackOnEveryPath)

@@ -56,8 +56,16 @@ TEST(FieldRecord, FieldNumbersCountFromOne)
         {"caf\xE9\x04j\xF6rg\x04\xFF\xFE", 3, "\xFF\xFE"},
         {QByteArray("n\0ul\x04z", 6), 1, QByteArray("n\0ul", 4)},
     };
-    for (const FieldCase &c : cases)
+    for (const FieldCase &c : cases) {
         EXPECT_EQ(RecordFieldString(c.record, c.n), c.field) << c.record.toHex().constData() << " #" << c.n;
+        if (c.n < 1)
+            continue;
+        // The same field among the views of all fields up to it, and one after.
+        QByteArrayView views[5];
+        RecordFieldViews(c.record, views, c.n + 1);
+        EXPECT_EQ(views[c.n - 1], c.field) << c.record.toHex().constData() << " #" << c.n;
+        EXPECT_EQ(views[c.n], RecordFieldString(c.record, c.n + 1)) << c.record.toHex().constData() << " #" << c.n;
+    }
     EXPECT_EQ(RecordJoin({"a", "", "c"}), QByteArray("a\x04\x04"
                                                      "c"));
     EXPECT_EQ(RecordJoin({"\xE9", "\xFF"}), QByteArray("\xE9\x04\xFF"));
@@ -89,8 +97,10 @@ TEST(FieldRecord, IntegerReaderTakesTheLeadingNumber)
          "7",
          0},
     };
-    for (const auto &[text, value] : cases)
+    for (const auto &[text, value] : cases) {
         EXPECT_EQ(RecordFieldInteger("x\x04" + text, 2), value) << text.toStdString();
+        EXPECT_EQ(FieldInteger(text), value) << text.toStdString();
+    }
 }
 
 TEST(FieldRecord, DateReaderTakesTheSixPiecesAsTheyStand)

@@ -68,8 +68,10 @@ TEST(GXmlInteger, ReadsTheLeadingNumber)
         {"99999999999999999999999999999999999999", max},
         {"-99999999999999999999999999999999999999", min},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(gXmlToInteger(QString::fromLatin1(c.text)), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(gXmlToInteger(QByteArrayView(c.text)), c.expected) << '"' << c.text << '"';
+    }
 }
 
 TEST(GXmlInteger, WritesPlainDecimal)

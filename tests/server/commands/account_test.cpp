@@ -2,8 +2,14 @@
 // Registration, login, password change and contact change over real sockets.
 #include "tests/server/commands/commands_fixture.h"
 
+#include "platform/codec.h"
+#include "platform/installation.h"
 #include "server/client.h"
 #include "server/gqord.h"
+#include "server/qord_store.h"
+
+#include <QDir>
+#include <functional>
 
 namespace commandstest {
 namespace {
@@ -184,6 +190,104 @@ TEST_F(AccountTest, PasswordsAreComparedWithoutSurroundingBlanks)
 QByteArray NewPassword(const QString &user, const QString &oldpw, const QString &newpw)
 {
     return "newpassword:3.1=" + B64(QStringList{user, oldpw, newpw}.join(QChar(0x04)));
+}
+
+// Stored forms that do not decipher match no password, the empty stored
+// form only the empty one; a password change asks the same of the old one.
+TEST_F(AccountTest, LoginAndPasswordChangeAgainstStoredFormsAsStored)
+{
+    AddUser("anna", "pw");
+    AddUser("bert", "bpw");
+    const QByteArray key = platform::installation().cipherKey.toLatin1();
+    auto sealed = [&key](QByteArray clear) {
+        clear.append(16 - clear.size() % 16, ' ');
+        return QString::fromLatin1(platform::aes128EcbEncrypt(key, clear).value().toBase64());
+    };
+    struct Case {
+        QString stored;
+        const char *given;
+        bool matches;
+    };
+    const Case cases[] = {
+        {server::gQORDEncrypt("pw"), "pw", true},
+        {server::gQORDEncrypt("pw"), "", false},
+        {QString(), "", true},
+        {QString(), "pw", false},
+        {"not base64!", "pw", false},
+        {"not base64!", "", false},
+        {"cXVwZXg=", "", false},                     // no whole block
+        {sealed("\xC3\xA4pw"), "\xC3\xA4pw", true},  // UTF-8
+        {sealed("\xE4pw"), "\xEF\xBF\xBDpw", false}, // not UTF-8: no replaced form matches
+        {sealed("\xEF\xBB\xBFpw"), "pw", true},      // the mark before a text is no part of it
+    };
+    auto bert = LoggedIn("bert", "bpw");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString() + " / " + c.given);
+        ASSERT_TRUE(server::store::UpdatePassword(db(), "anna", c.stored));
+        ASSERT_TRUE(db().Commit());
+        auto client = connectGreeted();
+        const QString given = QString::fromUtf8(c.given);
+        EXPECT_EQ(client->request(LoginRequest("anna", given)), QByteArray(c.matches ? "login:3.1=ok" : "error=1113"));
+        EXPECT_EQ(bert->request(NewPassword("anna", given, "pw2")),
+                  QByteArray(c.matches ? "newpassword:3.1=ok" : "error=1120"));
+    }
+}
+
+// A login answers from the store as it is after every way its accounts
+// change, each right after logins of the same names.
+TEST_F(AccountTest, LoginAnswersAsTheStoreIsAfterEveryAccountChange)
+{
+    struct Case {
+        const char *what;
+        std::function<void(qint64 anna)> change;
+        const char *username;
+        const char *password;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"the editor's password change",
+         [this](qint64 anna) {
+             ASSERT_TRUE(server::store::UpdateAccount(db(), anna, "new", QByteArray("A"), QByteArray()));
+             ASSERT_TRUE(db().Commit());
+         },
+         "anna", "pw", "error=1113"},
+        {"the editor's password change, new password",
+         [this](qint64 anna) {
+             ASSERT_TRUE(server::store::UpdateAccount(db(), anna, "new", QByteArray("A"), QByteArray()));
+             ASSERT_TRUE(db().Commit());
+         },
+         "anna", "new", "login:3.1=ok"},
+        {"the editor's deletion", [this](qint64 anna) { ASSERT_TRUE(server::store::DeleteAccount(db(), anna)); },
+         "anna", "pw", "error=1112"},
+        {"a registration whose commit failed",
+         [this](qint64) {
+             injectCommitFault("INSERT", "qord1user");
+             EXPECT_EQ(Register("carl", "cpw"), QByteArray("error=1101"));
+         },
+         "carl", "cpw", "error=1112"},
+        {"a registration", [this](qint64) { EXPECT_EQ(Register("carl", "cpw"), QByteArray("register:3.1=ok")); },
+         "carl", "cpw", "login:3.1=ok"},
+        {"a password change over the protocol",
+         [this](qint64) {
+             auto client = LoggedIn("anna", "pw");
+             EXPECT_EQ(client->request(NewPassword("anna", "pw", "new")), QByteArray("newpassword:3.1=ok"));
+         },
+         "anna", "pw", "error=1113"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A store of its own.
+        TearDown();
+        ASSERT_TRUE(QDir(env.path("data")).removeRecursively());
+        SetUp();
+        const qint64 anna = AddUser("anna", "pw");
+        auto client = connectGreeted();
+        for (const char *name : {"anna", "carl"})
+            client->request(LoginRequest(name, c.password));
+        c.change(anna);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(client->request(LoginRequest(c.username, c.password)), QByteArray(c.answer));
+    }
 }
 
 TEST_F(AccountTest, PasswordChange)
