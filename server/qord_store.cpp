@@ -5,6 +5,7 @@
 #include "server/gsql.h"
 #include "shell/gxml.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace server {
@@ -84,12 +85,18 @@ const SqlText kUpdateNoteLook("UPDATE qord1note SET theme = ?, category = ? WHER
 
 const SqlText kMarkLoaded("UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?");
 const SqlText kMarkLoadedReported("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
-// Unused places are bound NULL, which names no note. A note that carries
-// the mark already (fetched again within the same second) is left as it
-// is: its row, and the page it lives in, is not written again.
+// The recipient's notes from the lowest id to the highest on the index
+// (useridto, id), each compared with the ids on the index entry alone: an
+// IN list would be built into a temporary b-tree at every run, which costs
+// more than the rows it marks. Unused places are bound NULL, which names no
+// note. A note that carries the mark already (fetched again within the same
+// second) is left as it is: its row, and the page it lives in, is not
+// written again.
 const SqlText kMarkManyLoaded(
-    "UPDATE qord1note SET loaded = ?1, loadeddate = ?2 WHERE id IN (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-    "?14, ?15, ?16, ?17, ?18) AND (loaded IS NOT ?1 OR loadeddate IS NOT ?2)");
+    "UPDATE qord1note SET loaded = ?1, loadeddate = ?2 WHERE useridto = ?3 AND id >= ?4 AND id <= ?5 AND CASE id "
+    "WHEN ?6 THEN 1 WHEN ?7 THEN 1 WHEN ?8 THEN 1 WHEN ?9 THEN 1 WHEN ?10 THEN 1 WHEN ?11 THEN 1 WHEN ?12 THEN 1 "
+    "WHEN ?13 THEN 1 WHEN ?14 THEN 1 WHEN ?15 THEN 1 WHEN ?16 THEN 1 WHEN ?17 THEN 1 WHEN ?18 THEN 1 WHEN ?19 THEN 1 "
+    "WHEN ?20 THEN 1 WHEN ?21 THEN 1 END AND (loaded IS NOT ?1 OR loadeddate IS NOT ?2)");
 static_assert(kMarkChunk == 16, "kMarkManyLoaded has one place per note of a chunk");
 
 const SqlText kDeleteOne("DELETE FROM qord1note WHERE id = ? AND useridto = ?");
@@ -411,12 +418,14 @@ bool MarkLoadedReported(cQORDDatabase &db, qint64 noteId, const QString &nowUTC)
     return db.SQLExecute(kMarkLoadedReported, {"Y", nowUTC, ".", noteId});
 }
 
-bool MarkManyLoaded(cQORDDatabase &db, const QList<qint64> &noteIds, const QString &nowUTC)
+bool MarkManyLoaded(cQORDDatabase &db, qint32 useridto, std::span<const qint64> noteIds, const QString &nowUTC)
 {
-    SqlValues values{"Y", nowUTC};
-    values.reserve(2 + kMarkChunk);
+    Q_ASSERT(!noteIds.empty() && noteIds.size() <= kMarkChunk);
+    const auto [low, high] = std::minmax_element(noteIds.begin(), noteIds.end());
+    SqlValues values{"Y", nowUTC, useridto, *low, *high};
+    values.reserve(5 + kMarkChunk);
     for (qsizetype i = 0; i < kMarkChunk; ++i)
-        values.append(i < noteIds.size() ? SqlValue(noteIds.at(i)) : SqlValue(nullptr));
+        values.append(i < qsizetype(noteIds.size()) ? SqlValue(noteIds[size_t(i)]) : SqlValue(nullptr));
     return db.SQLExecute(kMarkManyLoaded, values);
 }
 

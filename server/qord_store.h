@@ -18,6 +18,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace server {
 
@@ -199,11 +200,12 @@ bool UpdateNoteLook(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, 
                     const QByteArray &category);
 
 // Loaded marks: one note; one note whose delivery has been reported (its
-// local id becomes "."); up to kMarkChunk notes at once.
+// local id becomes "."); from 1 to kMarkChunk notes of one recipient at
+// once (a note not addressed to it is left as it is).
 inline constexpr int kMarkChunk = 16;
 bool MarkLoaded(cQORDDatabase &db, qint64 noteId, const QString &nowUTC);
 bool MarkLoadedReported(cQORDDatabase &db, qint64 noteId, const QString &nowUTC);
-bool MarkManyLoaded(cQORDDatabase &db, const QList<qint64> &noteIds, const QString &nowUTC);
+bool MarkManyLoaded(cQORDDatabase &db, qint32 useridto, std::span<const qint64> noteIds, const QString &nowUTC);
 
 bool DeleteNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto);
 bool DeleteNotesTo(cQORDDatabase &db, qint32 useridto);

@@ -330,7 +330,7 @@ public:
                 m_marks.append(row->id);
             }
         } while (m_sent < m_count && call.PendingAnswerBytes() < room);
-        gSql::SQLUpdate_NotesLoaded(db, m_marks, m_now);
+        gSql::SQLUpdate_NotesLoaded(db, m_account, m_marks, m_now);
         m_page.dropDone();
         return cut || m_sent >= m_count;
     }

@@ -5,6 +5,7 @@
 
 #include "server/client.h"
 #include "server/commands/gsql_note_loaded.h"
+#include "server/qord_store.h"
 #include "shell/gapp.h"
 
 #include <zlib.h>
@@ -475,6 +476,59 @@ TEST_F(GetnotesTest, LongLocalIdGivesAWrappedReportText)
     const auto crc =
         static_cast<qint32>(::crc32(0, reinterpret_cast<const Bytef *>(wrapped.constData()), uInt(wrapped.size())));
     EXPECT_EQ(reports[0]["crc"].toLongLong(), crc);
+}
+
+// The marks of many notes at once, in chunks: exactly the listed notes of
+// the recipient that do not carry this mark yet are written, whatever lies
+// between them.
+TEST_F(GetnotesTest, ManyMarksWriteTheListedNotesOfTheRecipientAlone)
+{
+    struct Kind {
+        qint64 to;
+        bool listed;
+        QString loaded;
+        QString loadeddate;
+        bool written;
+    };
+    const QString now = NowUTC();
+    const QString noDate = QStringLiteral("0000-00-00 00:00:00");
+    const Kind kinds[] = {
+        {bert, true, "N", noDate, true},
+        {bert, false, "N", noDate, false}, // between listed ones: not sent
+        {anna, true, "N", noDate, false},  // another recipient's
+        {bert, true, "Y", "2001-01-01 00:00:00", true},
+        {bert, true, "Y", now, false}, // carries this mark already
+        {bert, true, "N", now, true},
+    };
+    struct Made {
+        qint64 id;
+        const Kind *kind;
+    };
+    QList<Made> made;
+    QList<qint64> listed;
+    // Enough rounds for several chunks; the list in no particular order.
+    for (int round = 0; round < 8; ++round) {
+        for (const Kind &k : kinds) {
+            const qint64 id = InsertNote({.from = anna, .to = k.to, .loaded = k.loaded, .loadeddate = k.loadeddate});
+            made.append({id, &k});
+            if (k.listed)
+                listed.insert(round % 2 ? listed.size() : 0, id);
+        }
+    }
+    ASSERT_GT(listed.size(), 2 * server::store::kMarkChunk);
+    const qint64 changesBefore = db().TotalChanges();
+    EXPECT_TRUE(server::gSql::SQLUpdate_NotesLoaded(db(), qint32(bert), listed, now));
+    EXPECT_FALSE(db().InTransaction());
+    qint64 written = 0;
+    for (const Made &m : made) {
+        const std::optional<Row> row = NoteRow(m.id);
+        ASSERT_TRUE(row);
+        const bool marked = m.kind->listed && m.kind->to == bert;
+        EXPECT_EQ(row->value("loaded"), marked ? QStringLiteral("Y") : m.kind->loaded) << m.id;
+        EXPECT_EQ(row->value("loadeddate"), marked ? now : m.kind->loadeddate) << m.id;
+        written += m.kind->written ? 1 : 0;
+    }
+    EXPECT_EQ(db().TotalChanges() - changesBefore, written);
 }
 
 TEST_F(GetnotesTest, NoteLoadedUpdateByAccountId)
