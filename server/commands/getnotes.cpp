@@ -90,6 +90,16 @@ public:
     template <typename Pred> void removeIf(Pred pred) { std::erase_if(m_rows, pred); }
     const Row &next() { return m_rows[size_t(m_next++)]; }
     qsizetype size() const { return qsizetype(m_rows.size()); }
+    // The bytes of the texts held of the rows not produced yet, from the
+    // next on, up to about `most`: what their lines take beside the line's
+    // own fields (`perLine` each).
+    qsizetype bytesToProduce(qsizetype perLine, qsizetype most) const
+    {
+        qsizetype bytes = 0;
+        for (size_t r = size_t(m_next); r < m_rows.size() && bytes < most; ++r)
+            bytes += m_rows[r].begin[kTextFields] - m_rows[r].begin[0] + perLine;
+        return std::min(bytes, most);
+    }
 
     QByteArrayView text(const Row &row, TextField field) const
     {
@@ -232,7 +242,6 @@ public:
     DueNotesStream(qint32 account, QString now)
         : m_account(account), m_now(std::move(now)), m_nowBytes(m_now.toLatin1())
     {
-        m_line.reserve(512);
     }
 
     // Reads the first page, keeping long texts for about `keepBytes`, and
@@ -277,7 +286,7 @@ public:
 
     qint64 HeldBytes() const override
     {
-        return m_page.heldBytes() + m_again.heldBytes() + m_line.capacity() +
+        return m_page.heldBytes() + m_again.heldBytes() +
                qint64(m_listed.capacity() * sizeof(qint64) + size_t(m_marks.capacity()) * sizeof(qint64));
     }
 
@@ -294,6 +303,10 @@ public:
         // A mark with a report is made right after its line; the marks
         // without one, the most, are made together after the part's last line.
         m_marks.clear();
+        // The part's lines are written into room made for them at once.
+        const qint64 free = room - call.PendingAnswerBytes();
+        if (free > 0)
+            call.ReserveAnswers(m_page.bytesToProduce(kLineRoom + m_sender.size() + m_recipient.size(), free));
         bool cut = false;
         do {
             if (m_page.done() && !NextRows(db, room - call.PendingAnswerBytes())) {
@@ -404,11 +417,10 @@ private:
         return true;
     }
 
-    // The "note:3.1=" line, written field by field into one buffer sized
-    // for it, each text as stored.
+    // The "note:3.1=" line, written field by field into its frame, each text
+    // as stored and each date as the client's.
     void WriteLine(CommandCall &call, const DuePage &page, const DuePage::Row &row)
     {
-        static constexpr QByteArrayView kHead("note:3.1=");
         const qint32 offset = call.state().cpusecondsfromgmt;
         // Notes come mostly from one sender, all to the account.
         if (m_recipient.isNull())
@@ -419,42 +431,51 @@ private:
         }
         char id[kNoteIdRoom];
         const qsizetype idSize = WriteNoteId15(row.id, id);
-        char created[kDateTextSize];
-        char alarm[kDateTextSize];
-        StoredDateToClient(page.text(row, kCreationDate), offset, created);
-        StoredDateToClient(page.text(row, kAlarmDate), offset, alarm);
         QByteArray note;
         QByteArrayView noteText = page.text(row, kNote);
         if (noteText.contains('%')) {
             note = RestoreQuotes(noteText.toByteArray());
             noteText = note;
         }
-        const QByteArrayView fields[] = {
-            QByteArrayView(id, idSize),
-            m_sender,
-            m_recipient,
-            QByteArrayView(created, kDateTextSize),
-            page.text(row, kPriority),
-            noteText,
-            page.text(row, kTheme),
-            page.text(row, kCategory),
-            page.text(row, kThemeAttributes),
-            QByteArrayView(alarm, kDateTextSize),
-        };
-        qsizetype size = kHead.size() + qsizetype(std::size(fields)) - 1;
-        for (const QByteArrayView &field : fields)
-            size += field.size();
-        m_line.resize(size);
-        char *out = std::copy_n(kHead.data(), kHead.size(), m_line.data());
-        for (qsizetype i = 0; i < qsizetype(std::size(fields)); ++i) {
-            if (i > 0)
-                *out++ = gSql::kFieldSeparator;
-            out = std::copy_n(fields[i].data(), fields[i].size(), out);
-        }
-        call.Answer(QByteArrayView(m_line));
-        if (m_line.capacity() > kKeptRoom)
-            m_line = QByteArray();
+        const QByteArrayView priority = page.text(row, kPriority);
+        const QByteArrayView theme = page.text(row, kTheme);
+        const QByteArrayView category = page.text(row, kCategory);
+        const QByteArrayView attributes = page.text(row, kThemeAttributes);
+        const qsizetype size = kHead.size() + idSize + m_sender.size() + m_recipient.size() + priority.size() +
+                               noteText.size() + theme.size() + category.size() + attributes.size() +
+                               2 * kDateTextSize + kSeparators;
+        char *out = call.AnswerInPlace(size);
+        const auto put = [&out](QByteArrayView field) { out = std::copy_n(field.data(), field.size(), out); };
+        const auto next = [&out] { *out++ = gSql::kFieldSeparator; };
+        put(kHead);
+        put(QByteArrayView(id, idSize));
+        next();
+        put(m_sender);
+        next();
+        put(m_recipient);
+        next();
+        StoredDateToClient(page.text(row, kCreationDate), offset, out);
+        out += kDateTextSize;
+        next();
+        put(priority);
+        next();
+        put(noteText);
+        next();
+        put(theme);
+        next();
+        put(category);
+        next();
+        put(attributes);
+        next();
+        StoredDateToClient(page.text(row, kAlarmDate), offset, out);
     }
+
+    static constexpr QByteArrayView kHead{"note:3.1="};
+    // Between the line's ten fields.
+    static constexpr qsizetype kSeparators = 9;
+    // What a line takes beside its stored texts and its names: the head,
+    // the id, the dates, the separators and the frame.
+    static constexpr qsizetype kLineRoom = kHead.size() + 15 + 2 * kDateTextSize + kSeparators + 2;
 
     const qint32 m_account;
     const QString m_now;
@@ -465,7 +486,6 @@ private:
     DuePage m_again; // one row read again
     qint64 m_count = 0;
     qint64 m_sent = 0;
-    QByteArray m_line;
     QList<qint64> m_marks;
     QByteArray m_recipient; // the account's user name
     QByteArray m_sender;    // the user name of m_senderId
