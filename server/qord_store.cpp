@@ -63,7 +63,7 @@ const SqlText kInsertNote("INSERT INTO qord1note (useridfrom, useridto, priority
 // whether the note carries the mark of now already (loaded at the same
 // moment, as MarkManyLoaded tests it) is told as one number.
 #define VSS_DUE_COLUMNS                                                                                                \
-    "id, useridfrom, priority, loaded IS 'Y' AND loadeddate IS ?2, creationdate, alarmdate, localnoteid, category, "   \
+    "id, useridfrom, loaded IS 'Y' AND loadeddate IS ?2, priority, creationdate, alarmdate, localnoteid, category, "   \
     "theme, themeattributes, note"
 // Keyset pages by id on the index (useridto, id): each page starts where the
 // last one ended, however many notes are due.
@@ -142,21 +142,8 @@ AccountRow accountRow(const SqlColumn *c)
 }
 constexpr int kAccountColumns = 10;
 
-DueNote dueNote(const SqlColumn *c)
-{
-    return {.id = c[0],
-            .useridfrom = c[1],
-            .priority = c[2],
-            .markedNow = c[3],
-            .creationdate = c[4],
-            .alarmdate = c[5],
-            .localnoteid = c[6],
-            .category = c[7],
-            .theme = c[8],
-            .themeattributes = c[9],
-            .note = c[10]};
-}
-constexpr int kDueColumns = 11;
+// The id, the sender, the mark, then the fields in DueNote's order.
+constexpr int kDueColumns = 3 + DueNote::kFields;
 
 std::optional<NoteCount> noteCount(cQORDDatabase &db, const SqlText &sql, const SqlValues &values)
 {
@@ -312,20 +299,19 @@ bool InsertNote(cQORDDatabase &db, const NewNote &n)
                                        n.category, n.theme, n.themeattributes, n.note, n.crc});
 }
 
-bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const DueNoteVisitor &visit)
+bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, DueNoteVisitor visit)
 {
     return VisitDueNotePage(db, useridto, nowUTC.toUtf8(), std::numeric_limits<qint64>::min(),
                             std::numeric_limits<qint64>::max(), -1, visit);
 }
 
 bool VisitDueNotePage(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC, qint64 fromId, qint64 toId,
-                      int limit, const DueNoteVisitor &visit)
+                      int limit, DueNoteVisitor visit)
 {
-    return db.SQLSelectEach(kSelectDuePage, {useridto, nowUTC, fromId, toId, limit},
-                            [&visit](const SqlColumn *columns, int count) {
-                                if (count == kDueColumns)
-                                    visit(dueNote(columns));
-                            });
+    return db.SQLSelectRows(kSelectDuePage, {useridto, nowUTC, fromId, toId, limit}, [visit](const SqlRowView &row) {
+        if (row.count() == kDueColumns)
+            visit(DueNote(row));
+    });
 }
 
 std::optional<NoteCount> CountDueNotes(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC)
@@ -342,12 +328,11 @@ bool VisitDueNoteIds(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUT
     });
 }
 
-bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC,
-                  const DueNoteVisitor &visit)
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC, DueNoteVisitor visit)
 {
-    return db.SQLSelectEach(kSelectDueOne, {useridto, nowUTC, noteId}, [&visit](const SqlColumn *columns, int count) {
-        if (count == kDueColumns)
-            visit(dueNote(columns));
+    return db.SQLSelectRows(kSelectDueOne, {useridto, nowUTC, noteId}, [visit](const SqlRowView &row) {
+        if (row.count() == kDueColumns)
+            visit(DueNote(row));
     });
 }
 

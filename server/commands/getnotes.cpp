@@ -48,17 +48,9 @@ constexpr qsizetype kKeptRoom = 64 * 1024;
 
 // The fields of a due note other than its id, its sender and its mark, as
 // texts.
-enum TextField : int {
-    kPriority,
-    kCreationDate,
-    kAlarmDate,
-    kLocalNoteId,
-    kCategory,
-    kTheme,
-    kThemeAttributes,
-    kNote,
-    kTextFields
-};
+using TextField = store::DueNote::Field;
+using enum store::DueNote::Field;
+constexpr int kTextFields = store::DueNote::kFields;
 
 // One page of due notes, read from the statement into one buffer that the
 // next page reuses: each field's text as the Field record gives its column
@@ -78,8 +70,7 @@ public:
         // A page of long notes does not keep its room for the pages after it.
         if (m_bytes.capacity() > kKeptRoom)
             m_bytes = QByteArray();
-        else
-            m_bytes.resize(0);
+        m_used = 0;
         m_rows.clear();
         m_next = 0;
     }
@@ -106,40 +97,45 @@ public:
         return QByteArrayView(m_bytes.constData() + row.begin[field], row.begin[field + 1] - row.begin[field]);
     }
 
-    // Takes the note; a text longer than kLongText only when `keepLong`.
-    // The bytes it holds of it.
-    qint64 append(const store::DueNote &n, bool keepLong)
+    // Takes the note with id `id`, each field written in place as it is
+    // read; a text longer than kLongText only when `keepLong`. The bytes it
+    // holds of it.
+    qint64 append(const store::DueNote &n, qint64 id, bool keepLong)
     {
         Row &row = m_rows.emplace_back();
-        row.id = n.id.kind == SqlValue::Kind::Integer ? n.id.integer : gSql::FieldText(n.id).toLongLong();
-        row.from = integer(n.useridfrom);
-        row.markedNow = n.markedNow.kind == SqlValue::Kind::Integer && n.markedNow.integer == 1;
-        const SqlColumn *fields[kTextFields] = {&n.priority, &n.creationdate, &n.alarmdate,       &n.localnoteid,
-                                                &n.category, &n.theme,        &n.themeattributes, &n.note};
-        // Room for every text at once, then each written in place.
-        bool keep[kTextFields];
-        qsizetype room = 0;
+        row.id = id;
+        row.from = integer(n.useridfrom());
+        const SqlColumn marked = n.markedNow();
+        row.markedNow = marked.kind == SqlValue::Kind::Integer && marked.integer == 1;
+        const qsizetype at = m_used;
         for (int f = 0; f < kTextFields; ++f) {
-            const SqlColumn &c = *fields[f];
-            keep[f] = !(c.kind == SqlValue::Kind::Text && c.size > kLongText && !keepLong);
-            if (!keep[f])
-                row.reread = true;
-            else if (c.kind == SqlValue::Kind::Text)
-                room += c.size;
-            else if (c.kind == SqlValue::Kind::Integer)
-                room += 20; // the longest decimal of a 64-bit integer
+            row.begin[f] = m_used;
+            const SqlColumn c = n.field(TextField(f));
+            switch (c.kind) {
+            case SqlValue::Kind::Null:
+                break;
+            case SqlValue::Kind::Integer: {
+                // The longest decimal of a 64-bit integer.
+                char *out = room(20);
+                m_used += std::to_chars(out, out + 20, c.integer).ptr - out;
+                break;
+            }
+            case SqlValue::Kind::Real: {
+                // A real is rare (no note column holds one) and its text is made apart.
+                const QByteArray text = gSql::FieldText(c);
+                put(text.constData(), text.size());
+                break;
+            }
+            case SqlValue::Kind::Text:
+                if (c.size > kLongText && !keepLong)
+                    row.reread = true;
+                else
+                    put(c.text, c.size);
+                break;
+            }
         }
-        const qsizetype at = m_bytes.size();
-        m_bytes.resize(at + room);
-        qsizetype end = at;
-        for (int f = 0; f < kTextFields; ++f) {
-            row.begin[f] = end;
-            if (keep[f])
-                end = write(*fields[f], end);
-        }
-        row.begin[kTextFields] = end;
-        m_bytes.truncate(end);
-        return end - at + qint64(sizeof(Row));
+        row.begin[kTextFields] = m_used;
+        return m_used - at + qint64(sizeof(Row));
     }
 
     // Lets go of the rows whose lines are made, when they hold much: the
@@ -149,7 +145,8 @@ public:
         if (m_next == 0 || done() || m_rows[size_t(m_next)].begin[0] <= kKeptRoom)
             return;
         const qsizetype from = m_rows[size_t(m_next)].begin[0];
-        m_bytes = m_bytes.sliced(from);
+        m_bytes = QByteArray(m_bytes.constData() + from, m_used - from);
+        m_used -= from;
         m_rows.erase(m_rows.begin(), m_rows.begin() + m_next);
         for (Row &row : m_rows)
             for (qsizetype &begin : row.begin)
@@ -170,29 +167,23 @@ private:
         return shell::gXmlToInteger(QString::fromLatin1(gSql::FieldText(c)));
     }
 
-    // The column's text at `at`, in the room made for it; where it ends.
-    qsizetype write(const SqlColumn &c, qsizetype at)
+    // Room for `n` more bytes after those held; where they go. The first
+    // room is about what a page of short notes takes.
+    char *room(qsizetype n)
     {
-        char *const out = m_bytes.data() + at;
-        switch (c.kind) {
-        case SqlValue::Kind::Null:
-            return at;
-        case SqlValue::Kind::Integer:
-            return at + (std::to_chars(out, out + 20, c.integer).ptr - out);
-        case SqlValue::Kind::Real: {
-            // A real is rare (no note column holds one) and its text is made apart.
-            const QByteArray text = gSql::FieldText(c);
-            m_bytes.insert(at, text);
-            return at + text.size();
-        }
-        case SqlValue::Kind::Text:
-            std::copy_n(c.text, c.size, out);
-            return at + c.size;
-        }
-        return at;
+        if (m_used + n > m_bytes.size())
+            m_bytes.resize(std::max({m_used + n, 2 * m_bytes.size(), kFirstRoom}));
+        return m_bytes.data() + m_used;
+    }
+    static constexpr qsizetype kFirstRoom = 4096;
+    void put(const char *bytes, qsizetype n)
+    {
+        std::copy_n(bytes, n, room(n));
+        m_used += n;
     }
 
-    QByteArray m_bytes; // every field's text, row after row
+    QByteArray m_bytes;   // every field's text, row after row, in room beyond them
+    qsizetype m_used = 0; // the bytes of m_bytes that hold texts
     std::vector<Row> m_rows;
     qsizetype m_next = 0;
 };
@@ -322,9 +313,9 @@ public:
                 // A note its own account deleted meanwhile from another
                 // connection goes out as read at first, without its long texts.
                 m_again.clear();
-                store::VisitDueNote(db, listed.id, m_account, m_nowBytes, [this](const store::DueNote &n) {
+                store::VisitDueNote(db, listed.id, m_account, m_nowBytes, [this, &listed](const store::DueNote &n) {
                     if (m_again.empty())
-                        m_again.append(n, true);
+                        m_again.append(n, listed.id, true);
                 });
                 if (!m_again.empty()) {
                     page = &m_again;
@@ -394,10 +385,11 @@ private:
         const bool ok = store::VisitDueNotePage(db, m_account, m_nowBytes, m_range.From(), m_range.To(), kPageRows,
                                                 [&](const store::DueNote &n) {
                                                     ++stepped;
-                                                    last = n.id.integer;
+                                                    // The row id: always an integer.
+                                                    last = n.id().integer;
                                                     if (!m_listed.empty() && Listed(last))
                                                         return;
-                                                    kept += m_page.append(n, kept < keepBytes);
+                                                    kept += m_page.append(n, last, kept < keepBytes);
                                                 });
         if (!ok)
             return false;
