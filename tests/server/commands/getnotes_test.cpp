@@ -4,7 +4,9 @@
 #include "tests/server/commands/commands_fixture.h"
 
 #include "server/client.h"
+#include "server/commands/command_support.h"
 #include "server/commands/gsql_note_loaded.h"
+#include "server/gsql.h"
 #include "server/qord_store.h"
 #include "shell/gapp.h"
 
@@ -203,6 +205,54 @@ TEST_F(GetnotesTest, NoteLineFieldsGoOutAsStored)
     EXPECT_EQ(f[6], "\xEF\xBB\xBFYellow");  // a leading byte order mark stays
     EXPECT_EQ(f[7], "W\xC3\xB6rk \xF0\x9F\x93\x8C");
     EXPECT_EQ(f[8], "");
+}
+
+// Every field of a line from each kind of stored value, several rows to a
+// page: a number in decimal, a real with five decimals, NULL and the empty
+// text as nothing (as no date for a date), a text byte for byte. The text
+// columns store a number as its text; the priority keeps it a number.
+TEST_F(GetnotesTest, EachFieldGoesOutByTheKindOfItsValue)
+{
+    struct KindCase {
+        SqlValue value;
+        SqlValue date;
+        QByteArray priority; // as sent
+        QByteArray text;     // as sent from a text column
+    };
+    const KindCase cases[] = {
+        {SqlValue(nullptr), SqlValue(nullptr), "", ""},
+        {SqlValue(qint64(-42)), SqlValue(qint64(2009)), "-42", "-42"},
+        {SqlValue(2.5), SqlValue(2.5), "2.50000", "2.5"},
+        {QByteArray(""), QByteArray(""), "", ""},
+        {QByteArray("W\xC3\xB6rk \xE9"), QByteArray("2009-03-04 23:30:00"), "W\xC3\xB6rk \xE9", "W\xC3\xB6rk \xE9"},
+        {QByteArray(300, 'x'), QByteArray("2009-12-31 23:30:00"), QByteArray(300, 'x'), QByteArray(300, 'x')},
+    };
+    constexpr qint32 kOffset = 3600;
+    QList<qint64> ids;
+    for (const KindCase &c : cases) {
+        const qint64 id = InsertNote({.from = anna, .to = bert});
+        ASSERT_TRUE(db().SQLExecute("UPDATE qord1note SET priority = ?, note = ?, theme = ?, category = ?, "
+                                    "themeattributes = ?, creationdate = ?, alarmdate = ? WHERE id = ?",
+                                    {c.value, c.value, c.value, c.value, c.value, c.date, c.date, id}));
+        ids.append(id);
+    }
+    ASSERT_TRUE(db().Commit());
+    auto client = LoggedIn("bert", "secret", kOffset);
+    const QList<QByteArray> lines = Fetch(*client);
+    ASSERT_EQ(lines.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const KindCase &c = cases[i];
+        const QList<QByteArray> f = lines[i].split('\x04');
+        ASSERT_EQ(f.size(), 10) << i;
+        EXPECT_EQ(f[0].mid(9).toLongLong(), ids[i]);
+        const QByteArray date =
+            server::commands::StoredDateToClient(QByteArrayView(server::gSql::RecordValueText(c.date)), kOffset);
+        EXPECT_EQ(f[3], date) << i;
+        EXPECT_EQ(f[9], date) << i;
+        EXPECT_EQ(f[4], c.priority) << i;
+        for (int field : {5, 6, 7, 8})
+            EXPECT_EQ(f[field], c.text) << i << " field " << field;
+    }
 }
 
 struct ClientTimeCase {
