@@ -140,6 +140,12 @@ bool cQORDDatabase::setFullSync(bool full)
 
 bool cQORDDatabase::openFile(const QByteArray &path)
 {
+    // The program reads no memory statistics of SQLite, whose keeping
+    // takes a global lock at every allocation and release. Set before
+    // SQLite's first use only; once it is in use, the setting is refused and
+    // nothing changes.
+    static const int statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(statistics);
     m_damaged = false;
     m_damageReason.clear();
     m_diskFull = false;
