@@ -7,6 +7,7 @@
 #include "shell/gxml.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace server::commands {
 
@@ -161,7 +162,7 @@ void ShiftedDateText(QByteArrayView text, qint64 seconds, char *out)
 {
     // No date, the most common stored text after a date, reads and writes
     // as no date.
-    if (text.isEmpty() || text == QByteArrayView(kNoDate, kDateTextSize)) {
+    if (text.isEmpty() || (text.size() == kDateTextSize && std::memcmp(text.data(), kNoDate, kDateTextSize) == 0)) {
         std::copy_n(kNoDate, kDateTextSize, out);
         return;
     }
@@ -334,6 +335,14 @@ void AppendNoteId15(QByteArray &line, qint64 id)
 
 qsizetype WriteNoteId15(qint64 id, char *out)
 {
+    // Every id the store gives has at most 15 digits: written from its last.
+    if (id >= 0 && id < 1000000000000000) {
+        for (int i = 14; i >= 0; --i) {
+            out[i] = char('0' + id % 10);
+            id /= 10;
+        }
+        return 15;
+    }
     return ZeroPadded(id, 15, out);
 }
 

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -425,7 +426,7 @@ private:
         const qsizetype idSize = WriteNoteId15(row.id, id);
         QByteArray note;
         QByteArrayView noteText = page.text(row, kNote);
-        if (noteText.contains('%')) {
+        if (std::memchr(noteText.data(), '%', size_t(noteText.size()))) {
             note = RestoreQuotes(noteText.toByteArray());
             noteText = note;
         }
@@ -496,7 +497,12 @@ void DoCommand_getnotes_3_1(CommandCall &call, const QByteArray &arguments)
     // be sent before it reads. A failed query sends no note.
     const bool read = stream->Begin(call.db(), call.context().config.maxUnsentBytes, leaveOut ? &listed : nullptr);
     const qint64 count = read ? stream->Count() : 0;
-    call.Answer("notecount:3.1=" + QByteArray::number(count));
+    static constexpr QByteArrayView kCountHead("notecount:3.1=");
+    char countLine[kCountHead.size() + 20];
+    const char *end = std::to_chars(std::copy_n(kCountHead.data(), kCountHead.size(), countLine),
+                                    countLine + sizeof(countLine), count)
+                          .ptr;
+    call.Answer(QByteArrayView(countLine, end - countLine));
     if (count > 0)
         call.StartAnswer(std::move(stream));
 }
