@@ -62,14 +62,19 @@ const SqlText kInsertNote("INSERT INTO qord1note (useridfrom, useridto, priority
 // delivery dates nor the checksum; the recipient is the account asked for;
 // whether the note carries the mark of now already (loaded at the same
 // moment, as MarkManyLoaded tests it) is told as one number.
-#define VSS_DUE_COLUMNS                                                                                                \
-    "id, useridfrom, loaded IS 'Y' AND loadeddate IS ?2, priority, creationdate, alarmdate, localnoteid, category, "   \
-    "theme, themeattributes, note"
+// Without delivery reports the local id is not read either: NULL in its
+// place.
+#define VSS_DUE_COLUMNS(localnoteid)                                                                                   \
+    "id, useridfrom, loaded IS 'Y' AND loadeddate IS ?2, priority, creationdate, alarmdate, " localnoteid              \
+    ", category, theme, themeattributes, note"
 // Keyset pages by id on the index (useridto, id): each page starts where the
 // last one ended, however many notes are due.
-const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE useridto = ?1 AND deliverydate <= ?2 "
-                             "AND id >= ?3 AND id <= ?4 ORDER BY id LIMIT ?5");
-const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE id = ?3 AND useridto = ?1");
+#define VSS_DUE_PAGE                                                                                                   \
+    "FROM qord1note WHERE useridto = ?1 AND deliverydate <= ?2 AND id >= ?3 AND id <= ?4 ORDER BY id LIMIT ?5"
+const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS("localnoteid") " " VSS_DUE_PAGE);
+const SqlText kSelectDuePageUnreported("SELECT " VSS_DUE_COLUMNS("NULL") " " VSS_DUE_PAGE);
+const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS("localnoteid") " FROM qord1note WHERE id = ?3 AND useridto = ?1");
+#undef VSS_DUE_PAGE
 #undef VSS_DUE_COLUMNS
 const SqlText kCountDue("SELECT COUNT(*), MAX(id) FROM qord1note WHERE useridto = ? AND deliverydate <= ?");
 const SqlText kSelectDueIds("SELECT id FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
@@ -302,16 +307,17 @@ bool InsertNote(cQORDDatabase &db, const NewNote &n)
 bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, DueNoteVisitor visit)
 {
     return VisitDueNotePage(db, useridto, nowUTC.toUtf8(), std::numeric_limits<qint64>::min(),
-                            std::numeric_limits<qint64>::max(), -1, visit);
+                            std::numeric_limits<qint64>::max(), -1, LocalIds::Read, visit);
 }
 
 bool VisitDueNotePage(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC, qint64 fromId, qint64 toId,
-                      int limit, DueNoteVisitor visit)
+                      int limit, LocalIds localIds, DueNoteVisitor visit)
 {
-    return db.SQLSelectRows(kSelectDuePage, {useridto, nowUTC, fromId, toId, limit}, [visit](const SqlRowView &row) {
-        if (row.count() == kDueColumns)
-            visit(DueNote(row));
-    });
+    return db.SQLSelectRows(localIds == LocalIds::Read ? kSelectDuePage : kSelectDuePageUnreported,
+                            {useridto, nowUTC, fromId, toId, limit}, [visit](const SqlRowView &row) {
+                                if (row.count() == kDueColumns)
+                                    visit(DueNote(row));
+                            });
 }
 
 std::optional<NoteCount> CountDueNotes(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC)

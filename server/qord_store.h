@@ -164,8 +164,10 @@ bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, Du
 // One page of them: the ids from `fromId` to `toId` (both included), at
 // most `limit` notes (a negative limit: all). A fetch reads its notes page
 // by page, so it never holds more than one page whatever their number.
+// Only a delivery report needs a note's local id: left, it is read as NULL.
+enum class LocalIds { Read, Left };
 bool VisitDueNotePage(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC, qint64 fromId, qint64 toId,
-                      int limit, DueNoteVisitor visit);
+                      int limit, LocalIds localIds, DueNoteVisitor visit);
 // How many notes of the account are due, and the highest id among them (0
 // when none); nullopt when the query fails.
 struct NoteCount {

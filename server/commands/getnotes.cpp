@@ -231,8 +231,10 @@ std::vector<qint64> ListedIds(QByteArrayView list, qint64 low, qint64 high)
 // The rest of one fetch after its count line.
 class DueNotesStream : public cSession::AnswerStream {
 public:
-    DueNotesStream(qint32 account, QString now)
-        : m_account(account), m_now(std::move(now)), m_nowBytes(m_now.toLatin1())
+    // `reports`: the client asks for delivery reports (its state cannot
+    // change while the answer streams: its next request waits for the end).
+    DueNotesStream(qint32 account, QString now, bool reports)
+        : m_account(account), m_now(std::move(now)), m_nowBytes(m_now.toLatin1()), m_reports(reports)
     {
     }
 
@@ -290,8 +292,6 @@ public:
         // lost with it and so asked again, never lost or doubled). Each mark
         // with its report is a unit of its own.
         cQORDDatabase &db = call.db();
-        const SessionState &s = call.state();
-        const bool reports = s.allowreceiveconfirmation == QLatin1String("Y");
         // A mark with a report is made right after its line; the marks
         // without one, the most, are made together after the part's last line.
         m_marks.clear();
@@ -327,7 +327,7 @@ public:
             ++m_sent;
 
             const QByteArrayView localnoteid = page->text(*row, kLocalNoteId);
-            if (reports && !localnoteid.isEmpty() && localnoteid != QByteArrayView(".")) {
+            if (m_reports && !localnoteid.isEmpty() && localnoteid != QByteArrayView(".")) {
                 gSql::SQLUpdate_NoteLoaded(db, row->id, row->from, localnoteid.toByteArray(), m_now);
             } else if (!row->markedNow) {
                 // A note fetched again within the same second carries this
@@ -384,6 +384,7 @@ private:
         qint64 last = 0;
         qint64 kept = 0;
         const bool ok = store::VisitDueNotePage(db, m_account, m_nowBytes, m_range.From(), m_range.To(), kPageRows,
+                                                m_reports ? store::LocalIds::Read : store::LocalIds::Left,
                                                 [&](const store::DueNote &n) {
                                                     ++stepped;
                                                     // The row id: always an integer.
@@ -473,6 +474,7 @@ private:
     const qint32 m_account;
     const QString m_now;
     const QByteArray m_nowBytes;
+    const bool m_reports;         // a note with a local id is reported when its line is made
     std::vector<qint64> m_listed; // mode "N": left out
     IdRange m_range;
     DuePage m_page;
@@ -492,7 +494,8 @@ void DoCommand_getnotes_3_1(CommandCall &call, const QByteArray &arguments)
     // "."-separated items is left out.
     const bool leaveOut = gSql::RecordFieldString(arguments, 2) == "N";
     const QByteArray listed = leaveOut ? gSql::RecordFieldString(arguments, 3) : QByteArray();
-    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCText());
+    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCText(),
+                                                   call.state().allowreceiveconfirmation == QLatin1String("Y"));
     // The first page keeps its long texts for about as much as the peer may
     // be sent before it reads. A failed query sends no note.
     const bool read = stream->Begin(call.db(), call.context().config.maxUnsentBytes, leaveOut ? &listed : nullptr);
