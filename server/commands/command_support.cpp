@@ -335,12 +335,16 @@ void AppendNoteId15(QByteArray &line, qint64 id)
 
 qsizetype WriteNoteId15(qint64 id, char *out)
 {
-    // Every id the store gives has at most 15 digits: written from its last.
+    // Every id the store gives has at most 15 digits: written from its
+    // last, the zeros before it at once.
     if (id >= 0 && id < 1000000000000000) {
-        for (int i = 14; i >= 0; --i) {
-            out[i] = char('0' + id % 10);
-            id /= 10;
-        }
+        char *at = out + 15;
+        quint64 rest = quint64(id);
+        do {
+            *--at = char('0' + rest % 10);
+            rest /= 10;
+        } while (rest > 0);
+        std::fill(out, at, '0');
         return 15;
     }
     return ZeroPadded(id, 15, out);
