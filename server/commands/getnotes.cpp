@@ -43,8 +43,8 @@ constexpr int kPageRows = 64;
 // A text longer than this is let go by a row kept beyond the first part's
 // bytes, and read again when the row's line is made.
 constexpr qsizetype kLongText = 256;
-// A buffer reused from row to row or line to line keeps at most this much
-// room: one long note's room is given back once it has gone.
+// A page's buffer, reused from page to page, keeps at most this much room:
+// one long note's room is given back once it has gone.
 constexpr qsizetype kKeptRoom = 64 * 1024;
 
 // The fields of a due note other than its id, its sender and its mark, as
@@ -438,7 +438,8 @@ private:
         const qsizetype size = kHead.size() + idSize + m_sender.size() + m_recipient.size() + priority.size() +
                                noteText.size() + theme.size() + category.size() + attributes.size() +
                                2 * kDateTextSize + kSeparators;
-        char *out = call.AnswerInPlace(size);
+        char *const line = call.AnswerInPlace(size);
+        char *out = line;
         const auto put = [&out](QByteArrayView field) { out = std::copy_n(field.data(), field.size(), out); };
         const auto next = [&out] { *out++ = gSql::kFieldSeparator; };
         put(kHead);
@@ -462,6 +463,7 @@ private:
         put(attributes);
         next();
         StoredDateToClient(page.text(row, kAlarmDate), offset, out);
+        Q_ASSERT(out + kDateTextSize == line + size);
     }
 
     static constexpr QByteArrayView kHead{"note:3.1="};
