@@ -141,6 +141,12 @@ bool cQORDDatabase::setFullSync(bool full)
 
 bool cQORDDatabase::openFile(const QByteArray &path)
 {
+    // The program reads no memory statistics of SQLite, whose keeping
+    // takes a global lock at every allocation and release. Set before
+    // SQLite's first use only; once it is in use, the setting is refused and
+    // nothing changes.
+    static const int statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(statistics);
     m_damaged = false;
     m_damageReason.clear();
     m_diskFull = false;
@@ -411,7 +417,7 @@ bool cQORDDatabase::DeferredViolations() const
 bool cQORDDatabase::SQLExecute(const SqlText &sql, const SqlValues &values)
 {
     return selectRows(
-        sql, values, [](const SqlColumn *, int) {}, nullptr);
+        sql, values, [](const SqlRowView &) {}, nullptr);
 }
 
 std::optional<SqlResult> cQORDDatabase::SQLSelect(const SqlText &sql, const SqlValues &values)
@@ -449,7 +455,62 @@ bool cQORDDatabase::SQLSelectEach(const SqlText &sql, const SqlValues &values, c
     return selectRows(sql, values, visit, nullptr);
 }
 
+bool cQORDDatabase::SQLSelectRows(const SqlText &sql, const SqlValues &values, SqlRowViewVisitor visit)
+{
+    return selectRows(sql, values, visit, nullptr);
+}
+
+SqlColumn SqlRowView::column(int c) const
+{
+    SqlColumn column;
+    // The column's value taken once and read directly: the connection has
+    // no mutex (one thread), so its unprotected value reads as a protected
+    // one would, without the entry and exit of a column call for its type,
+    // its bytes and its size each.
+    sqlite3_value *value = sqlite3_column_value(m_stmt, c);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        column.kind = SqlValue::Kind::Integer;
+        column.integer = sqlite3_value_int64(value);
+        break;
+    case SQLITE_FLOAT:
+        column.kind = SqlValue::Kind::Real;
+        column.real = sqlite3_value_double(value);
+        break;
+    case SQLITE_NULL:
+        break;
+    case SQLITE_BLOB:
+        column.kind = SqlValue::Kind::Text;
+        column.text = static_cast<const char *>(sqlite3_value_blob(value));
+        column.size = sqlite3_value_bytes(value);
+        break;
+    default: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        column.kind = SqlValue::Kind::Text;
+        column.text = text ? text : "";
+        column.size = sqlite3_value_bytes(value);
+        break;
+    }
+    }
+    return column;
+}
+
 bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit,
+                               QList<QByteArray> *columnNames)
+{
+    QVarLengthArray<SqlColumn, 20> row;
+    return selectRows(
+        sql, values,
+        [&](const SqlRowView &view) {
+            row.resize(view.count());
+            for (int c = 0; c < view.count(); ++c)
+                row[c] = view.column(c);
+            visit(row.constData(), view.count());
+        },
+        columnNames);
+}
+
+bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, SqlRowViewVisitor visit,
                                QList<QByteArray> *columnNames)
 {
     m_lastStmt = nullptr;
@@ -497,43 +558,9 @@ bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, cons
         for (int c = 0; c < columns; ++c)
             columnNames->append(QByteArray(sqlite3_column_name(stmt, c)));
     }
-    QVarLengthArray<SqlColumn, 20> row(columns);
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            SqlColumn &column = row[c];
-            column = SqlColumn();
-            // The column's value taken once and read directly: the
-            // connection has no mutex (one thread), so its unprotected value
-            // reads as a protected one would, without the entry and exit of
-            // a column call for its type, its bytes and its size each.
-            sqlite3_value *value = sqlite3_column_value(stmt, c);
-            switch (sqlite3_value_type(value)) {
-            case SQLITE_INTEGER:
-                column.kind = SqlValue::Kind::Integer;
-                column.integer = sqlite3_value_int64(value);
-                break;
-            case SQLITE_FLOAT:
-                column.kind = SqlValue::Kind::Real;
-                column.real = sqlite3_value_double(value);
-                break;
-            case SQLITE_NULL:
-                break;
-            case SQLITE_BLOB:
-                column.kind = SqlValue::Kind::Text;
-                column.text = static_cast<const char *>(sqlite3_value_blob(value));
-                column.size = sqlite3_value_bytes(value);
-                break;
-            default: {
-                const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
-                column.kind = SqlValue::Kind::Text;
-                column.text = text ? text : "";
-                column.size = sqlite3_value_bytes(value);
-                break;
-            }
-            }
-        }
-        visit(row.constData(), columns);
-    }
+    const SqlRowView row(stmt, columns);
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        visit(row);
     if (rc != SQLITE_DONE) {
         rc = sqlite3_reset(stmt);
         setError(rc == SQLITE_OK ? SQLITE_ERROR : rc);

@@ -53,6 +53,7 @@
 #pragma once
 
 #include "server/account_logins.h"
+#include "server/function_ref.h"
 #include "server/sql_value.h"
 #include "server/statement_cache.h"
 
@@ -66,6 +67,22 @@ struct sqlite3_stmt;
 namespace server {
 
 class cPassCheckpoint;
+
+// A result row while its visitor runs, its columns read one by one straight
+// from the statement: a column is taken only when asked for, as SqlColumn
+// gives it (a text's bytes live until the visitor returns).
+class SqlRowView {
+public:
+    SqlRowView(sqlite3_stmt *stmt, int count) : m_stmt(stmt), m_count(count) {}
+    int count() const { return m_count; }
+    // 0 <= c < count().
+    SqlColumn column(int c) const;
+
+private:
+    sqlite3_stmt *m_stmt;
+    int m_count;
+};
+using SqlRowViewVisitor = FunctionRef<void(const SqlRowView &row)>;
 
 class cQORDDatabase {
 public:
@@ -107,6 +124,10 @@ public:
     // making values of its columns; false when it fails. The visitor must not
     // use this connection.
     bool SQLSelectEach(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit);
+    // The same, each row handed over as it stands in the statement: the
+    // visitor reads the columns it needs, each once, without a row of
+    // columns made first.
+    bool SQLSelectRows(const SqlText &sql, const SqlValues &values, SqlRowViewVisitor visit);
 
     enum class Sync { Full, Normal };
     bool Begin(Sync sync = Sync::Full);
@@ -200,6 +221,8 @@ private:
     // False, with the error set, while no connection is open.
     bool requireOpen();
     bool selectRows(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit,
+                    QList<QByteArray> *columnNames);
+    bool selectRows(const SqlText &sql, const SqlValues &values, SqlRowViewVisitor visit,
                     QList<QByteArray> *columnNames);
     bool bindAll(sqlite3_stmt *stmt, const SqlValues &values);
     bool execRaw(const SqlText &sql);

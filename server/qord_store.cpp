@@ -5,6 +5,7 @@
 #include "server/gsql.h"
 #include "shell/gxml.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace server {
@@ -61,14 +62,19 @@ const SqlText kInsertNote("INSERT INTO qord1note (useridfrom, useridto, priority
 // delivery dates nor the checksum; the recipient is the account asked for;
 // whether the note carries the mark of now already (loaded at the same
 // moment, as MarkManyLoaded tests it) is told as one number.
-#define VSS_DUE_COLUMNS                                                                                                \
-    "id, useridfrom, priority, loaded IS 'Y' AND loadeddate IS ?2, creationdate, alarmdate, localnoteid, category, "   \
-    "theme, themeattributes, note"
+// Without delivery reports the local id is not read either: NULL in its
+// place.
+#define VSS_DUE_COLUMNS(localnoteid)                                                                                   \
+    "id, useridfrom, loaded IS 'Y' AND loadeddate IS ?2, priority, creationdate, alarmdate, " localnoteid              \
+    ", category, theme, themeattributes, note"
 // Keyset pages by id on the index (useridto, id): each page starts where the
 // last one ended, however many notes are due.
-const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE useridto = ?1 AND deliverydate <= ?2 "
-                             "AND id >= ?3 AND id <= ?4 ORDER BY id LIMIT ?5");
-const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS " FROM qord1note WHERE id = ?3 AND useridto = ?1");
+#define VSS_DUE_PAGE                                                                                                   \
+    "FROM qord1note WHERE useridto = ?1 AND deliverydate <= ?2 AND id >= ?3 AND id <= ?4 ORDER BY id LIMIT ?5"
+const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS("localnoteid") " " VSS_DUE_PAGE);
+const SqlText kSelectDuePageUnreported("SELECT " VSS_DUE_COLUMNS("NULL") " " VSS_DUE_PAGE);
+const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS("localnoteid") " FROM qord1note WHERE id = ?3 AND useridto = ?1");
+#undef VSS_DUE_PAGE
 #undef VSS_DUE_COLUMNS
 const SqlText kCountDue("SELECT COUNT(*), MAX(id) FROM qord1note WHERE useridto = ? AND deliverydate <= ?");
 const SqlText kSelectDueIds("SELECT id FROM qord1note WHERE useridto = ? AND deliverydate <= ? ORDER BY id");
@@ -84,12 +90,18 @@ const SqlText kUpdateNoteLook("UPDATE qord1note SET theme = ?, category = ? WHER
 
 const SqlText kMarkLoaded("UPDATE qord1note SET loaded = ?, loadeddate = ? WHERE id = ?");
 const SqlText kMarkLoadedReported("UPDATE qord1note SET loaded = ?, loadeddate = ?, localnoteid = ? WHERE id = ?");
-// Unused places are bound NULL, which names no note. A note that carries
-// the mark already (fetched again within the same second) is left as it
-// is: its row, and the page it lives in, is not written again.
+// The recipient's notes from the lowest id to the highest on the index
+// (useridto, id), each compared with the ids on the index entry alone: an
+// IN list would be built into a temporary b-tree at every run, which costs
+// more than the rows it marks. Unused places are bound NULL, which names no
+// note. A note that carries the mark already (fetched again within the same
+// second) is left as it is: its row, and the page it lives in, is not
+// written again.
 const SqlText kMarkManyLoaded(
-    "UPDATE qord1note SET loaded = ?1, loadeddate = ?2 WHERE id IN (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-    "?14, ?15, ?16, ?17, ?18) AND (loaded IS NOT ?1 OR loadeddate IS NOT ?2)");
+    "UPDATE qord1note SET loaded = ?1, loadeddate = ?2 WHERE useridto = ?3 AND id >= ?4 AND id <= ?5 AND CASE id "
+    "WHEN ?6 THEN 1 WHEN ?7 THEN 1 WHEN ?8 THEN 1 WHEN ?9 THEN 1 WHEN ?10 THEN 1 WHEN ?11 THEN 1 WHEN ?12 THEN 1 "
+    "WHEN ?13 THEN 1 WHEN ?14 THEN 1 WHEN ?15 THEN 1 WHEN ?16 THEN 1 WHEN ?17 THEN 1 WHEN ?18 THEN 1 WHEN ?19 THEN 1 "
+    "WHEN ?20 THEN 1 WHEN ?21 THEN 1 END AND (loaded IS NOT ?1 OR loadeddate IS NOT ?2)");
 static_assert(kMarkChunk == 16, "kMarkManyLoaded has one place per note of a chunk");
 
 const SqlText kDeleteOne("DELETE FROM qord1note WHERE id = ? AND useridto = ?");
@@ -135,21 +147,8 @@ AccountRow accountRow(const SqlColumn *c)
 }
 constexpr int kAccountColumns = 10;
 
-DueNote dueNote(const SqlColumn *c)
-{
-    return {.id = c[0],
-            .useridfrom = c[1],
-            .priority = c[2],
-            .markedNow = c[3],
-            .creationdate = c[4],
-            .alarmdate = c[5],
-            .localnoteid = c[6],
-            .category = c[7],
-            .theme = c[8],
-            .themeattributes = c[9],
-            .note = c[10]};
-}
-constexpr int kDueColumns = 11;
+// The id, the sender, the mark, then the fields in DueNote's order.
+constexpr int kDueColumns = 3 + DueNote::kFields;
 
 std::optional<NoteCount> noteCount(cQORDDatabase &db, const SqlText &sql, const SqlValues &values)
 {
@@ -317,19 +316,19 @@ bool InsertNote(cQORDDatabase &db, const NewNote &n)
                                        n.category, n.theme, n.themeattributes, n.note, n.crc});
 }
 
-bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const DueNoteVisitor &visit)
+bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, DueNoteVisitor visit)
 {
     return VisitDueNotePage(db, useridto, nowUTC.toUtf8(), std::numeric_limits<qint64>::min(),
-                            std::numeric_limits<qint64>::max(), -1, visit);
+                            std::numeric_limits<qint64>::max(), -1, LocalIds::Read, visit);
 }
 
 bool VisitDueNotePage(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC, qint64 fromId, qint64 toId,
-                      int limit, const DueNoteVisitor &visit)
+                      int limit, LocalIds localIds, DueNoteVisitor visit)
 {
-    return db.SQLSelectEach(kSelectDuePage, {useridto, nowUTC, fromId, toId, limit},
-                            [&visit](const SqlColumn *columns, int count) {
-                                if (count == kDueColumns)
-                                    visit(dueNote(columns));
+    return db.SQLSelectRows(localIds == LocalIds::Read ? kSelectDuePage : kSelectDuePageUnreported,
+                            {useridto, nowUTC, fromId, toId, limit}, [visit](const SqlRowView &row) {
+                                if (row.count() == kDueColumns)
+                                    visit(DueNote(row));
                             });
 }
 
@@ -347,12 +346,11 @@ bool VisitDueNoteIds(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUT
     });
 }
 
-bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC,
-                  const DueNoteVisitor &visit)
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC, DueNoteVisitor visit)
 {
-    return db.SQLSelectEach(kSelectDueOne, {useridto, nowUTC, noteId}, [&visit](const SqlColumn *columns, int count) {
-        if (count == kDueColumns)
-            visit(dueNote(columns));
+    return db.SQLSelectRows(kSelectDueOne, {useridto, nowUTC, noteId}, [visit](const SqlRowView &row) {
+        if (row.count() == kDueColumns)
+            visit(DueNote(row));
     });
 }
 
@@ -423,12 +421,14 @@ bool MarkLoadedReported(cQORDDatabase &db, qint64 noteId, const QString &nowUTC)
     return db.SQLExecute(kMarkLoadedReported, {"Y", nowUTC, ".", noteId});
 }
 
-bool MarkManyLoaded(cQORDDatabase &db, const QList<qint64> &noteIds, const QString &nowUTC)
+bool MarkManyLoaded(cQORDDatabase &db, qint32 useridto, std::span<const qint64> noteIds, const QString &nowUTC)
 {
-    SqlValues values{"Y", nowUTC};
-    values.reserve(2 + kMarkChunk);
+    Q_ASSERT(!noteIds.empty() && noteIds.size() <= kMarkChunk);
+    const auto [low, high] = std::minmax_element(noteIds.begin(), noteIds.end());
+    SqlValues values{"Y", nowUTC, useridto, *low, *high};
+    values.reserve(5 + kMarkChunk);
     for (qsizetype i = 0; i < kMarkChunk; ++i)
-        values.append(i < noteIds.size() ? SqlValue(noteIds.at(i)) : SqlValue(nullptr));
+        values.append(i < qsizetype(noteIds.size()) ? SqlValue(noteIds[size_t(i)]) : SqlValue(nullptr));
     return db.SQLExecute(kMarkManyLoaded, values);
 }
 

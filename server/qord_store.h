@@ -18,6 +18,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace server {
 
@@ -126,24 +127,45 @@ struct NewNote {
 };
 bool InsertNote(cQORDDatabase &db, const NewNote &note);
 
-// A note as a delivery line sends it, and as its mark needs it; each column
-// as read from the row, valid while the visitor runs. Its recipient is the
-// account the notes were asked for; markedNow is 1 when the note is loaded
-// with the loaded date of the moment asked for (the mark of that moment is
-// on it already).
-struct DueNote {
-    const SqlColumn &id, &useridfrom, &priority, &markedNow, &creationdate, &alarmdate, &localnoteid, &category, &theme,
-        &themeattributes, &note;
+// A note as a delivery line sends it, and as its mark needs it, while the
+// visitor runs: each column read from the row when asked for. Its recipient
+// is the account the notes were asked for; markedNow is 1 when the note is
+// loaded with the loaded date of the moment asked for (the mark of that
+// moment is on it already).
+class DueNote {
+public:
+    // Its fields other than the id, the sender and the mark, in this order.
+    enum Field : int {
+        kPriority,
+        kCreationDate,
+        kAlarmDate,
+        kLocalNoteId,
+        kCategory,
+        kTheme,
+        kThemeAttributes,
+        kNote,
+        kFields
+    };
+    explicit DueNote(const SqlRowView &row) : m_row(row) {}
+    SqlColumn id() const { return m_row.column(0); }
+    SqlColumn useridfrom() const { return m_row.column(1); }
+    SqlColumn markedNow() const { return m_row.column(2); }
+    SqlColumn field(Field f) const { return m_row.column(3 + f); }
+
+private:
+    const SqlRowView &m_row;
 };
-using DueNoteVisitor = std::function<void(const DueNote &note)>;
+using DueNoteVisitor = FunctionRef<void(const DueNote &note)>;
 // The notes of an account due at `nowUTC`, ordered by id, each handed to
 // `visit` as it is read; false when the query fails.
-bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, const DueNoteVisitor &visit);
+bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, DueNoteVisitor visit);
 // One page of them: the ids from `fromId` to `toId` (both included), at
 // most `limit` notes (a negative limit: all). A fetch reads its notes page
 // by page, so it never holds more than one page whatever their number.
+// Only a delivery report needs a note's local id: left, it is read as NULL.
+enum class LocalIds { Read, Left };
 bool VisitDueNotePage(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC, qint64 fromId, qint64 toId,
-                      int limit, const DueNoteVisitor &visit);
+                      int limit, LocalIds localIds, DueNoteVisitor visit);
 // How many notes of the account are due, and the highest id among them (0
 // when none); nullopt when the query fails.
 struct NoteCount {
@@ -155,8 +177,7 @@ std::optional<NoteCount> CountDueNotes(cQORDDatabase &db, qint32 useridto, const
 bool VisitDueNoteIds(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC,
                      const std::function<void(qint64 id)> &visit);
 // The same columns of one note addressed to the account (none: not visited).
-bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC,
-                  const DueNoteVisitor &visit);
+bool VisitDueNote(cQORDDatabase &db, qint64 noteId, qint32 useridto, const QByteArray &nowUTC, DueNoteVisitor visit);
 
 // A note an account sent, as the synchronisation line gives it; each text
 // as the Field record gives its column.
@@ -197,11 +218,12 @@ bool UpdateNoteLook(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto, 
                     const QByteArray &category);
 
 // Loaded marks: one note; one note whose delivery has been reported (its
-// local id becomes "."); up to kMarkChunk notes at once.
+// local id becomes "."); from 1 to kMarkChunk notes of one recipient at
+// once (a note not addressed to it is left as it is).
 inline constexpr int kMarkChunk = 16;
 bool MarkLoaded(cQORDDatabase &db, qint64 noteId, const QString &nowUTC);
 bool MarkLoadedReported(cQORDDatabase &db, qint64 noteId, const QString &nowUTC);
-bool MarkManyLoaded(cQORDDatabase &db, const QList<qint64> &noteIds, const QString &nowUTC);
+bool MarkManyLoaded(cQORDDatabase &db, qint32 useridto, std::span<const qint64> noteIds, const QString &nowUTC);
 
 bool DeleteNote(cQORDDatabase &db, const SqlValue &noteId, qint32 useridto);
 bool DeleteNotesTo(cQORDDatabase &db, qint32 useridto);

@@ -314,13 +314,25 @@ void cSession::Answer(QByteArrayView text)
 {
     if (text.isEmpty())
         return;
+    std::copy_n(text.data(), text.size(), AnswerInPlace(text.size()));
+}
+
+char *cSession::AnswerInPlace(qsizetype size)
+{
+    Q_ASSERT(size > 0);
     // The frame written in place: a fetch answers many lines.
     const qsizetype at = m_answers.size();
-    m_answers.resize(at + text.size() + 2);
+    m_answers.resize(at + size + 2);
     char *out = m_answers.data() + at;
-    *out++ = kFrameStart;
-    out = std::copy_n(text.data(), text.size(), out);
-    *out = kFrameEnd;
+    out[0] = kFrameStart;
+    out[size + 1] = kFrameEnd;
+    return out + 1;
+}
+
+void cSession::ReserveAnswers(qsizetype bytes)
+{
+    if (m_answers.capacity() - m_answers.size() < bytes)
+        m_answers.reserve(m_answers.size() + bytes);
 }
 
 void cSession::SendAnswer(const QByteArray &text)

@@ -214,6 +214,8 @@ private:
     void Finish(RequestScope &scope, const Command &command);
     void Produce(CommandCall &call);
     void Answer(QByteArrayView text);
+    char *AnswerInPlace(qsizetype size);
+    void ReserveAnswers(qsizetype bytes);
     void Refuse(const char *answer);
     // The command's change failed: its failure answer and the log line.
     void Failed(const Command &command, const cQORDDatabase &db);
@@ -284,6 +286,13 @@ public:
     void Answer(const char *text) { m_session.Answer(QByteArrayView(text)); }
     // The same for a text the caller keeps (a line made in a buffer of its own).
     void Answer(QByteArrayView text) { m_session.Answer(text); }
+    // One answer frame of `size` text bytes (at least one), framed in place:
+    // where the caller writes its text, every byte of it, before the next
+    // answer.
+    char *AnswerInPlace(qsizetype size) { return m_session.AnswerInPlace(size); }
+    // Room for about `bytes` more answer bytes, so that the answers of a
+    // part are written without growing the buffer line by line.
+    void ReserveAnswers(qsizetype bytes) { m_session.ReserveAnswers(bytes); }
     // An error answer: sent and counted in the state's errors.
     void Refuse(const char *answer) { m_session.Refuse(answer); }
     // The command's change failed (the store's error says why): the

@@ -7,6 +7,7 @@
 #include "shell/gxml.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace server::commands {
 
@@ -24,6 +25,21 @@ struct DateFields {
     int second = 0;
 };
 
+// Two digits of a number below 100 at `at`.
+void PutTwoDigits(char *at, int value)
+{
+    at[0] = char('0' + value / 10);
+    at[1] = char('0' + value % 10);
+}
+
+// The time of the fields over the time of a Date-time text.
+void WriteTime(const DateFields &f, char *text)
+{
+    PutTwoDigits(text + 11, f.hour);
+    PutTwoDigits(text + 14, f.minute);
+    PutTwoDigits(text + 17, f.second);
+}
+
 // The text of the fields, or no date for a year outside 1..9999, into
 // kDateTextSize bytes.
 void WriteFields(const DateFields &f, char *text)
@@ -32,23 +48,16 @@ void WriteFields(const DateFields &f, char *text)
         std::copy_n(kNoDate, kDateTextSize, text);
         return;
     }
-    auto put = [text](int at, int value, int width) {
-        for (int i = width - 1; i >= 0; --i) {
-            text[at + i] = char('0' + value % 10);
-            value /= 10;
-        }
-    };
-    put(0, f.year, 4);
+    PutTwoDigits(text, f.year / 100);
+    PutTwoDigits(text + 2, f.year % 100);
     text[4] = '-';
-    put(5, f.month, 2);
+    PutTwoDigits(text + 5, f.month);
     text[7] = '-';
-    put(8, f.day, 2);
+    PutTwoDigits(text + 8, f.day);
     text[10] = ' ';
-    put(11, f.hour, 2);
     text[13] = ':';
-    put(14, f.minute, 2);
     text[16] = ':';
-    put(17, f.second, 2);
+    WriteTime(f, text);
 }
 
 QString FieldsText(const DateFields &f)
@@ -153,7 +162,7 @@ void ShiftedDateText(QByteArrayView text, qint64 seconds, char *out)
 {
     // No date, the most common stored text after a date, reads and writes
     // as no date.
-    if (text.isEmpty() || text == QByteArrayView(kNoDate, kDateTextSize)) {
+    if (text.isEmpty() || (text.size() == kDateTextSize && std::memcmp(text.data(), kNoDate, kDateTextSize) == 0)) {
         std::copy_n(kNoDate, kDateTextSize, out);
         return;
     }
@@ -162,6 +171,20 @@ void ShiftedDateText(QByteArrayView text, qint64 seconds, char *out)
         const QByteArray written = ShiftedDateText(QString::fromLatin1(text), seconds).toLatin1();
         Q_ASSERT(written.size() == kDateTextSize);
         std::copy_n(written.constData(), kDateTextSize, out);
+        return;
+    }
+    // A well-formed text is written back as it is read; a move within its
+    // day (every move for a client in UTC, most for the others) leaves the
+    // date as it stands and changes the time alone.
+    const qint64 time = f.hour * 3600 + f.minute * 60 + f.second + seconds;
+    if (time >= 0 && time < kSecondsPerDay) {
+        std::copy_n(text.data(), kDateTextSize, out);
+        if (seconds != 0) {
+            f.hour = int(time / 3600);
+            f.minute = int(time / 60 % 60);
+            f.second = int(time % 60);
+            WriteTime(f, out);
+        }
         return;
     }
     Shift(f, seconds);
@@ -312,6 +335,18 @@ void AppendNoteId15(QByteArray &line, qint64 id)
 
 qsizetype WriteNoteId15(qint64 id, char *out)
 {
+    // Every id the store gives has at most 15 digits: written from its
+    // last, the zeros before it at once.
+    if (id >= 0 && id < 1000000000000000) {
+        char *at = out + 15;
+        quint64 rest = quint64(id);
+        do {
+            *--at = char('0' + rest % 10);
+            rest /= 10;
+        } while (rest > 0);
+        std::fill(out, at, '0');
+        return 15;
+    }
     return ZeroPadded(id, 15, out);
 }
 

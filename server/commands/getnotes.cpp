@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -42,23 +43,15 @@ constexpr int kPageRows = 64;
 // A text longer than this is let go by a row kept beyond the first part's
 // bytes, and read again when the row's line is made.
 constexpr qsizetype kLongText = 256;
-// A buffer reused from row to row or line to line keeps at most this much
-// room: one long note's room is given back once it has gone.
+// A page's buffer, reused from page to page, keeps at most this much room:
+// one long note's room is given back once it has gone.
 constexpr qsizetype kKeptRoom = 64 * 1024;
 
 // The fields of a due note other than its id, its sender and its mark, as
 // texts.
-enum TextField : int {
-    kPriority,
-    kCreationDate,
-    kAlarmDate,
-    kLocalNoteId,
-    kCategory,
-    kTheme,
-    kThemeAttributes,
-    kNote,
-    kTextFields
-};
+using TextField = store::DueNote::Field;
+using enum store::DueNote::Field;
+constexpr int kTextFields = store::DueNote::kFields;
 
 // One page of due notes, read from the statement into one buffer that the
 // next page reuses: each field's text as the Field record gives its column
@@ -78,8 +71,7 @@ public:
         // A page of long notes does not keep its room for the pages after it.
         if (m_bytes.capacity() > kKeptRoom)
             m_bytes = QByteArray();
-        else
-            m_bytes.resize(0);
+        m_used = 0;
         m_rows.clear();
         m_next = 0;
     }
@@ -90,46 +82,61 @@ public:
     template <typename Pred> void removeIf(Pred pred) { std::erase_if(m_rows, pred); }
     const Row &next() { return m_rows[size_t(m_next++)]; }
     qsizetype size() const { return qsizetype(m_rows.size()); }
+    // The bytes of the texts held of the rows not produced yet, from the
+    // next on, up to about `most`: what their lines take beside the line's
+    // own fields (`perLine` each).
+    qsizetype bytesToProduce(qsizetype perLine, qsizetype most) const
+    {
+        qsizetype bytes = 0;
+        for (size_t r = size_t(m_next); r < m_rows.size() && bytes < most; ++r)
+            bytes += m_rows[r].begin[kTextFields] - m_rows[r].begin[0] + perLine;
+        return std::min(bytes, most);
+    }
 
     QByteArrayView text(const Row &row, TextField field) const
     {
         return QByteArrayView(m_bytes.constData() + row.begin[field], row.begin[field + 1] - row.begin[field]);
     }
 
-    // Takes the note; a text longer than kLongText only when `keepLong`.
-    // The bytes it holds of it.
-    qint64 append(const store::DueNote &n, bool keepLong)
+    // Takes the note with id `id`, each field written in place as it is
+    // read; a text longer than kLongText only when `keepLong`. The bytes it
+    // holds of it.
+    qint64 append(const store::DueNote &n, qint64 id, bool keepLong)
     {
         Row &row = m_rows.emplace_back();
-        row.id = n.id.kind == SqlValue::Kind::Integer ? n.id.integer : gSql::FieldText(n.id).toLongLong();
-        row.from = integer(n.useridfrom);
-        row.markedNow = n.markedNow.kind == SqlValue::Kind::Integer && n.markedNow.integer == 1;
-        const SqlColumn *fields[kTextFields] = {&n.priority, &n.creationdate, &n.alarmdate,       &n.localnoteid,
-                                                &n.category, &n.theme,        &n.themeattributes, &n.note};
-        // Room for every text at once, then each written in place.
-        bool keep[kTextFields];
-        qsizetype room = 0;
+        row.id = id;
+        row.from = integer(n.useridfrom());
+        const SqlColumn marked = n.markedNow();
+        row.markedNow = marked.kind == SqlValue::Kind::Integer && marked.integer == 1;
+        const qsizetype at = m_used;
         for (int f = 0; f < kTextFields; ++f) {
-            const SqlColumn &c = *fields[f];
-            keep[f] = !(c.kind == SqlValue::Kind::Text && c.size > kLongText && !keepLong);
-            if (!keep[f])
-                row.reread = true;
-            else if (c.kind == SqlValue::Kind::Text)
-                room += c.size;
-            else if (c.kind == SqlValue::Kind::Integer)
-                room += 20; // the longest decimal of a 64-bit integer
+            row.begin[f] = m_used;
+            const SqlColumn c = n.field(TextField(f));
+            switch (c.kind) {
+            case SqlValue::Kind::Null:
+                break;
+            case SqlValue::Kind::Integer: {
+                // The longest decimal of a 64-bit integer.
+                char *out = room(20);
+                m_used += std::to_chars(out, out + 20, c.integer).ptr - out;
+                break;
+            }
+            case SqlValue::Kind::Real: {
+                // A real is rare (no note column holds one) and its text is made apart.
+                const QByteArray text = gSql::FieldText(c);
+                put(text.constData(), text.size());
+                break;
+            }
+            case SqlValue::Kind::Text:
+                if (c.size > kLongText && !keepLong)
+                    row.reread = true;
+                else
+                    put(c.text, c.size);
+                break;
+            }
         }
-        const qsizetype at = m_bytes.size();
-        m_bytes.resize(at + room);
-        qsizetype end = at;
-        for (int f = 0; f < kTextFields; ++f) {
-            row.begin[f] = end;
-            if (keep[f])
-                end = write(*fields[f], end);
-        }
-        row.begin[kTextFields] = end;
-        m_bytes.truncate(end);
-        return end - at + qint64(sizeof(Row));
+        row.begin[kTextFields] = m_used;
+        return m_used - at + qint64(sizeof(Row));
     }
 
     // Lets go of the rows whose lines are made, when they hold much: the
@@ -139,7 +146,8 @@ public:
         if (m_next == 0 || done() || m_rows[size_t(m_next)].begin[0] <= kKeptRoom)
             return;
         const qsizetype from = m_rows[size_t(m_next)].begin[0];
-        m_bytes = m_bytes.sliced(from);
+        m_bytes = QByteArray(m_bytes.constData() + from, m_used - from);
+        m_used -= from;
         m_rows.erase(m_rows.begin(), m_rows.begin() + m_next);
         for (Row &row : m_rows)
             for (qsizetype &begin : row.begin)
@@ -160,29 +168,23 @@ private:
         return shell::gXmlToInteger(QString::fromLatin1(gSql::FieldText(c)));
     }
 
-    // The column's text at `at`, in the room made for it; where it ends.
-    qsizetype write(const SqlColumn &c, qsizetype at)
+    // Room for `n` more bytes after those held; where they go. The first
+    // room is about what a page of short notes takes.
+    char *room(qsizetype n)
     {
-        char *const out = m_bytes.data() + at;
-        switch (c.kind) {
-        case SqlValue::Kind::Null:
-            return at;
-        case SqlValue::Kind::Integer:
-            return at + (std::to_chars(out, out + 20, c.integer).ptr - out);
-        case SqlValue::Kind::Real: {
-            // A real is rare (no note column holds one) and its text is made apart.
-            const QByteArray text = gSql::FieldText(c);
-            m_bytes.insert(at, text);
-            return at + text.size();
-        }
-        case SqlValue::Kind::Text:
-            std::copy_n(c.text, c.size, out);
-            return at + c.size;
-        }
-        return at;
+        if (m_used + n > m_bytes.size())
+            m_bytes.resize(std::max({m_used + n, 2 * m_bytes.size(), kFirstRoom}));
+        return m_bytes.data() + m_used;
+    }
+    static constexpr qsizetype kFirstRoom = 4096;
+    void put(const char *bytes, qsizetype n)
+    {
+        std::copy_n(bytes, n, room(n));
+        m_used += n;
     }
 
-    QByteArray m_bytes; // every field's text, row after row
+    QByteArray m_bytes;   // every field's text, row after row, in room beyond them
+    qsizetype m_used = 0; // the bytes of m_bytes that hold texts
     std::vector<Row> m_rows;
     qsizetype m_next = 0;
 };
@@ -229,10 +231,11 @@ std::vector<qint64> ListedIds(QByteArrayView list, qint64 low, qint64 high)
 // The rest of one fetch after its count line.
 class DueNotesStream : public cSession::AnswerStream {
 public:
-    DueNotesStream(qint32 account, QString now)
-        : m_account(account), m_now(std::move(now)), m_nowBytes(m_now.toLatin1())
+    // `reports`: the client asks for delivery reports (its state cannot
+    // change while the answer streams: its next request waits for the end).
+    DueNotesStream(qint32 account, QString now, bool reports)
+        : m_account(account), m_now(std::move(now)), m_nowBytes(m_now.toLatin1()), m_reports(reports)
     {
-        m_line.reserve(512);
     }
 
     // Reads the first page, keeping long texts for about `keepBytes`, and
@@ -277,7 +280,7 @@ public:
 
     qint64 HeldBytes() const override
     {
-        return m_page.heldBytes() + m_again.heldBytes() + m_line.capacity() +
+        return m_page.heldBytes() + m_again.heldBytes() +
                qint64(m_listed.capacity() * sizeof(qint64) + size_t(m_marks.capacity()) * sizeof(qint64));
     }
 
@@ -289,11 +292,13 @@ public:
         // lost with it and so asked again, never lost or doubled). Each mark
         // with its report is a unit of its own.
         cQORDDatabase &db = call.db();
-        const SessionState &s = call.state();
-        const bool reports = s.allowreceiveconfirmation == QLatin1String("Y");
         // A mark with a report is made right after its line; the marks
         // without one, the most, are made together after the part's last line.
         m_marks.clear();
+        // The part's lines are written into room made for them at once.
+        const qint64 free = room - call.PendingAnswerBytes();
+        if (free > 0)
+            call.ReserveAnswers(m_page.bytesToProduce(kLineRoom + m_sender.size() + m_recipient.size(), free));
         bool cut = false;
         do {
             if (m_page.done() && !NextRows(db, room - call.PendingAnswerBytes())) {
@@ -309,9 +314,9 @@ public:
                 // A note its own account deleted meanwhile from another
                 // connection goes out as read at first, without its long texts.
                 m_again.clear();
-                store::VisitDueNote(db, listed.id, m_account, m_nowBytes, [this](const store::DueNote &n) {
+                store::VisitDueNote(db, listed.id, m_account, m_nowBytes, [this, &listed](const store::DueNote &n) {
                     if (m_again.empty())
-                        m_again.append(n, true);
+                        m_again.append(n, listed.id, true);
                 });
                 if (!m_again.empty()) {
                     page = &m_again;
@@ -322,7 +327,7 @@ public:
             ++m_sent;
 
             const QByteArrayView localnoteid = page->text(*row, kLocalNoteId);
-            if (reports && !localnoteid.isEmpty() && localnoteid != QByteArrayView(".")) {
+            if (m_reports && !localnoteid.isEmpty() && localnoteid != QByteArrayView(".")) {
                 gSql::SQLUpdate_NoteLoaded(db, row->id, row->from, localnoteid.toByteArray(), m_now);
             } else if (!row->markedNow) {
                 // A note fetched again within the same second carries this
@@ -330,7 +335,7 @@ public:
                 m_marks.append(row->id);
             }
         } while (m_sent < m_count && call.PendingAnswerBytes() < room);
-        gSql::SQLUpdate_NotesLoaded(db, m_marks, m_now);
+        gSql::SQLUpdate_NotesLoaded(db, m_account, m_marks, m_now);
         m_page.dropDone();
         return cut || m_sent >= m_count;
     }
@@ -379,12 +384,14 @@ private:
         qint64 last = 0;
         qint64 kept = 0;
         const bool ok = store::VisitDueNotePage(db, m_account, m_nowBytes, m_range.From(), m_range.To(), kPageRows,
+                                                m_reports ? store::LocalIds::Read : store::LocalIds::Left,
                                                 [&](const store::DueNote &n) {
                                                     ++stepped;
-                                                    last = n.id.integer;
+                                                    // The row id: always an integer.
+                                                    last = n.id().integer;
                                                     if (!m_listed.empty() && Listed(last))
                                                         return;
-                                                    kept += m_page.append(n, kept < keepBytes);
+                                                    kept += m_page.append(n, last, kept < keepBytes);
                                                 });
         if (!ok)
             return false;
@@ -404,11 +411,10 @@ private:
         return true;
     }
 
-    // The "note:3.1=" line, written field by field into one buffer sized
-    // for it, each text as stored.
+    // The "note:3.1=" line, written field by field into its frame, each text
+    // as stored and each date as the client's.
     void WriteLine(CommandCall &call, const DuePage &page, const DuePage::Row &row)
     {
-        static constexpr QByteArrayView kHead("note:3.1=");
         const qint32 offset = call.state().cpusecondsfromgmt;
         // Notes come mostly from one sender, all to the account.
         if (m_recipient.isNull())
@@ -419,53 +425,64 @@ private:
         }
         char id[kNoteIdRoom];
         const qsizetype idSize = WriteNoteId15(row.id, id);
-        char created[kDateTextSize];
-        char alarm[kDateTextSize];
-        StoredDateToClient(page.text(row, kCreationDate), offset, created);
-        StoredDateToClient(page.text(row, kAlarmDate), offset, alarm);
         QByteArray note;
         QByteArrayView noteText = page.text(row, kNote);
-        if (noteText.contains('%')) {
+        if (std::memchr(noteText.data(), '%', size_t(noteText.size()))) {
             note = RestoreQuotes(noteText.toByteArray());
             noteText = note;
         }
-        const QByteArrayView fields[] = {
-            QByteArrayView(id, idSize),
-            m_sender,
-            m_recipient,
-            QByteArrayView(created, kDateTextSize),
-            page.text(row, kPriority),
-            noteText,
-            page.text(row, kTheme),
-            page.text(row, kCategory),
-            page.text(row, kThemeAttributes),
-            QByteArrayView(alarm, kDateTextSize),
-        };
-        qsizetype size = kHead.size() + qsizetype(std::size(fields)) - 1;
-        for (const QByteArrayView &field : fields)
-            size += field.size();
-        m_line.resize(size);
-        char *out = std::copy_n(kHead.data(), kHead.size(), m_line.data());
-        for (qsizetype i = 0; i < qsizetype(std::size(fields)); ++i) {
-            if (i > 0)
-                *out++ = gSql::kFieldSeparator;
-            out = std::copy_n(fields[i].data(), fields[i].size(), out);
-        }
-        call.Answer(QByteArrayView(m_line));
-        if (m_line.capacity() > kKeptRoom)
-            m_line = QByteArray();
+        const QByteArrayView priority = page.text(row, kPriority);
+        const QByteArrayView theme = page.text(row, kTheme);
+        const QByteArrayView category = page.text(row, kCategory);
+        const QByteArrayView attributes = page.text(row, kThemeAttributes);
+        const qsizetype size = kHead.size() + idSize + m_sender.size() + m_recipient.size() + priority.size() +
+                               noteText.size() + theme.size() + category.size() + attributes.size() +
+                               2 * kDateTextSize + kSeparators;
+        char *const line = call.AnswerInPlace(size);
+        char *out = line;
+        const auto put = [&out](QByteArrayView field) { out = std::copy_n(field.data(), field.size(), out); };
+        const auto next = [&out] { *out++ = gSql::kFieldSeparator; };
+        put(kHead);
+        put(QByteArrayView(id, idSize));
+        next();
+        put(m_sender);
+        next();
+        put(m_recipient);
+        next();
+        StoredDateToClient(page.text(row, kCreationDate), offset, out);
+        out += kDateTextSize;
+        next();
+        put(priority);
+        next();
+        put(noteText);
+        next();
+        put(theme);
+        next();
+        put(category);
+        next();
+        put(attributes);
+        next();
+        StoredDateToClient(page.text(row, kAlarmDate), offset, out);
+        Q_ASSERT(out + kDateTextSize == line + size);
     }
+
+    static constexpr QByteArrayView kHead{"note:3.1="};
+    // Between the line's ten fields.
+    static constexpr qsizetype kSeparators = 9;
+    // What a line takes beside its stored texts and its names: the head,
+    // the id, the dates, the separators and the frame.
+    static constexpr qsizetype kLineRoom = kHead.size() + 15 + 2 * kDateTextSize + kSeparators + 2;
 
     const qint32 m_account;
     const QString m_now;
     const QByteArray m_nowBytes;
+    const bool m_reports;         // a note with a local id is reported when its line is made
     std::vector<qint64> m_listed; // mode "N": left out
     IdRange m_range;
     DuePage m_page;
     DuePage m_again; // one row read again
     qint64 m_count = 0;
     qint64 m_sent = 0;
-    QByteArray m_line;
     QList<qint64> m_marks;
     QByteArray m_recipient; // the account's user name
     QByteArray m_sender;    // the user name of m_senderId
@@ -479,12 +496,18 @@ void DoCommand_getnotes_3_1(CommandCall &call, const QByteArray &arguments)
     // "."-separated items is left out.
     const bool leaveOut = gSql::RecordFieldString(arguments, 2) == "N";
     const QByteArray listed = leaveOut ? gSql::RecordFieldString(arguments, 3) : QByteArray();
-    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCText());
+    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCText(),
+                                                   call.state().allowreceiveconfirmation == QLatin1String("Y"));
     // The first page keeps its long texts for about as much as the peer may
     // be sent before it reads. A failed query sends no note.
     const bool read = stream->Begin(call.db(), call.context().config.maxUnsentBytes, leaveOut ? &listed : nullptr);
     const qint64 count = read ? stream->Count() : 0;
-    call.Answer("notecount:3.1=" + QByteArray::number(count));
+    static constexpr QByteArrayView kCountHead("notecount:3.1=");
+    char countLine[kCountHead.size() + 20];
+    const char *end = std::to_chars(std::copy_n(kCountHead.data(), kCountHead.size(), countLine),
+                                    countLine + sizeof(countLine), count)
+                          .ptr;
+    call.Answer(QByteArrayView(countLine, end - countLine));
     if (count > 0)
         call.StartAnswer(std::move(stream));
 }

@@ -7,6 +7,7 @@
 #include "server/qord_store.h"
 #include "server/store_unit.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace server::gSql {
@@ -46,7 +47,7 @@ bool SQLUpdate_NoteLoaded(cQORDDatabase &db, qint64 noteId, qint32 accountId, co
     return true;
 }
 
-bool SQLUpdate_NotesLoaded(cQORDDatabase &db, const QList<qint64> &noteIds, const QString &now)
+bool SQLUpdate_NotesLoaded(cQORDDatabase &db, qint32 useridto, const QList<qint64> &noteIds, const QString &now)
 {
     if (noteIds.isEmpty())
         return true;
@@ -60,7 +61,8 @@ bool SQLUpdate_NotesLoaded(cQORDDatabase &db, const QList<qint64> &noteIds, cons
     }
     bool all = true;
     for (qsizetype from = 0; from < noteIds.size(); from += store::kMarkChunk) {
-        if (!store::MarkManyLoaded(db, noteIds.mid(from, store::kMarkChunk), now)) {
+        const qsizetype n = std::min<qsizetype>(store::kMarkChunk, noteIds.size() - from);
+        if (!store::MarkManyLoaded(db, useridto, std::span(noteIds.constData() + from, size_t(n)), now)) {
             gQORDLogSqlFailure(kName, db);
             all = false;
         }

@@ -29,11 +29,12 @@ bool SQLUpdate_NoteLoaded(cQORDDatabase &db, qint64 noteId, qint32 accountId, co
 bool SQLUpdate_NoteLoaded(cQORDDatabase &db, qint64 noteId, qint32 accountId, const QByteArray &localNoteId,
                           const QString &nowUTC);
 
-// SQLUpdate_NoteLoaded with account id 0 for many notes at once, a few
-// statements in place of one per note, with the same log line. Each
-// statement stands alone: a failed one leaves the notes it names unmarked
-// (they are marked again by the next fetch that sends them). Inside an open
-// transaction they join it; outside one they are a transaction of their own.
-bool SQLUpdate_NotesLoaded(cQORDDatabase &db, const QList<qint64> &noteIds, const QString &nowUTC);
+// SQLUpdate_NoteLoaded with account id 0 for many notes of the recipient
+// `useridto` at once, a few statements in place of one per note, with the
+// same log line. Each statement stands alone: a failed one leaves the notes
+// it names unmarked (they are marked again by the next fetch that sends
+// them). Inside an open transaction they join it; outside one they are a
+// transaction of their own.
+bool SQLUpdate_NotesLoaded(cQORDDatabase &db, qint32 useridto, const QList<qint64> &noteIds, const QString &nowUTC);
 
 } // namespace server::gSql

@@ -4,7 +4,10 @@
 #include "tests/server/commands/commands_fixture.h"
 
 #include "server/client.h"
+#include "server/commands/command_support.h"
 #include "server/commands/gsql_note_loaded.h"
+#include "server/gsql.h"
+#include "server/qord_store.h"
 #include "shell/gapp.h"
 
 #include <zlib.h>
@@ -202,6 +205,54 @@ TEST_F(GetnotesTest, NoteLineFieldsGoOutAsStored)
     EXPECT_EQ(f[6], "\xEF\xBB\xBFYellow");  // a leading byte order mark stays
     EXPECT_EQ(f[7], "W\xC3\xB6rk \xF0\x9F\x93\x8C");
     EXPECT_EQ(f[8], "");
+}
+
+// Every field of a line from each kind of stored value, several rows to a
+// page: a number in decimal, a real with five decimals, NULL and the empty
+// text as nothing (as no date for a date), a text byte for byte. The text
+// columns store a number as its text; the priority keeps it a number.
+TEST_F(GetnotesTest, EachFieldGoesOutByTheKindOfItsValue)
+{
+    struct KindCase {
+        SqlValue value;
+        SqlValue date;
+        QByteArray priority; // as sent
+        QByteArray text;     // as sent from a text column
+    };
+    const KindCase cases[] = {
+        {SqlValue(nullptr), SqlValue(nullptr), "", ""},
+        {SqlValue(qint64(-42)), SqlValue(qint64(2009)), "-42", "-42"},
+        {SqlValue(2.5), SqlValue(2.5), "2.50000", "2.5"},
+        {QByteArray(""), QByteArray(""), "", ""},
+        {QByteArray("W\xC3\xB6rk \xE9"), QByteArray("2009-03-04 23:30:00"), "W\xC3\xB6rk \xE9", "W\xC3\xB6rk \xE9"},
+        {QByteArray(300, 'x'), QByteArray("2009-12-31 23:30:00"), QByteArray(300, 'x'), QByteArray(300, 'x')},
+    };
+    constexpr qint32 kOffset = 3600;
+    QList<qint64> ids;
+    for (const KindCase &c : cases) {
+        const qint64 id = InsertNote({.from = anna, .to = bert});
+        ASSERT_TRUE(db().SQLExecute("UPDATE qord1note SET priority = ?, note = ?, theme = ?, category = ?, "
+                                    "themeattributes = ?, creationdate = ?, alarmdate = ? WHERE id = ?",
+                                    {c.value, c.value, c.value, c.value, c.value, c.date, c.date, id}));
+        ids.append(id);
+    }
+    ASSERT_TRUE(db().Commit());
+    auto client = LoggedIn("bert", "secret", kOffset);
+    const QList<QByteArray> lines = Fetch(*client);
+    ASSERT_EQ(lines.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const KindCase &c = cases[i];
+        const QList<QByteArray> f = lines[i].split('\x04');
+        ASSERT_EQ(f.size(), 10) << i;
+        EXPECT_EQ(f[0].mid(9).toLongLong(), ids[i]);
+        const QByteArray date =
+            server::commands::StoredDateToClient(QByteArrayView(server::gSql::RecordValueText(c.date)), kOffset);
+        EXPECT_EQ(f[3], date) << i;
+        EXPECT_EQ(f[9], date) << i;
+        EXPECT_EQ(f[4], c.priority) << i;
+        for (int field : {5, 6, 7, 8})
+            EXPECT_EQ(f[field], c.text) << i << " field " << field;
+    }
 }
 
 struct ClientTimeCase {
@@ -475,6 +526,59 @@ TEST_F(GetnotesTest, LongLocalIdGivesAWrappedReportText)
     const auto crc =
         static_cast<qint32>(::crc32(0, reinterpret_cast<const Bytef *>(wrapped.constData()), uInt(wrapped.size())));
     EXPECT_EQ(reports[0]["crc"].toLongLong(), crc);
+}
+
+// The marks of many notes at once, in chunks: exactly the listed notes of
+// the recipient that do not carry this mark yet are written, whatever lies
+// between them.
+TEST_F(GetnotesTest, ManyMarksWriteTheListedNotesOfTheRecipientAlone)
+{
+    struct Kind {
+        qint64 to;
+        bool listed;
+        QString loaded;
+        QString loadeddate;
+        bool written;
+    };
+    const QString now = NowUTC();
+    const QString noDate = QStringLiteral("0000-00-00 00:00:00");
+    const Kind kinds[] = {
+        {bert, true, "N", noDate, true},
+        {bert, false, "N", noDate, false}, // between listed ones: not sent
+        {anna, true, "N", noDate, false},  // another recipient's
+        {bert, true, "Y", "2001-01-01 00:00:00", true},
+        {bert, true, "Y", now, false}, // carries this mark already
+        {bert, true, "N", now, true},
+    };
+    struct Made {
+        qint64 id;
+        const Kind *kind;
+    };
+    QList<Made> made;
+    QList<qint64> listed;
+    // Enough rounds for several chunks; the list in no particular order.
+    for (int round = 0; round < 8; ++round) {
+        for (const Kind &k : kinds) {
+            const qint64 id = InsertNote({.from = anna, .to = k.to, .loaded = k.loaded, .loadeddate = k.loadeddate});
+            made.append({id, &k});
+            if (k.listed)
+                listed.insert(round % 2 ? listed.size() : 0, id);
+        }
+    }
+    ASSERT_GT(listed.size(), 2 * server::store::kMarkChunk);
+    const qint64 changesBefore = db().TotalChanges();
+    EXPECT_TRUE(server::gSql::SQLUpdate_NotesLoaded(db(), qint32(bert), listed, now));
+    EXPECT_FALSE(db().InTransaction());
+    qint64 written = 0;
+    for (const Made &m : made) {
+        const std::optional<Row> row = NoteRow(m.id);
+        ASSERT_TRUE(row);
+        const bool marked = m.kind->listed && m.kind->to == bert;
+        EXPECT_EQ(row->value("loaded"), marked ? QStringLiteral("Y") : m.kind->loaded) << m.id;
+        EXPECT_EQ(row->value("loadeddate"), marked ? now : m.kind->loadeddate) << m.id;
+        written += m.kind->written ? 1 : 0;
+    }
+    EXPECT_EQ(db().TotalChanges() - changesBefore, written);
 }
 
 TEST_F(GetnotesTest, NoteLoadedUpdateByAccountId)
