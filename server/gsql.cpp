@@ -6,6 +6,7 @@
 #include "server/store_unit.h"
 #include "shell/gxml.h"
 
+#include <QVarLengthArray>
 #include <cmath>
 #include <cstring>
 
@@ -33,16 +34,13 @@ bool isDigit(char c)
 
 QByteArrayList RecordFieldStrings(const QByteArray &record, int count)
 {
+    QVarLengthArray<QByteArrayView, 16> views(count);
+    RecordFieldViews(record, views.data(), count);
     QByteArrayList fields;
     fields.reserve(count);
-    qsizetype start = 0;
-    while (fields.size() < count && start >= 0) {
-        const qsizetype end = record.indexOf(kFieldSeparator, start);
-        fields.append(end < 0 ? record.mid(start) : record.mid(start, end - start));
-        start = end < 0 ? -1 : end + 1;
-    }
-    while (fields.size() < count)
-        fields.append(QByteArray());
+    // A field the record has is its part of the record; one it lacks is null.
+    for (const QByteArrayView &view : views)
+        fields.append(view.isNull() ? QByteArray() : record.mid(view.data() - record.constData(), view.size()));
     return fields;
 }
 
