@@ -54,6 +54,10 @@ struct Config {
     // pass's answers are out, once it holds this many pages; 0: inside the
     // commit that reaches SQLite's own bound, as SQLite does by itself.
     int checkpointPages = 1000;
+    // Those checkpoints made by a second connection on a thread of their
+    // own, so the loop goes on serving while the store file is written and
+    // synced; off, on the loop after the pass (the benchmarks compare).
+    bool checkpointThread = true;
     // A pass is committed at once after this many requests or bytes of
     // waiting answers.
     int passMaxRequests = 1000;

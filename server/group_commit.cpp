@@ -76,7 +76,7 @@ void cGroupCommit::adopt(cQORDDatabase &db)
 bool cGroupCommit::begin(cQORDDatabase &db, bool durable)
 {
     if (durable && m_context.config.checkpointPages > 0)
-        m_checkpoints.TakeCheckpoints(db, m_context.config.checkpointPages);
+        m_checkpoints.TakeCheckpoints(db, m_context.config.checkpointPages, m_context.config.checkpointThread);
     if (!db.Begin(durable ? cQORDDatabase::Sync::Full : cQORDDatabase::Sync::Normal)) {
         gQORDLogSqlFailure(QStringLiteral("cGroupCommit"), db);
         return false;

@@ -44,7 +44,7 @@
 //
 // Once the store's log has grown to Config::checkpointPages pages, it is
 // copied into the store file after a pass's answers are out, never inside a
-// pass's commit (cPassCheckpoint).
+// pass's commit, and mostly on a thread of its own (cPassCheckpoint).
 //
 // Without an event loop (or with Config::groupCommit off) there are no
 // passes: every request commits on its own.

@@ -72,6 +72,8 @@ bool parse(int argc, char **argv, Options &o)
             c.marksJoinPass = std::strcmp(value, "own") != 0;
         else if (is("--checkpoint-pages"))
             c.checkpointPages = std::atoi(value);
+        else if (is("--checkpoints"))
+            c.checkpointThread = std::strcmp(value, "loop") != 0;
         else
             return false;
     }
@@ -87,11 +89,12 @@ int RunStandalone(int argc, char **argv, const char *name)
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s --data DIR [--port P] [--timeout-ms MS] [--idle-ms MS] [--budget-mb MB] "
-                     "[--login-failures N] [--login-window-ms MS] [--login-interval-ms MS] [--address-space-mb MB] "
-                     "[--commit group|request] [--marks group|own] [--checkpoint-pages N]\n",
-                     name);
+        std::fprintf(
+            stderr,
+            "usage: %s --data DIR [--port P] [--timeout-ms MS] [--idle-ms MS] [--budget-mb MB] "
+            "[--login-failures N] [--login-window-ms MS] [--login-interval-ms MS] [--address-space-mb MB] "
+            "[--commit group|request] [--marks group|own] [--checkpoint-pages N] [--checkpoints thread|loop]\n",
+            name);
         return 64;
     }
     QCoreApplication app(argc, argv);

@@ -3,6 +3,7 @@
 // model, the SQL error log and the stored-password cipher.
 #include "platform/terminate.h"
 #include "server/gqord.h"
+#include "server/pass_checkpoint.h"
 #include "server/qord_database.h"
 #include "server/server.h"
 #include "shell/gapp.h"
@@ -734,6 +735,57 @@ TEST_F(DatabaseTest, EveryCommitIsInTheLogForOtherProcessesWhenItReturns)
     sqlite3_finalize(check);
     sqlite3_close_v2(other);
     EXPECT_NE(sqlite3_vfs_find("vss-log-writes"), nullptr);
+}
+
+TEST_F(DatabaseTest, CheckpointsOnTheirThreadLetTheLogStartAgainAndLoseNothing)
+{
+    const QString log = storePath() + "-wal";
+    const QString text(900, QChar('n'));
+    server::cPassCheckpoint checkpoints;
+    ASSERT_TRUE(checkpoints.TakeCheckpoints(db, 40));
+    qint64 rows = 0;
+    auto commit = [&](int n) {
+        ASSERT_TRUE(db.Begin(cQORDDatabase::Sync::Full));
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a, b) VALUES (?, ?)", {int(rows + i), text}));
+        ASSERT_TRUE(db.Commit());
+        rows += n;
+    };
+    // The thread's checkpoint ends before the next pass: the loop's own one
+    // after it copies the rest, and the log starts again at the next commit.
+    int starts = 0, last = 0;
+    auto noteStart = [&] {
+        starts += checkpoints.LogPages() < last;
+        last = checkpoints.LogPages();
+    };
+    qint64 longest = 0;
+    for (int pass = 0; pass < 120; ++pass) {
+        commit(4);
+        noteStart();
+        longest = std::max(longest, QFileInfo(log).size());
+        if (checkpoints.CheckpointDue())
+            checkpoints.Checkpoint();
+        checkpoints.WaitForCheckpoints();
+    }
+    EXPECT_GE(starts, 5);
+    EXPECT_LT(longest, qint64(80) * 4120) << "the log kept growing";
+    // Passes that do not wait for the thread: their transactions begin
+    // while it copies, yet the log starts again; and a stop while it copies.
+    starts = 0;
+    for (int pass = 0; pass < 150; ++pass) {
+        commit(3);
+        noteStart();
+        if (checkpoints.CheckpointDue())
+            checkpoints.Checkpoint();
+    }
+    EXPECT_GE(starts, 3);
+    checkpoints.Stop();
+    ASSERT_TRUE(db.Close());
+    cQORDDatabase again;
+    again.DatabaseFile = storePath();
+    ASSERT_TRUE(again.Connect());
+    EXPECT_EQ(countOf(again), rows);
+    EXPECT_EQ(countOf(again, "length(b) = 900"), rows);
 }
 
 } // namespace
