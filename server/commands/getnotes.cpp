@@ -233,8 +233,8 @@ class DueNotesStream : public cSession::AnswerStream {
 public:
     // `reports`: the client asks for delivery reports (its state cannot
     // change while the answer streams: its next request waits for the end).
-    DueNotesStream(qint32 account, QString now, bool reports)
-        : m_account(account), m_now(std::move(now)), m_nowBytes(m_now.toLatin1()), m_reports(reports)
+    DueNotesStream(qint32 account, const NowUTC &now, bool reports)
+        : m_account(account), m_now(now.text), m_nowBytes(now.bytes), m_reports(reports)
     {
     }
 
@@ -496,7 +496,7 @@ void DoCommand_getnotes_3_1(CommandCall &call, const QByteArray &arguments)
     // "."-separated items is left out.
     const bool leaveOut = gSql::RecordFieldString(arguments, 2) == "N";
     const QByteArray listed = leaveOut ? gSql::RecordFieldString(arguments, 3) : QByteArray();
-    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCText(),
+    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCTexts(),
                                                    call.state().allowreceiveconfirmation == QLatin1String("Y"));
     // The first page keeps its long texts for about as much as the peer may
     // be sent before it reads. A failed query sends no note.
