@@ -326,10 +326,10 @@ bool cQORDDatabase::InTransaction() const
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
-bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
+bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, std::span<const SqlValue> values)
 {
-    for (int i = 0; i < values.size(); ++i) {
-        const SqlValue &v = values.at(i);
+    for (int i = 0; i < int(values.size()); ++i) {
+        const SqlValue &v = values[size_t(i)];
         int rc = SQLITE_OK;
         switch (v.kind()) {
         case SqlValue::Kind::Null:
@@ -460,6 +460,11 @@ bool cQORDDatabase::SQLSelectRows(const SqlText &sql, const SqlValues &values, S
     return selectRows(sql, values, visit, nullptr);
 }
 
+bool cQORDDatabase::SQLSelectRows(const SqlText &sql, std::span<const SqlValue> values, SqlRowViewVisitor visit)
+{
+    return selectRows(sql, values, visit, nullptr);
+}
+
 SqlColumn SqlRowView::column(int c) const
 {
     SqlColumn column;
@@ -495,7 +500,7 @@ SqlColumn SqlRowView::column(int c) const
     return column;
 }
 
-bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit,
+bool cQORDDatabase::selectRows(const SqlText &sql, std::span<const SqlValue> values, const SqlRowVisitor &visit,
                                QList<QByteArray> *columnNames)
 {
     QVarLengthArray<SqlColumn, 20> row;
@@ -510,7 +515,7 @@ bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, cons
         columnNames);
 }
 
-bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, SqlRowViewVisitor visit,
+bool cQORDDatabase::selectRows(const SqlText &sql, std::span<const SqlValue> values, SqlRowViewVisitor visit,
                                QList<QByteArray> *columnNames)
 {
     m_lastStmt = nullptr;
