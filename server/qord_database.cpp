@@ -465,14 +465,9 @@ bool cQORDDatabase::SQLSelectRows(const SqlText &sql, std::span<const SqlValue> 
     return selectRows(sql, values, visit, nullptr);
 }
 
-SqlColumn SqlRowView::column(int c) const
+namespace {
+void readColumn(sqlite3_value *value, SqlColumn &column)
 {
-    SqlColumn column;
-    // The column's value taken once and read directly: the connection has
-    // no mutex (one thread), so its unprotected value reads as a protected
-    // one would, without the entry and exit of a column call for its type,
-    // its bytes and its size each.
-    sqlite3_value *value = sqlite3_column_value(m_stmt, c);
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         column.kind = SqlValue::Kind::Integer;
@@ -497,7 +492,27 @@ SqlColumn SqlRowView::column(int c) const
         break;
     }
     }
+}
+} // namespace
+
+SqlColumn SqlRowView::column(int c) const
+{
+    SqlColumn column;
+    // The column's value taken once and read directly: the connection has
+    // no mutex (one thread), so its unprotected value reads as a protected
+    // one would, without the entry and exit of a column call for its type,
+    // its bytes and its size each.
+    readColumn(sqlite3_column_value(m_stmt, c), column);
     return column;
+}
+
+void SqlRowView::columns(int from, std::span<SqlColumn> out) const
+{
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = SqlColumn();
+        if (from + int(i) < m_count)
+            readColumn(sqlite3_column_value(m_stmt, from + int(i)), out[i]);
+    }
 }
 
 bool cQORDDatabase::selectRows(const SqlText &sql, std::span<const SqlValue> values, const SqlRowVisitor &visit,

@@ -78,6 +78,9 @@ public:
     int count() const { return m_count; }
     // 0 <= c < count().
     SqlColumn column(int c) const;
+    // The columns from `from` on, as many as `out` holds, in one call; those
+    // beyond the row's end are NULL.
+    void columns(int from, std::span<SqlColumn> out) const;
 
 private:
     sqlite3_stmt *m_stmt;

@@ -154,6 +154,8 @@ public:
     SqlColumn markedNow() const { return m_row.column(2); }
     // A local id left unread is NULL.
     SqlColumn field(Field f) const { return 3 + f < m_row.count() ? m_row.column(3 + f) : SqlColumn(); }
+    // Every field at once, in the order above.
+    void fields(std::span<SqlColumn, kFields> out) const { m_row.columns(3, out); }
 
 private:
     const SqlRowView &m_row;

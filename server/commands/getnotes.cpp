@@ -109,9 +109,11 @@ public:
         const SqlColumn marked = n.markedNow();
         row.markedNow = marked.kind == SqlValue::Kind::Integer && marked.integer == 1;
         const qsizetype at = m_used;
+        std::array<SqlColumn, kTextFields> fields;
+        n.fields(fields);
         for (int f = 0; f < kTextFields; ++f) {
             row.begin[f] = m_used;
-            const SqlColumn c = n.field(TextField(f));
+            const SqlColumn &c = fields[size_t(f)];
             switch (c.kind) {
             case SqlValue::Kind::Null:
                 break;
