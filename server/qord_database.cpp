@@ -326,10 +326,10 @@ bool cQORDDatabase::InTransaction() const
     return m_db && sqlite3_get_autocommit(m_db) == 0;
 }
 
-bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, const SqlValues &values)
+bool cQORDDatabase::bindAll(sqlite3_stmt *stmt, std::span<const SqlValue> values)
 {
-    for (int i = 0; i < values.size(); ++i) {
-        const SqlValue &v = values.at(i);
+    for (int i = 0; i < int(values.size()); ++i) {
+        const SqlValue &v = values[size_t(i)];
         int rc = SQLITE_OK;
         switch (v.kind()) {
         case SqlValue::Kind::Null:
@@ -460,14 +460,14 @@ bool cQORDDatabase::SQLSelectRows(const SqlText &sql, const SqlValues &values, S
     return selectRows(sql, values, visit, nullptr);
 }
 
-SqlColumn SqlRowView::column(int c) const
+bool cQORDDatabase::SQLSelectRows(const SqlText &sql, std::span<const SqlValue> values, SqlRowViewVisitor visit)
 {
-    SqlColumn column;
-    // The column's value taken once and read directly: the connection has
-    // no mutex (one thread), so its unprotected value reads as a protected
-    // one would, without the entry and exit of a column call for its type,
-    // its bytes and its size each.
-    sqlite3_value *value = sqlite3_column_value(m_stmt, c);
+    return selectRows(sql, values, visit, nullptr);
+}
+
+namespace {
+void readColumn(sqlite3_value *value, SqlColumn &column)
+{
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         column.kind = SqlValue::Kind::Integer;
@@ -492,10 +492,30 @@ SqlColumn SqlRowView::column(int c) const
         break;
     }
     }
+}
+} // namespace
+
+SqlColumn SqlRowView::column(int c) const
+{
+    SqlColumn column;
+    // The column's value taken once and read directly: the connection has
+    // no mutex (one thread), so its unprotected value reads as a protected
+    // one would, without the entry and exit of a column call for its type,
+    // its bytes and its size each.
+    readColumn(sqlite3_column_value(m_stmt, c), column);
     return column;
 }
 
-bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit,
+void SqlRowView::columns(int from, std::span<SqlColumn> out) const
+{
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = SqlColumn();
+        if (from + int(i) < m_count)
+            readColumn(sqlite3_column_value(m_stmt, from + int(i)), out[i]);
+    }
+}
+
+bool cQORDDatabase::selectRows(const SqlText &sql, std::span<const SqlValue> values, const SqlRowVisitor &visit,
                                QList<QByteArray> *columnNames)
 {
     QVarLengthArray<SqlColumn, 20> row;
@@ -510,7 +530,7 @@ bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, cons
         columnNames);
 }
 
-bool cQORDDatabase::selectRows(const SqlText &sql, const SqlValues &values, SqlRowViewVisitor visit,
+bool cQORDDatabase::selectRows(const SqlText &sql, std::span<const SqlValue> values, SqlRowViewVisitor visit,
                                QList<QByteArray> *columnNames)
 {
     m_lastStmt = nullptr;

@@ -60,6 +60,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -77,6 +78,9 @@ public:
     int count() const { return m_count; }
     // 0 <= c < count().
     SqlColumn column(int c) const;
+    // The columns from `from` on, as many as `out` holds, in one call; those
+    // beyond the row's end are NULL.
+    void columns(int from, std::span<SqlColumn> out) const;
 
 private:
     sqlite3_stmt *m_stmt;
@@ -128,6 +132,8 @@ public:
     // visitor reads the columns it needs, each once, without a row of
     // columns made first.
     bool SQLSelectRows(const SqlText &sql, const SqlValues &values, SqlRowViewVisitor visit);
+    // The same with values the caller holds (on its stack): no list is made.
+    bool SQLSelectRows(const SqlText &sql, std::span<const SqlValue> values, SqlRowViewVisitor visit);
 
     enum class Sync { Full, Normal };
     bool Begin(Sync sync = Sync::Full);
@@ -220,11 +226,11 @@ private:
 
     // False, with the error set, while no connection is open.
     bool requireOpen();
-    bool selectRows(const SqlText &sql, const SqlValues &values, const SqlRowVisitor &visit,
+    bool selectRows(const SqlText &sql, std::span<const SqlValue> values, const SqlRowVisitor &visit,
                     QList<QByteArray> *columnNames);
-    bool selectRows(const SqlText &sql, const SqlValues &values, SqlRowViewVisitor visit,
+    bool selectRows(const SqlText &sql, std::span<const SqlValue> values, SqlRowViewVisitor visit,
                     QList<QByteArray> *columnNames);
-    bool bindAll(sqlite3_stmt *stmt, const SqlValues &values);
+    bool bindAll(sqlite3_stmt *stmt, std::span<const SqlValue> values);
     bool execRaw(const SqlText &sql);
     struct SavepointTexts {
         SqlText save, release, rollbackTo;

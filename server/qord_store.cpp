@@ -62,18 +62,19 @@ const SqlText kInsertNote("INSERT INTO qord1note (useridfrom, useridto, priority
 // delivery dates nor the checksum; the recipient is the account asked for;
 // whether the note carries the mark of now already (loaded at the same
 // moment, as MarkManyLoaded tests it) is told as one number.
-// Without delivery reports the local id is not read either: NULL in its
-// place.
+// Without delivery reports the local id is not read either: the row ends
+// before it.
 #define VSS_DUE_COLUMNS(localnoteid)                                                                                   \
-    "id, useridfrom, loaded IS 'Y' AND loadeddate IS ?2, priority, creationdate, alarmdate, " localnoteid              \
-    ", category, theme, themeattributes, note"
+    "id, useridfrom, loaded IS 'Y' AND loadeddate IS ?2, priority, creationdate, alarmdate, category, theme, "         \
+    "themeattributes, note" localnoteid
 // Keyset pages by id on the index (useridto, id): each page starts where the
 // last one ended, however many notes are due.
 #define VSS_DUE_PAGE                                                                                                   \
     "FROM qord1note WHERE useridto = ?1 AND deliverydate <= ?2 AND id >= ?3 AND id <= ?4 ORDER BY id LIMIT ?5"
-const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS("localnoteid") " " VSS_DUE_PAGE);
-const SqlText kSelectDuePageUnreported("SELECT " VSS_DUE_COLUMNS("NULL") " " VSS_DUE_PAGE);
-const SqlText kSelectDueOne("SELECT " VSS_DUE_COLUMNS("localnoteid") " FROM qord1note WHERE id = ?3 AND useridto = ?1");
+const SqlText kSelectDuePage("SELECT " VSS_DUE_COLUMNS(", localnoteid") " " VSS_DUE_PAGE);
+const SqlText kSelectDuePageUnreported("SELECT " VSS_DUE_COLUMNS("") " " VSS_DUE_PAGE);
+const SqlText
+    kSelectDueOne("SELECT " VSS_DUE_COLUMNS(", localnoteid") " FROM qord1note WHERE id = ?3 AND useridto = ?1");
 #undef VSS_DUE_PAGE
 #undef VSS_DUE_COLUMNS
 const SqlText kCountDue("SELECT COUNT(*), MAX(id) FROM qord1note WHERE useridto = ? AND deliverydate <= ?");
@@ -147,8 +148,10 @@ AccountRow accountRow(const SqlColumn *c)
 }
 constexpr int kAccountColumns = 10;
 
-// The id, the sender, the mark, then the fields in DueNote's order.
+// The id, the sender, the mark, then the fields in DueNote's order; the
+// local id, last, only where it is read.
 constexpr int kDueColumns = 3 + DueNote::kFields;
+static_assert(DueNote::kLocalNoteId == DueNote::kFields - 1, "the local id is the last column of a due note");
 
 std::optional<NoteCount> noteCount(cQORDDatabase &db, const SqlText &sql, const SqlValues &values)
 {
@@ -325,11 +328,13 @@ bool VisitDueNotes(cQORDDatabase &db, qint32 useridto, const QString &nowUTC, Du
 bool VisitDueNotePage(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC, qint64 fromId, qint64 toId,
                       int limit, LocalIds localIds, DueNoteVisitor visit)
 {
-    return db.SQLSelectRows(localIds == LocalIds::Read ? kSelectDuePage : kSelectDuePageUnreported,
-                            {useridto, nowUTC, fromId, toId, limit}, [visit](const SqlRowView &row) {
-                                if (row.count() == kDueColumns)
-                                    visit(DueNote(row));
-                            });
+    const SqlValue values[] = {useridto, nowUTC, fromId, toId, limit};
+    return db.SQLSelectRows(
+        localIds == LocalIds::Read ? kSelectDuePage : kSelectDuePageUnreported, values,
+        [visit, columns = localIds == LocalIds::Read ? kDueColumns : kDueColumns - 1](const SqlRowView &row) {
+            if (row.count() == columns)
+                visit(DueNote(row));
+        });
 }
 
 std::optional<NoteCount> CountDueNotes(cQORDDatabase &db, qint32 useridto, const QByteArray &nowUTC)

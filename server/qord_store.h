@@ -135,22 +135,27 @@ bool InsertNote(cQORDDatabase &db, const NewNote &note);
 class DueNote {
 public:
     // Its fields other than the id, the sender and the mark, in this order.
+    // The local id comes last: a page that leaves it (LocalIds::Left) reads
+    // every other field where it would stand.
     enum Field : int {
         kPriority,
         kCreationDate,
         kAlarmDate,
-        kLocalNoteId,
         kCategory,
         kTheme,
         kThemeAttributes,
         kNote,
+        kLocalNoteId,
         kFields
     };
     explicit DueNote(const SqlRowView &row) : m_row(row) {}
     SqlColumn id() const { return m_row.column(0); }
     SqlColumn useridfrom() const { return m_row.column(1); }
     SqlColumn markedNow() const { return m_row.column(2); }
-    SqlColumn field(Field f) const { return m_row.column(3 + f); }
+    // A local id left unread is NULL.
+    SqlColumn field(Field f) const { return 3 + f < m_row.count() ? m_row.column(3 + f) : SqlColumn(); }
+    // Every field at once, in the order above.
+    void fields(std::span<SqlColumn, kFields> out) const { m_row.columns(3, out); }
 
 private:
     const SqlRowView &m_row;

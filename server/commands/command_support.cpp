@@ -209,9 +209,30 @@ QString DateText(const QDateTime &date)
     return FieldsText({d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()});
 }
 
+const NowUTC &NowUTCTexts()
+{
+    // The requests of one second share its texts, made once.
+    static NowUTC made;
+    static qint64 madeAt = 0;
+    const QDateTime now = platform::clock().utcNow();
+    if (now.timeSpec() != Qt::UTC) {
+        made = {};
+        made.text = DateText(now);
+        made.bytes = made.text.toLatin1();
+        return made;
+    }
+    const qint64 second = now.toSecsSinceEpoch();
+    if (made.text.isNull() || second != madeAt) {
+        made.text = DateText(now);
+        made.bytes = made.text.toLatin1();
+        madeAt = second;
+    }
+    return made;
+}
+
 QString NowUTCText()
 {
-    return DateText(platform::clock().utcNow());
+    return NowUTCTexts().text;
 }
 
 QString NowLocalText()

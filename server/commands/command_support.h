@@ -20,6 +20,13 @@ inline constexpr const char *kNoDate = "0000-00-00 00:00:00";
 // call, so a daylight-saving change while the program runs moves nothing.
 // A request that needs it several times takes it once.
 QString NowUTCText();
+// The same with its bytes (Latin-1, as a statement binds it); both stand
+// until the next call.
+struct NowUTC {
+    QString text;
+    QByteArray bytes;
+};
+const NowUTC &NowUTCTexts();
 // The server's local date and time now as a Date-time text (account dates).
 QString NowLocalText();
 

@@ -109,9 +109,11 @@ public:
         const SqlColumn marked = n.markedNow();
         row.markedNow = marked.kind == SqlValue::Kind::Integer && marked.integer == 1;
         const qsizetype at = m_used;
+        std::array<SqlColumn, kTextFields> fields;
+        n.fields(fields);
         for (int f = 0; f < kTextFields; ++f) {
             row.begin[f] = m_used;
-            const SqlColumn c = n.field(TextField(f));
+            const SqlColumn &c = fields[size_t(f)];
             switch (c.kind) {
             case SqlValue::Kind::Null:
                 break;
@@ -233,8 +235,8 @@ class DueNotesStream : public cSession::AnswerStream {
 public:
     // `reports`: the client asks for delivery reports (its state cannot
     // change while the answer streams: its next request waits for the end).
-    DueNotesStream(qint32 account, QString now, bool reports)
-        : m_account(account), m_now(std::move(now)), m_nowBytes(m_now.toLatin1()), m_reports(reports)
+    DueNotesStream(qint32 account, const NowUTC &now, bool reports)
+        : m_account(account), m_now(now.text), m_nowBytes(now.bytes), m_reports(reports)
     {
     }
 
@@ -496,7 +498,7 @@ void DoCommand_getnotes_3_1(CommandCall &call, const QByteArray &arguments)
     // "."-separated items is left out.
     const bool leaveOut = gSql::RecordFieldString(arguments, 2) == "N";
     const QByteArray listed = leaveOut ? gSql::RecordFieldString(arguments, 3) : QByteArray();
-    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCText(),
+    auto stream = std::make_unique<DueNotesStream>(call.state().networkid, NowUTCTexts(),
                                                    call.state().allowreceiveconfirmation == QLatin1String("Y"));
     // The first page keeps its long texts for about as much as the peer may
     // be sent before it reads. A failed query sends no note.
