@@ -152,7 +152,8 @@ bool cPassCheckpoint::CheckpointDue() const
 
 void cPassCheckpoint::Checkpoint()
 {
-    if (!m_db || !m_db->m_db)
+    // Nothing more goes into a damaged store file: it is left as found.
+    if (!m_db || !m_db->m_db || m_db->Damaged())
         return;
     if (m_thread) {
         if (m_thread->Busy())

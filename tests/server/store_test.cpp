@@ -788,6 +788,41 @@ TEST_F(DatabaseTest, CheckpointsOnTheirThreadLetTheLogStartAgainAndLoseNothing)
     EXPECT_EQ(countOf(again, "length(b) = 900"), rows);
 }
 
+TEST_F(DatabaseTest, NoCheckpointWritesIntoAStoreFoundDamaged)
+{
+    server::cPassCheckpoint checkpoints;
+    ASSERT_TRUE(checkpoints.TakeCheckpoints(db, 1));
+    ASSERT_TRUE(db.Begin());
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(db.SQLExecute("INSERT INTO t (a, b) VALUES (?, ?)", {i, QString(200, QChar('d'))}));
+    ASSERT_TRUE(db.Commit());
+    checkpoints.Checkpoint();
+    checkpoints.WaitForCheckpoints();
+    // A commit left in the log, then the table's pages overwritten in the
+    // store file and read again from there.
+    ASSERT_TRUE(db.SQLExecute("CREATE TABLE u (x)"));
+    ASSERT_TRUE(db.Commit());
+    ASSERT_TRUE(checkpoints.CheckpointDue());
+    QFile file(storePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    for (qint64 at = 4 * 4096; at + 4096 <= file.size(); at += 4096) {
+        file.seek(at);
+        file.write(QByteArray(4096, '\xff'));
+    }
+    file.flush();
+    ASSERT_TRUE(db.SQLExecute("PRAGMA shrink_memory"));
+    EXPECT_FALSE(db.SQLSelect("SELECT total(length(b)) FROM t"));
+    ASSERT_TRUE(db.Damaged());
+    file.seek(0);
+    const QByteArray damaged = file.readAll();
+
+    checkpoints.Checkpoint();
+    checkpoints.WaitForCheckpoints();
+    checkpoints.Checkpoint();
+    file.seek(0);
+    EXPECT_TRUE(file.readAll() == damaged) << "a checkpoint wrote into the damaged store";
+}
+
 } // namespace
 
 namespace {
