@@ -18,8 +18,8 @@
 namespace server {
 
 namespace {
-// The program uses a connection from the one thread only: SQLite need not
-// lock the connection around every call.
+// The store's connection is used from the loop only (the checkpoints' own
+// one from their thread only): SQLite need not lock it around every call.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
 const SqlText kBegin("BEGIN");
@@ -499,7 +499,7 @@ SqlColumn SqlRowView::column(int c) const
 {
     SqlColumn column;
     // The column's value taken once and read directly: the connection has
-    // no mutex (one thread), so its unprotected value reads as a protected
+    // no mutex (one thread uses it), so its unprotected value reads as a protected
     // one would, without the entry and exit of a column call for its type,
     // its bytes and its size each.
     readColumn(sqlite3_column_value(m_stmt, c), column);
