@@ -87,7 +87,9 @@ private:
             // SQLite syncs the store file only when the checkpoint reached
             // the log's end, which a commit on the loop has mostly moved on
             // meanwhile: synced here, so that the loop's last checkpoint has
-            // only its own few pages to sync.
+            // only its own few pages to sync. The counts it gives are those
+            // of the log as the checkpoint began, so they cannot tell
+            // whether SQLite synced; a second sync finds nothing to write.
             sqlite3_file *file = nullptr;
             if ((rc == SQLITE_OK || rc == SQLITE_BUSY) && ckpt > 0 &&
                 sqlite3_file_control(m_conn, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&

@@ -215,14 +215,9 @@ const NowUTC &NowUTCTexts()
     static NowUTC made;
     static qint64 madeAt = 0;
     const QDateTime now = platform::clock().utcNow();
-    if (now.timeSpec() != Qt::UTC) {
-        made = {};
-        made.text = DateText(now);
-        made.bytes = made.text.toLatin1();
-        return made;
-    }
     const qint64 second = now.toSecsSinceEpoch();
-    if (made.text.isNull() || second != madeAt) {
+    // A clock that is not in UTC gives texts of its own zone: made anew.
+    if (made.text.isNull() || second != madeAt || now.timeSpec() != Qt::UTC) {
         made.text = DateText(now);
         made.bytes = made.text.toLatin1();
         madeAt = second;
